@@ -1,0 +1,161 @@
+// The command line: switches, file names and sort keys, tested argument by argument in
+// a fixed order; the first bad argument ends the run and later ones are not looked at.
+#include "frontend/cmdline.h"
+
+#include "dossupport/textfmt.h"
+#include "frontend/driver.h"
+#include "frontend/sortrecord.h"
+#include "platform/process.h"
+#include "sortengine/planning.h"
+#include "sortengine/workfiles.h"
+
+uint8_t KeyCount = 0;
+uint16_t KeyStart[MaxKeys + 1];
+uint16_t KeyLength[MaxKeys + 1];
+uint16_t KeyAscending[MaxKeys + 1];
+int16_t ColumnUse[LineColumns + 1];
+uint8_t ColumnMap[LineColumns + 1];
+
+namespace {
+
+uint8_t Position = 0;  // ColumnMap positions filled so far
+
+bool StartsWith(const ShortString& a, std::string_view prefix) {
+  return a.View().substr(0, prefix.size()) == prefix;
+}
+
+// The number in characters from..to (1-based, inclusive) of `a`.
+bool Convert(const ShortString& a, uint8_t from, uint8_t to, uint16_t& value) {
+  ShortString digits;
+  if (to >= from) digits = MakeShort(a.View().substr(from - 1, to - from + 1));
+  return StrToWord(digits, value);
+}
+
+// Claims columns start .. start + length - 1 for the key being built. The bound tests
+// have made sure every such column lies in 1..254.
+void ClaimColumns(uint16_t start, uint16_t length) {
+  if (length == 0) return;
+  uint16_t last = static_cast<uint16_t>(start + length - 1);
+  for (uint16_t c = start; c <= last; ++c) {
+    if (ColumnUse[c] == -1) EndProgram("Overlapping SORT-keys !");
+    ++Position;
+    ColumnMap[Position] = static_cast<uint8_t>(c);
+    ColumnUse[c] = -1;
+  }
+}
+
+// A key names only columns 1..254: start + length - 1 at most 254 in 16-bit arithmetic,
+// and, beyond that, no start of 0 under a key that claims columns and no range that
+// wraps past 65,535.
+bool KeyInBounds(uint16_t start, uint16_t length) {
+  uint16_t last16 = static_cast<uint16_t>(start + length - 1);
+  if (last16 > LastKeyColumn) return false;
+  if (length == 0) return true;
+  return start >= 1 && static_cast<uint32_t>(start) + length - 1 <= LastKeyColumn;
+}
+
+void ParseKey(const ShortString& a, bool ascending) {
+  if (ReverseGiven || StartColumnGiven) EndProgram("Invalid combination /R, /+ and sortkey !");
+  size_t colon = a.View().find(':');
+  if (colon == std::string_view::npos || colon == 1) EndProgram("Invalid SORT-key !");
+  uint8_t p = static_cast<uint8_t>(colon + 1);  // 1-based position of the colon
+  if (a.Length < p + 1) EndProgram("Invalid SORT-key !");
+  if (KeyCount == MaxKeys) EndProgram("Too many SORT-keys !");
+  ++KeyCount;
+  KeyAscending[KeyCount] = ascending ? 1 : 0;
+  if (!Convert(a, 2, static_cast<uint8_t>(p - 1), KeyStart[KeyCount])) EndProgram("SORT-key not num. !");
+  if (!Convert(a, static_cast<uint8_t>(p + 1), a.Length, KeyLength[KeyCount]))
+    EndProgram("SORT-key not num. !");
+  if (!KeyInBounds(KeyStart[KeyCount], KeyLength[KeyCount])) EndProgram("SORT-key out of bounds !");
+  ClaimColumns(KeyStart[KeyCount], KeyLength[KeyCount]);
+}
+
+void ParseReverse() {
+  if (InputNamed || OutputNamed) EndProgram("Invalid combination filenames and /R !");
+  ReverseGiven = true;
+  if (!StartColumnGiven) {
+    Position = 0;
+    KeyCount = 1;
+    KeyStart[1] = 1;
+    KeyLength[1] = LastKeyColumn;
+    ClaimColumns(1, LastKeyColumn);
+  }
+  KeyAscending[1] = 0;
+}
+
+void ParseStartColumn(const ShortString& a) {
+  if (InputNamed || OutputNamed) EndProgram("Invalid combination filenames and /+ !");
+  uint16_t start = 0;
+  if (!Convert(a, 3, a.Length, start)) EndProgram("/+ not numeric !");
+  // /+0 and a start past 255 would name columns a line does not have.
+  if (start == 0 || start > LineColumns) EndProgram("SORT-key out of bounds !");
+  StartColumnGiven = true;
+  ResetColumnMap();
+  Position = 0;
+  KeyCount = 1;
+  KeyStart[1] = start;
+  KeyLength[1] = static_cast<uint16_t>(LineColumns - start);
+  ClaimColumns(KeyStart[1], KeyLength[1]);
+  if (!ReverseGiven) KeyAscending[1] = 1;
+}
+
+void ParseFileName(const ShortString& a) {
+  if (ReverseGiven || StartColumnGiven) EndProgram("Invalid combination /R, /+ and filename(s) !");
+  if (InputName == StagedInputName) {
+    InputName = MakeShort(a.View(), MaxFileNameLength);
+    InputNamed = true;
+  } else if (OutputName == StagedOutputName) {
+    OutputName = MakeShort(a.View(), MaxFileNameLength);
+    OutputNamed = true;
+  } else {
+    ShortString message = MakeShort("Unknown parameter detected <");
+    AppendShort(message, a.View());
+    AppendShort(message, "> !");
+    EndProgram(message.View());
+  }
+}
+
+}  // namespace
+
+void ResetColumnMap() {
+  for (int c = 1; c <= LineColumns; ++c) {
+    ColumnUse[c] = static_cast<int16_t>(c);
+    ColumnMap[c] = static_cast<uint8_t>(c);
+  }
+}
+
+void ParseCommandLine() {
+  ShortString temp = GetEnvVar("VEKTMP");
+  WorkFilePrefix = temp.Empty() ? MakeShort("VEK$$") : MakeShort(temp.View(), MaxPrefixLength);
+  UseEms = 1;
+  Position = 0;
+  KeyCount = 0;
+  InputName = MakeShort(StagedInputName);
+  OutputName = MakeShort(StagedOutputName);
+
+  for (uint16_t i = 1; i <= ParamCount(); ++i) {
+    ShortString a = UpCaseString(ParamStr(i));
+    if (a.Empty()) continue;  // an empty argument matches nothing
+    if (a == "/?") EndProgram("?");
+    else if (a == "/C") SelectedLess = LessIgnoreCase;
+    else if (a == "/E") UseEms = 0;
+    else if (a == "/I") TrialOnly = true;
+    else if (a.Length > 2 && StartsWith(a, "/T"))
+      WorkFilePrefix = MakeShort(a.View().substr(2), MaxPrefixLength);
+    else if (a == "/R") ParseReverse();
+    else if (a.Length > 2 && StartsWith(a, "/+")) ParseStartColumn(a);
+    else if (a.Chars[0] == '-') ParseKey(a, false);
+    else if (a.Chars[0] == '+') ParseKey(a, true);
+    else ParseFileName(a);
+  }
+
+  // Every column no key claimed follows the key columns, in ascending order.
+  for (int c = 1; c <= LineColumns; ++c) {
+    if (ColumnUse[c] != -1) {
+      ++Position;
+      ColumnMap[Position] = static_cast<uint8_t>(c);
+      ColumnUse[c] = -1;
+    }
+  }
+  PrepareRecordCodec();
+}

@@ -1,0 +1,15 @@
+// Code page 437: the character set of every text the system shows and of the names it
+// holds. Upper-casing (used for arguments and for matching host file names) and the
+// translation to UTF-8 used when a terminal shows the error stream.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The code page 437 upper-case form: a-z become A-Z; 81h-A7h follow the code page's
+// table (letters with a capital get it, accented letters without one lose the accent);
+// every other code is returned unchanged.
+uint8_t Cp437UpCase(uint8_t c);
+
+// Writes the UTF-8 form of code page 437 character `c` (1 to 3 bytes) to `out` and
+// answers its length. Control codes 0-31 and 127 stay as they are.
+size_t Cp437ToUtf8(uint8_t c, char out[3]);

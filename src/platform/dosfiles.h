@@ -1,0 +1,155 @@
+// The run-time's files: untyped files, text streams, and the one pending I/O result
+// that all of them share. DOS file names are mapped onto the host here and host
+// failures become DOS error numbers or critical errors.
+//
+// The pending-result model: every failed step stores a nonzero code in the pending
+// I/O result (a later failure does not overwrite an earlier one). While it is set,
+// reads, writes and end-of-file tests do nothing (an end-of-file test answers false);
+// opens and closes still act. IoResult() answers the code and clears it.
+//
+// Names: '\' and '/' separate directories; an existing file or directory is found
+// whatever the case of its name (names compare by their code page 437 upper-case
+// form); a new file is created under the name as given. A drive prefix ("C:") names a
+// drive this platform does not have (error 15). The device name NUL (in any case, with
+// or without an extension, in any directory) discards what is written and reads as
+// empty; a device registered with RegisterDevice opens it instead.
+#pragma once
+#include <cstdint>
+
+#include "platform/shortstring.h"
+
+// DOS error numbers, and the run-time's numbers for failures DOS has none for.
+enum : uint16_t {
+  DosFileNotFound = 2,
+  DosPathNotFound = 3,
+  DosTooManyOpenFiles = 4,
+  DosAccessDenied = 5,
+  DosInvalidHandle = 6,
+  DosInvalidDrive = 15,
+  DosFailOnCriticalError = 83, // the call failed because the critical-error handler said fail
+  RtDiskReadError = 100,       // a read failed or came back short
+  RtDiskWriteError = 101,      // a write failed or came back short (disk full, size limit)
+  RtFileNotAssigned = 102,
+  RtFileNotOpen = 103,
+  RtFileNotOpenForInput = 104,
+  RtFileNotOpenForOutput = 105,
+};
+
+enum class FileMode : uint8_t { Closed, Input, Output, InOut };
+
+// The pending I/O result: answers it and clears it.
+uint16_t IoResult();
+// Sets the pending result unless one is already pending (used by the layer's callers
+// that report their own failures the same way, such as the expanded-memory device).
+void SetIoResult(uint16_t code);
+
+// ---- untyped files ---------------------------------------------------------------
+
+struct DosFile {
+  int32_t Handle = -1;           // the host descriptor, -1 while closed
+  FileMode Mode = FileMode::Closed;
+  uint16_t RecordSize = 128;     // bytes per record of BlockRead/BlockWrite/Seek
+  uint8_t Device = 0;            // nonzero: a device, not a disk file (see .cpp)
+  ShortString Name;              // at most 79 characters
+};
+
+void BindFile(DosFile& f, const ShortString& name); // names the file; does not open it
+void OpenFile(DosFile& f, uint16_t recordSize, bool forWriting = false); // existing file
+void CreateFile(DosFile& f, uint16_t recordSize);   // create, or empty an existing file
+void CloseFile(DosFile& f);
+void EraseFile(DosFile& f);                          // the file must be closed
+void RenameFile(DosFile& f, const ShortString& newName); // closed; f takes the new name
+// Reads up to `count` records; `done` gets the number read. Without `done`, a short
+// read is a failure (RtDiskReadError).
+void BlockRead(DosFile& f, void* buffer, uint16_t count, uint16_t* done = nullptr);
+// Writes `count` records; `done` gets the number written. Without `done`, a short
+// write is a failure (RtDiskWriteError).
+void BlockWrite(DosFile& f, const void* buffer, uint16_t count, uint16_t* done = nullptr);
+void SeekFile(DosFile& f, int64_t record);          // to record number `record` (from 0)
+int64_t FileSizeOf(DosFile& f);                     // in records; -1 on failure
+int64_t FilePosOf(DosFile& f);                      // in records; -1 on failure
+
+// ---- text streams ---------------------------------------------------------------
+
+constexpr uint16_t TextOwnBufferSize = 128;
+
+struct TextStream {
+  int32_t Handle = -1;           // host descriptor, -1 while closed
+  FileMode Mode = FileMode::Closed;
+  uint8_t Device = 0;            // as for DosFile
+  bool AtEnd = false;            // input: a Ctrl-Z or the physical end was reached
+  uint32_t BufSize = TextOwnBufferSize; // characters the buffer holds
+  uint32_t BufPos = 0;           // input: next character; output: characters held
+  uint32_t BufEnd = 0;           // input: characters in the buffer
+  uint8_t* Buffer = OwnBuffer;   // the stream's buffer, its own unless one is given
+  ShortString Name;              // at most 79 characters; empty: standard input/output
+  uint8_t OwnBuffer[TextOwnBufferSize] = {};
+};
+
+void BindText(TextStream& t, const ShortString& name); // empty name: standard in/out
+void SetTextBuffer(TextStream& t, uint8_t* buffer, uint32_t size); // before opening
+void OpenTextRead(TextStream& t);   // existing file; an empty name reads handle 0
+void CreateTextWrite(TextStream& t); // create or empty; an empty name writes handle 1
+void CloseText(TextStream& t);      // writes out what is held, then closes
+void FlushText(TextStream& t);      // writes out what is held
+
+// Input by the text-file rules: a line ends at CR; a LF right after the CR belongs to
+// the line end, a LF elsewhere is data; the first 255 characters are taken and the rest
+// of the line skipped; a Ctrl-Z or the physical end ends the text; a last line without
+// CR counts.
+bool TextEof(TextStream& t);                    // false while a result is pending
+void ReadTextLine(TextStream& t, ShortString& line); // the line, then past its end
+// Output: the stream's buffer is written out when full; a stream with a buffer size of
+// 1 (the error stream) hands every write to the host at once.
+void WriteText(TextStream& t, const void* bytes, uint32_t count);
+void WriteTextChar(TextStream& t, char c);
+void WriteTextString(TextStream& t, std::string_view s);
+void WriteTextLineEnd(TextStream& t);           // CR LF
+
+// Size in bytes and position of the host descriptor (DOS function 42h); the position is
+// unchanged afterwards. -1 on failure.
+int64_t SeekHandle(int32_t handle, int64_t distance, int whence); // new position or -1
+
+// ---- devices ---------------------------------------------------------------------
+
+// A device that opens by name: `Open` answers false when it is not installed.
+struct DeviceHooks {
+  bool (*Open)();
+};
+void RegisterDevice(const char* upperName, DeviceHooks hooks);
+
+// ---- critical errors (interrupt 24h) -----------------------------------------------
+
+// DOS critical-error codes handed to the handler.
+enum : uint8_t {
+  CritWriteProtected = 0,
+  CritNotReady = 2,
+  CritWriteFault = 10,
+  CritReadFault = 11,
+  CritGeneralFailure = 12,
+};
+// The handler's answer.
+enum : uint8_t { CritIgnore = 0, CritFail = 3 };
+
+// A handler on the critical-error vector: gets the error flags (bit 0 set for a write),
+// the drive (0 = A) and the code; answers ignore or fail.
+using CriticalErrorVector = uint8_t (*)(uint8_t flags, uint8_t drive, uint8_t code);
+CriticalErrorVector GetCriticalErrorVector();
+void SetCriticalErrorVector(CriticalErrorVector handler);
+
+// ---- fault injection (tests) -----------------------------------------------------
+
+enum class HostOp : uint8_t { Open, Create, Read, Write, Close, Erase, Rename, Seek };
+// Asked before every host operation on a file; answers 0 to let it run, or an errno
+// value with which the operation fails as if the host had refused it.
+using HostFaultHook = int (*)(HostOp op, const char* hostPath);
+void SetHostFaultHook(HostFaultHook hook);
+
+// The host path a DOS name resolves to (for tests and diagnostics); empty when the
+// name cannot be resolved.
+ShortString ResolveDosName(const ShortString& name);
+
+// Puts host descriptor `handle` under an open stream in place of its own (the standard
+// handles 0, 1, 2 and 4); sets the pending result to DosInvalidHandle when the host has
+// no such descriptor open.
+void AttachTextHandle(TextStream& t, int32_t handle);

@@ -1,0 +1,68 @@
+// The heap: one region reserved from the host at start-up (VEKHEAP bytes, pages touched
+// only when used), its bookkeeping, and the ordinary allocator for blocks of 1 to
+// 65,521 bytes. Every dynamic allocation of the program comes from here; the sort
+// engine's large blocks work on the same bookkeeping (sortengine/largeblocks).
+//
+// A heap pointer is the linear address of a byte: the region's bytes have the linear
+// addresses HeapOrigin .. HeapEnd - 1, and 0 is the null pointer. In this flat space a
+// pointer is always normalised (its "offset" is its low 4 bits, its "segment" the rest).
+//
+//   HeapOrigin          HeapTop                     FreeListBottom     HeapEnd
+//   | blocks and holes  | untouched top region      | free-list table  |
+//
+// The free-list table lies at the very end of the region, within its last 64 KB, and
+// grows downward: n entries of 8 bytes (start, end: the first byte past the block) at
+// FreeListBottom = HeapEnd - 8n; the entry at FreeListBottom is the newest.
+#pragma once
+#include <cstdint>
+
+using HeapPtr = uint32_t;            // linear address; 0 is null
+constexpr HeapPtr NullPtr = 0;
+
+constexpr uint32_t DefaultHeapBytes = 33554432;  // VEKHEAP when unset: 32 MB
+constexpr uint32_t MinHeapBytes = 1024;
+constexpr uint32_t MaxHeapBytes = 2147483647;
+constexpr uint16_t MaxOrdinaryBlock = 65521;     // the largest block GetMem gives
+constexpr uint16_t MaxFreeListEntries = 8191;    // 65536 / 8 - 1
+constexpr uint32_t FreeListWindow = 65536;       // the table stays in the last 64 KB
+
+struct FreeListEntry {
+  HeapPtr Start; // first byte of the free block
+  HeapPtr End;   // first byte past it
+};
+
+extern HeapPtr HeapOrigin;
+extern HeapPtr HeapEnd;
+extern HeapPtr HeapTop;
+extern HeapPtr FreeListBottom;
+extern uint16_t FreeListReserve;     // room allocation from the top keeps for the table
+
+// Reserves a region of `bytes` bytes (MinHeapBytes..MaxHeapBytes) and empties it.
+// False when the host refuses the reservation. May be called again (tests).
+bool InitHeap(uint32_t bytes);
+// The heap size VEKHEAP asks for; false when it is set but not a decimal number of
+// bytes from 1024 to 2147483647.
+bool HeapBytesFromEnvironment(uint32_t& bytes);
+
+// The host address of heap byte `p` (p must lie in the region).
+uint8_t* HeapBytes(HeapPtr p);
+
+// The free-list table: n entries, entry 0 at FreeListBottom (newest).
+uint16_t FreeListCount();
+FreeListEntry* FreeListAt(uint16_t index);
+// Removes entry `index`: the entry at FreeListBottom is copied over it and the table
+// shrinks by one.
+void RemoveFreeListEntry(uint16_t index);
+// Adds an entry below FreeListBottom; false when that place would lie below HeapTop or
+// the table is full.
+bool PushFreeListEntry(HeapPtr start, HeapPtr end);
+
+// Gives back the range start..end: lowers HeapTop when the range ends there, else joins
+// it to a free neighbour (and that one to its other neighbour), else adds an entry.
+// False when none of these could take it (no room for an entry).
+bool ReturnToHeap(HeapPtr start, HeapPtr end);
+
+// The ordinary allocator. Sizes are rounded up to 8 bytes. GetMem answers NullPtr when
+// no block is long enough; FreeMem takes the pointer and size GetMem was given.
+HeapPtr GetMem(uint32_t size);
+void FreeMem(HeapPtr block, uint32_t size);

@@ -1,0 +1,125 @@
+// The process: start-up of the platform layer, the exit chain, arguments, environment,
+// clock, DOS version and free disk space.
+#include "platform/process.h"
+
+#include <signal.h>
+#include <sys/statvfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/heap.h"
+
+ExitProcedure ExitProc = nullptr;
+
+namespace {
+
+int ArgCount = 0;
+char** ArgVector = nullptr;
+HaltHook TestHaltHook = nullptr;
+uint16_t ReportedDosVersion = 0x0003;  // DOS 3.00: major 3 in the low byte
+int64_t DiskFreeOverride = -1;
+
+void WriteStdErr(const char* text) {
+  size_t n = std::strlen(text);
+  while (n > 0) {
+    ssize_t w = write(2, text, n);
+    if (w <= 0) return;
+    text += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+// Runs the registered exit procedures, latest first. Each one puts back the link it
+// saved before it returns, so the loop reaches the next one.
+void RunExitChain() {
+  while (ExitProc != nullptr) {
+    ExitProcedure p = ExitProc;
+    ExitProc = nullptr;
+    p();
+  }
+}
+
+}  // namespace
+
+void InitPlatform(int argc, char** argv) {
+  ArgCount = argc;
+  ArgVector = argv;
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+  uint32_t bytes = DefaultHeapBytes;
+  if (!HeapBytesFromEnvironment(bytes)) {
+    WriteStdErr("VEKHEAP must be a number of bytes from 1024 to 2147483647\r\n");
+    _exit(16);
+  }
+  if (!InitHeap(bytes)) {
+    WriteStdErr("Unable to reserve the heap\r\n");
+    _exit(16);
+  }
+}
+
+void Halt(uint8_t code) {
+  RunExitChain();
+  if (TestHaltHook != nullptr) TestHaltHook(code);
+  _exit(code);
+}
+
+void RunError(uint8_t code) {
+  char text[40];
+  std::snprintf(text, sizeof text, "Runtime error %u\r\n", static_cast<unsigned>(code));
+  WriteStdErr(text);
+  Halt(code);
+}
+
+void SetHaltHook(HaltHook hook) { TestHaltHook = hook; }
+
+uint16_t ParamCount() {
+  return ArgCount > 1 ? static_cast<uint16_t>(ArgCount - 1) : 0;
+}
+
+ShortString ParamStr(uint16_t index) {
+  if (index == 0 || static_cast<int>(index) >= ArgCount) return ShortString{};
+  return MakeShort(ArgVector[index]);
+}
+
+ShortString GetEnvVar(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? MakeShort(value) : ShortString{};
+}
+
+uint16_t DosVersion() { return ReportedDosVersion; }
+void SetDosVersionForTest(uint16_t version) { ReportedDosVersion = version; }
+
+void GetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  time_t t = ts.tv_sec;
+  tm local;
+  localtime_r(&t, &local);
+  hour = static_cast<uint8_t>(local.tm_hour);
+  minute = static_cast<uint8_t>(local.tm_min);
+  second = static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  hundredths = static_cast<uint8_t>(ts.tv_nsec / 10000000);
+}
+
+bool DosGetDiskFree(uint8_t drive, DiskFreeInfo& info) {
+  if (drive != 0) return false;
+  if (DiskFreeOverride >= 0) {
+    info = {1, static_cast<uint64_t>(DiskFreeOverride), 1, static_cast<uint64_t>(DiskFreeOverride)};
+    return true;
+  }
+  struct statvfs fs;
+  if (statvfs(".", &fs) != 0) return false;
+  // One sector a cluster, the file system's fragment size a sector: the product of the
+  // figures is the free space in bytes, exactly.
+  info.SectorsPerCluster = 1;
+  info.BytesPerSector = fs.f_frsize;
+  info.FreeClusters = fs.f_bavail;
+  info.TotalClusters = fs.f_blocks;
+  return true;
+}
+
+void SetDiskFreeForTest(int64_t bytes) { DiskFreeOverride = bytes; }

@@ -1,0 +1,54 @@
+// The process: start-up of the platform layer, the exit chain, the program's arguments
+// and environment, the clock, the DOS version and the free space of a drive.
+#pragma once
+#include <cstdint>
+
+#include "platform/shortstring.h"
+
+// Sets the layer up: keeps the argument vector, ignores SIGPIPE and SIGXFSZ (a closed
+// pipe or a file-size limit then shows as a failed write), and reserves the heap
+// (platform/heap.h). Ends the program with 16 when VEKHEAP is invalid.
+void InitPlatform(int argc, char** argv);
+
+// ---- the exit chain ---------------------------------------------------------------
+
+// The exit procedure in force. A module registers itself by saving the current value
+// and storing its own; its procedure stores the saved value back before it returns, so
+// the chain runs latest registered first.
+using ExitProcedure = void (*)();
+extern ExitProcedure ExitProc;
+
+// Runs the exit chain, then ends the process with `code`.
+[[noreturn]] void Halt(uint8_t code);
+// An internal fault: "Runtime error N" on standard error, then the exit chain, exit N.
+[[noreturn]] void RunError(uint8_t code);
+// Test seam: called instead of ending the process when set (it must not return).
+using HaltHook = void (*)(uint8_t code);
+void SetHaltHook(HaltHook hook);
+
+// ---- arguments and environment ------------------------------------------------------
+
+uint16_t ParamCount();                      // arguments after the program name
+ShortString ParamStr(uint16_t index);       // argument 1..ParamCount, whole, cut to 255
+ShortString GetEnvVar(const char* name);    // empty when not set; cut to 255
+
+// ---- DOS services -------------------------------------------------------------------
+
+// DOS function 30h: the major version in the low byte, the minor in the high byte.
+uint16_t DosVersion();
+void SetDosVersionForTest(uint16_t version);
+
+// DOS function 2Ch: the local time of day.
+void GetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths);
+
+// DOS function 36h for drive 0 (the current one; every other drive is invalid). The
+// figures describe the file system of the current directory, exact in bytes.
+struct DiskFreeInfo {
+  uint64_t SectorsPerCluster;
+  uint64_t FreeClusters;
+  uint64_t BytesPerSector;
+  uint64_t TotalClusters;
+};
+bool DosGetDiskFree(uint8_t drive, DiskFreeInfo& info);
+// Test seam: with `bytes` >= 0, drive 0 reports that many free bytes; -1 restores the host's figures.
+void SetDiskFreeForTest(int64_t bytes);

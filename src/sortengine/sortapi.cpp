@@ -1,0 +1,268 @@
+// The sort engine's entry and spine: planning, set-up, the collection of records into
+// the in-memory table, the quicksort over the table's pointers, delivery, tear-down.
+//
+// The in-memory table is two large heap blocks: the record area, MaxRecords records
+// back to back, and the pointer table, one 4-byte pointer a slot. Slot i starts out
+// pointing at record i of the area; the quicksort then moves only pointers, so a
+// record is copied once on its way in and once on its way out.
+#include "sortengine/sortapi.h"
+
+#include <cstring>
+
+#include "sortengine/ems.h"
+#include "sortengine/enginestate.h"
+#include "sortengine/largeblocks.h"
+#include "sortengine/merge.h"
+#include "sortengine/planning.h"
+
+int32_t RecordLimit = NoRecordLimit;
+bool InCore = false;
+SortState Sort;
+
+namespace {
+
+constexpr uint16_t MergeFileBytes = 640;     // five RunFile records of 128 bytes
+constexpr uint16_t EmsFileTableBytes = 1024; // 128 entries of 8 bytes
+constexpr uint16_t SortReserve = 16;         // free-list room kept during a sort
+constexpr int QuickSortStackDepth = 20;      // 16 suffice for 65,535 slots
+
+uint32_t RandomState = 0;
+
+inline HeapPtr* Slots() { return reinterpret_cast<HeapPtr*>(HeapBytes(Sort.TableBase)); }
+
+inline int32_t TableBytes() { return 4 * static_cast<int32_t>(Sort.MaxRecords); }
+inline int32_t AreaBytes() {
+  return static_cast<int32_t>(Sort.MaxRecords) * static_cast<int32_t>(Sort.RecordSize);
+}
+
+// Takes the pointer table and the record area and points every slot at its record.
+void AllocateTable() {
+  AllocateLarge(Sort.TableBlock, TableBytes() + 15);
+  if (Sort.TableBlock == NullPtr) {
+    Sort.Status = SortNoMemory;
+    return;
+  }
+  // The table starts on a 16-byte boundary inside the block's 15 spare bytes.
+  Sort.TableBase = (Sort.TableBlock + 15) & ~static_cast<HeapPtr>(15);
+  AllocateLarge(Sort.RecordArea, AreaBytes());
+  if (Sort.RecordArea == NullPtr) {
+    Sort.Status = SortNoMemory;
+    return;
+  }
+  HeapPtr* slots = Slots();
+  HeapPtr cursor = Sort.RecordArea;
+  for (uint32_t i = 0; i < Sort.MaxRecords; ++i) {
+    slots[i] = cursor;
+    cursor += Sort.RecordSize;
+  }
+}
+
+// The area first, then the table, so that both go back to the top of the heap.
+void ReleaseTable() {
+  ReleaseLarge(Sort.RecordArea, AreaBytes());
+  Sort.RecordArea = NullPtr;
+  ReleaseLarge(Sort.TableBlock, TableBytes() + 15);
+  Sort.TableBlock = NullPtr;
+  Sort.TableBase = NullPtr;
+}
+
+HeapPtr TakeBlock(uint32_t size) {
+  HeapPtr p = GetMem(size);
+  if (p == NullPtr) Sort.Status = SortNoMemory;
+  return p;
+}
+
+void GiveBlock(HeapPtr& p, uint32_t size) {
+  if (p != NullPtr) FreeMem(p, size);
+  p = NullPtr;
+}
+
+void Deliver() {
+  if (!InCore) AllocateMergeBuffers();
+  ResetMerge();
+  if (Sort.Status == SortOk) Sort.Output();
+  if (!InCore) ReleaseMergeBuffers();
+}
+
+void ExecuteSort(const SortPlan& plan, uint16_t recordSize, const ShortString& workDir,
+                 InputProc input, LessFunc less, OutputProc output) {
+  if (FreeListReserve < SortReserve) FreeListReserve = SortReserve;
+  Sort = SortState{};
+  Sort.EmsActive = EmsStart();
+  if (Sort.EmsActive) Sort.EmsFileTable = TakeBlock(EmsFileTableBytes);
+  Sort.MergeInputFiles = TakeBlock(MergeFileBytes);
+
+  // Status starts at 0 here; a failed allocation above still shows.
+  bool setUpFailed = Sort.Status != SortOk;
+  Sort.Status = setUpFailed ? SortNoMemory : SortOk;
+  Sort.RecordSize = recordSize;
+  Sort.MaxRecords = plan.MaxRecordsInMemory;
+  Sort.WorkDirectory = workDir;
+  if (!Sort.WorkDirectory.Empty() && Sort.WorkDirectory.Chars[Sort.WorkDirectory.Length - 1] != '\\')
+    AppendShort(Sort.WorkDirectory, "\\", MaxFileNameLength);
+  Sort.Input = input;
+  Sort.Less = less;
+  Sort.Output = output;
+
+  Sort.OutputBufferSize = static_cast<uint16_t>(recordSize * (plan.OutputBufferBytes / recordSize));
+  if (Sort.Status == SortOk) Sort.PivotRecord = TakeBlock(recordSize);
+  if (Sort.Status == SortOk) Sort.ReadAheadRecord = TakeBlock(recordSize);
+  if (Sort.Status == SortOk && Sort.OutputBufferSize > 0)
+    Sort.OutputBuffer = TakeBlock(Sort.OutputBufferSize);
+  Sort.InputBufferSize =
+      static_cast<uint16_t>(recordSize * ((plan.InputBufferBytes / 5) / recordSize));
+  Sort.RecordsPut = 0;
+  Sort.TableCount = 0;
+  Sort.RunCount = 0;
+
+  if (Sort.Status == SortOk) AllocateTable();
+  if (Sort.Status == SortOk) {
+    Sort.Input();
+    if (Sort.Status == SortOk) {
+      if (Sort.RecordsPut <= static_cast<int32_t>(Sort.MaxRecords)) InCore = true;
+      QuickSort(1, Sort.TableCount);
+      if (!InCore && Sort.Status == SortOk) {
+        EmitRun();
+        ReleaseTable();
+      }
+      if (Sort.Status == SortOk) {
+        Sort.RecordsLeft = Sort.RecordsPut;
+        Deliver();
+      }
+    }
+  }
+
+  // Tear-down: only what was obtained, in this order, on every path.
+  if (Sort.TableBlock != NullPtr) ReleaseTable();
+  InCore = false;
+  GiveBlock(Sort.OutputBuffer, Sort.OutputBufferSize);
+  GiveBlock(Sort.ReadAheadRecord, recordSize);
+  GiveBlock(Sort.PivotRecord, recordSize);
+  GiveBlock(Sort.MergeInputFiles, MergeFileBytes);
+  if (Sort.EmsActive) {
+    EmsReleaseAll();
+    GiveBlock(Sort.EmsFileTable, EmsFileTableBytes);
+  }
+  FreeListReserve = SortReserve;
+}
+
+}  // namespace
+
+uint8_t* SlotRecord(uint16_t slot) { return HeapBytes(Slots()[slot - 1]); }
+
+uint16_t SortRandom(uint16_t n) {
+  RandomState = RandomState * 134775813u + 1u;
+  return n == 0 ? 0 : static_cast<uint16_t>((RandomState >> 16) % n);
+}
+
+void ResetSortRandomForTest() { RandomState = 0; }
+
+uint8_t RunSort(int32_t N, uint16_t RecordSize, const ShortString& WorkDir,
+                InputProc input, LessFunc less, OutputProc output) {
+  // Nothing to sort: neither callback is called.
+  if (N < 1) return SortOk;
+  ShortString dir = WorkDir;
+  CutShort(dir, MaxFileNameLength);
+  SortPlan plan;
+  uint8_t planned = PlanSort(N, RecordSize, plan);
+  if (planned != SortOk) return planned;
+  InCore = plan.InCore;
+  // Sorted runs on work files are not written yet: a sort that needs them is refused
+  // as one that does not fit in memory, before any record is taken.
+  if (!plan.InCore && plan.MaxRecordsInMemory < N) {
+    InCore = false;
+    return SortNoMemory;
+  }
+  if (!CheckDiskSpace(dir, plan)) {
+    InCore = false;
+    return SortNoDisk;
+  }
+  RecordLimit = N;
+  ExecuteSort(plan, RecordSize, dir, input, less, output);
+  RecordLimit = NoRecordLimit;
+  return Sort.Status;
+}
+
+bool PutRecord(const uint8_t* record) {
+  if (Sort.Status != SortOk || Sort.RecordsPut >= RecordLimit) return false;
+  if (Sort.TableCount < Sort.MaxRecords) {
+    ++Sort.TableCount;
+  } else {
+    // The table is full: it becomes the next run and the record starts a new table.
+    // The answer is true even when writing the run failed; that shows next time.
+    QuickSort(1, Sort.TableCount);
+    EmitRun();
+    Sort.TableCount = 1;
+  }
+  std::memcpy(SlotRecord(Sort.TableCount), record, Sort.RecordSize);
+  ++Sort.RecordsPut;
+  return true;
+}
+
+bool GetRecord(uint8_t* record) {
+  if (MergeExhausted() || Sort.Status != SortOk) return false;
+  if (InCore) {
+    if (Sort.RecordsLeft <= 0) return false;
+    uint16_t slot = static_cast<uint16_t>(Sort.RecordsPut - Sort.RecordsLeft + 1);
+    std::memcpy(record, SlotRecord(slot), Sort.RecordSize);
+    --Sort.RecordsLeft;
+    return true;
+  }
+  return NextMergedRecord(record);
+}
+
+// Iterative quicksort with an explicit stack. The shorter part is always worked first
+// and the longer one pushed, so at most 16 ranges wait for 65,535 slots; the stack has
+// room for 20. Records equal to the pivot stop both scans and are exchanged, which
+// spreads runs of equal records over both parts and keeps the depth bounded.
+void QuickSort(uint16_t L, uint16_t R) {
+  uint16_t stackLeft[QuickSortStackDepth];
+  uint16_t stackRight[QuickSortStackDepth];
+  int count = 0;
+  stackLeft[count] = L;
+  stackRight[count] = R;
+  ++count;
+  HeapPtr* slots = Slots();
+  uint8_t* pivot = HeapBytes(Sort.PivotRecord);
+  const LessFunc less = Sort.Less;
+  const uint16_t size = Sort.RecordSize;
+  while (count > 0) {
+    --count;
+    L = stackLeft[count];
+    R = stackRight[count];
+    while (L < R) {
+      uint16_t k = static_cast<uint16_t>(L + SortRandom(static_cast<uint16_t>(R - L)));
+      std::memcpy(pivot, HeapBytes(slots[k - 1]), size);
+      uint16_t i = L;
+      uint16_t j = R;
+      do {
+        while (less(HeapBytes(slots[i - 1]), pivot)) ++i;
+        while (less(pivot, HeapBytes(slots[j - 1]))) --j;
+        if (i <= j) {
+          if (i != j) {
+            HeapPtr t = slots[i - 1];
+            slots[i - 1] = slots[j - 1];
+            slots[j - 1] = t;
+          }
+          if (i != 65535) ++i;
+          if (j != 0) --j;
+        }
+      } while (i <= j);
+      if (static_cast<int32_t>(j) - L < static_cast<int32_t>(R) - i) {
+        if (i < R) {
+          stackLeft[count] = i;
+          stackRight[count] = R;
+          ++count;
+        }
+        R = j;
+      } else {
+        if (L < j) {
+          stackLeft[count] = L;
+          stackRight[count] = j;
+          ++count;
+        }
+        L = i;
+      }
+    }
+  }
+}

@@ -1,0 +1,4 @@
+// Work files: the names of run files. Runs are not written to files yet.
+#include "sortengine/workfiles.h"
+
+ShortString WorkFilePrefix = MakeShort("STEMP");

@@ -1,0 +1,291 @@
+// End-to-end runs of the built program in a fresh directory: what reaches standard
+// output and the error stream, the exit code, and the files left behind.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/testsupport.h"
+
+using testsupport::FileExists;
+using testsupport::ListDir;
+using testsupport::ReadFile;
+using testsupport::RunProgram;
+using testsupport::RunResult;
+using testsupport::RunVek;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+const std::string Ctrl_Z = "\x1A";
+
+// The four banner lines, built here from their description rather than copied.
+std::string Banner() {
+  std::string left = "\xB3\xB0\xB0\xB0\xB1\xB1\xB1\xB2\xB2\xB2";
+  std::string right = "\xB2\xB2\xB2\xB1\xB1\xB1\xB0\xB0\xB0\xB3";
+  std::string top = "\xD5" + std::string(76, '\xCD') + "\xB8\r\n";
+  std::string title = " VEK  V 4.02  " + std::string(44, ' ');
+  std::string bottom = "\xD4" + std::string(76, '\xCD') + "\xBE\r\n";
+  return top + left + title + right + "\r\n";  // the notice line and bottom follow
+}
+
+// Lines joined with CR LF after each, as VEK writes them.
+std::string Crlf(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+std::string ErrorLine(const std::string& message) { return "\a" + message + "\r\n"; }
+
+// What follows the banner on the error stream.
+std::string AfterBanner(const std::string& err) {
+  size_t n = 0;
+  for (int i = 0; i < 4; ++i) {
+    n = err.find("\r\n", n);
+    if (n == std::string::npos) return "";
+    n += 2;
+  }
+  return err.substr(n);
+}
+
+class VekRun : public ::testing::Test {
+ protected:
+  TempDir dir;
+  RunResult Run(const std::vector<std::string>& args, const std::string& in = "",
+                const std::vector<std::string>& env = {}) {
+    return RunVek(args, dir.Path(), in, env);
+  }
+  std::vector<std::string> Files() { return ListDir(dir.Path()); }
+};
+
+TEST_F(VekRun, SortsNamedFileOnWholeLine) {
+  WriteFile(dir.File("in.txt"), Crlf({"pear", "apple", "Banana", "fig", "apple"}));
+  RunResult r = Run({"in.txt", "out.txt"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(r.Stdout, "");
+  EXPECT_EQ(r.Stderr.substr(0, Banner().size()), Banner());
+  EXPECT_EQ(ReadFile(dir.File("OUT.TXT")), Crlf({"Banana", "apple", "apple", "fig", "pear"}) + Ctrl_Z);
+  // The output is created under the name as the program holds it: upper-cased.
+  EXPECT_EQ(Files(), (std::vector<std::string>{"OUT.TXT", "in.txt"}));
+}
+
+TEST_F(VekRun, BannerIsFourFramedLines) {
+  WriteFile(dir.File("IN"), Crlf({"b", "a"}));
+  RunResult r = Run({"IN", "OUT"});
+  ASSERT_EQ(r.ExitCode, 0);
+  std::string banner = r.Stderr.substr(0, 4 * 80);
+  for (int line = 0; line < 4; ++line) {
+    EXPECT_EQ(banner.substr(line * 80 + 78, 2), "\r\n") << "line " << line;
+  }
+  EXPECT_EQ(banner.substr(0, Banner().size()), Banner());
+  EXPECT_EQ(banner.substr(160, 10), "\xB3\xB0\xB0\xB0\xB1\xB1\xB1\xB2\xB2\xB2");
+  EXPECT_EQ(banner.substr(228, 10), "\xB2\xB2\xB2\xB1\xB1\xB1\xB0\xB0\xB0\xB3");
+  EXPECT_EQ(banner.substr(240, 80), "\xD4" + std::string(76, '\xCD') + "\xBE\r\n");
+}
+
+// The line model of the input: CR ends a line, a LF right after it belongs to it, a LF
+// elsewhere is data, 255 characters are kept, Ctrl-Z ends the text, a last line
+// without CR counts.
+struct LineModelCase {
+  const char* name;
+  std::string input;
+  std::string output;
+};
+
+class LineModel : public VekRun, public ::testing::WithParamInterface<LineModelCase> {};
+
+TEST_P(LineModel, SortsLinesAsRead) {
+  WriteFile(dir.File("IN"), GetParam().input);
+  RunResult r = Run({"IN", "OUT"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("OUT")), GetParam().output + Ctrl_Z);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, LineModel,
+    ::testing::Values(
+        LineModelCase{"LastLineWithoutCr", "b\r\na", Crlf({"a", "b"})},
+        LineModelCase{"BareCrEnds", "b\ra\r", Crlf({"a", "b"})},
+        LineModelCase{"LfOnlyIsOneLine", "b\na\n", "b\na\n\r\n"},
+        LineModelCase{"CtrlZEndsText", "c\r\nb\x1A" "a\r\n", Crlf({"b", "c"})},
+        LineModelCase{"EmptyLinesFirst", "b\r\n\r\na\r\n", Crlf({"", "a", "b"})},
+        LineModelCase{"LongLineCutTo255", std::string(300, 'x') + "\r\nw\r\n",
+                      Crlf({"w", std::string(255, 'x')})},
+        LineModelCase{"ShorterPrefixFirst", "abc\r\nab\r\nabd\r\n", Crlf({"ab", "abc", "abd"})},
+        LineModelCase{"BytesCompareUnsigned", "\x82\r\nz\r\n", Crlf({"z", "\x82"})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VekRun, SortsFileOntoItself) {
+  WriteFile(dir.File("DATA"), Crlf({"3", "1", "2"}));
+  RunResult r = Run({"data", "data"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("DATA")), Crlf({"1", "2", "3"}) + Ctrl_Z);
+  EXPECT_EQ(Files(), std::vector<std::string>{"DATA"});
+}
+
+TEST_F(VekRun, FindsFilesWhateverTheirCase) {
+  ASSERT_EQ(mkdir(dir.File("Sub").c_str(), 0700), 0);
+  WriteFile(dir.File("Sub/Mixed.Txt"), Crlf({"b", "a"}));
+  RunResult r = Run({"sub\\mixed.txt", "sub/result"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("Sub/RESULT")), Crlf({"a", "b"}) + Ctrl_Z);
+}
+
+TEST_F(VekRun, SortsStandardInputToStandardOutput) {
+  RunResult r = Run({}, Crlf({"delta", "alpha", "charlie"}) + Ctrl_Z + "junk");
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(r.Stdout, Crlf({"alpha", "charlie", "delta"}) + Ctrl_Z);
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(VekRun, UsageTextExitsWithEight) {
+  RunResult r = Run({"/?"});
+  EXPECT_EQ(r.ExitCode, 8);
+  EXPECT_EQ(r.Stdout, "");
+  std::string usage = AfterBanner(r.Stderr);
+  EXPECT_EQ(usage.substr(0, 78),
+            "Usage : VEK {<}[infile] {>}[outfile] {{+|-ccc:lll}..{+|-ccc:lll}} {switches}\r\n");
+  int lines = 0;
+  for (size_t p = 0; (p = usage.find("\r\n", p)) != std::string::npos; p += 2) ++lines;
+  EXPECT_EQ(lines, 13);
+  EXPECT_NE(usage.find("\r\n\r\n+|- = order           to sort\r\n"), std::string::npos);
+  EXPECT_NE(usage.find("/Tnnn First 5 characters for temporary work-file\r\n"), std::string::npos);
+  EXPECT_TRUE(Files().empty());
+}
+
+// Failures end with BEL, the message and exit code 16, and leave no staging file.
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string message;
+};
+
+class Failure : public VekRun, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(Failure, EndsWithMessage) {
+  WriteFile(dir.File("IN"), Crlf({"b", "a"}));
+  RunResult r = Run(GetParam().args);
+  EXPECT_EQ(r.ExitCode, 16);
+  EXPECT_EQ(r.Stdout, "");
+  EXPECT_EQ(AfterBanner(r.Stderr), ErrorLine(GetParam().message));
+  EXPECT_FALSE(FileExists(dir.File("VEK$$$$$.INP")));
+  EXPECT_FALSE(FileExists(dir.File("VEK$$$$$.OUT")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Failure,
+    ::testing::Values(
+        FailureCase{"MissingInput", {"nosuch", "OUT"}, "Unable to open input-file !"},
+        FailureCase{"InputOnMissingDrive", {"Q:IN", "OUT"}, "Unable to open input-file !"},
+        FailureCase{"InputIsDirectory", {".", "OUT"}, "Unable to open input-file !"},
+        FailureCase{"OutputInMissingDirectory", {"IN", "nodir\\OUT"}, "Unable to open output-file"},
+        FailureCase{"ThirdFileName", {"IN", "OUT", "c.txt"}, "Unknown parameter detected <C.TXT> !"},
+        FailureCase{"KeyWithoutColon", {"+5", "IN", "OUT"}, "Invalid SORT-key !"},
+        FailureCase{"LaterArgumentNotSeen", {"+5", "/?"}, "Invalid SORT-key !"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VekRun, NamedEmptyInputLeavesNamedOutputAlone) {
+  WriteFile(dir.File("EMPTY"), "");
+  RunResult r = Run({"EMPTY", "OUT"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(Files(), std::vector<std::string>{"EMPTY"});
+}
+
+TEST_F(VekRun, NamedEmptyInputToStandardOutputFails) {
+  WriteFile(dir.File("EMPTY"), Ctrl_Z);
+  RunResult r = Run({"EMPTY"});
+  EXPECT_EQ(r.ExitCode, 16);
+  EXPECT_EQ(AfterBanner(r.Stderr), ErrorLine("Unable to read temp file (stdout)"));
+  EXPECT_EQ(Files(), std::vector<std::string>{"EMPTY"});
+}
+
+TEST_F(VekRun, EmptyStandardInputGivesOneCtrlZ) {
+  RunResult r = Run({}, "");
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(r.Stdout, Ctrl_Z);
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(VekRun, DeletesStagingFilesLeftBySomeoneElse) {
+  WriteFile(dir.File("IN"), Crlf({"b", "a"}));
+  WriteFile(dir.File("VEK$$$$$.INP"), "old");
+  WriteFile(dir.File("VEK$$$$$.OUT"), "old");
+  RunResult r = Run({"IN", "OUT"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"IN", "OUT"}));
+}
+
+TEST_F(VekRun, InputTooLargeForOneMemoryLoadIsRefused) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i) lines.push_back("line " + std::to_string(i * 7919 % 3000));
+  WriteFile(dir.File("IN"), Crlf(lines));
+  RunResult r = Run({"IN", "OUT"}, "", {"VEKHEAP=300000"});
+  EXPECT_EQ(r.ExitCode, 16);
+  EXPECT_EQ(AfterBanner(r.Stderr), ErrorLine("Not enough memory available"));
+  EXPECT_EQ(Files(), std::vector<std::string>{"IN"});
+}
+
+TEST_F(VekRun, FullMemoryLoadSortsInCore) {
+  // 65,535 lines: the most one table holds, beyond the planner's in-core bound of
+  // 65,520, so the sort turns in-core after its input.
+  std::vector<std::string> lines;
+  std::string expected;
+  for (int i = 0; i < 65535; ++i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%05d", (i * 7919) % 65535);
+    lines.push_back(buf);
+  }
+  for (int i = 0; i < 65535; ++i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%05d\r\n", i);
+    expected += buf;
+  }
+  WriteFile(dir.File("IN"), Crlf(lines));
+  RunResult r = Run({"IN", "OUT"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("OUT")), expected + Ctrl_Z);
+}
+
+struct HeapSettingCase {
+  const char* name;
+  std::string value;
+};
+
+class BadHeapSetting : public VekRun, public ::testing::WithParamInterface<HeapSettingCase> {};
+
+TEST_P(BadHeapSetting, EndsBeforeBanner) {
+  RunResult r = Run({"IN", "OUT"}, "", {"VEKHEAP=" + GetParam().value});
+  EXPECT_EQ(r.ExitCode, 16);
+  EXPECT_EQ(r.Stderr, "VEKHEAP must be a number of bytes from 1024 to 2147483647\r\n");
+  EXPECT_TRUE(Files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, BadHeapSetting,
+                         ::testing::Values(HeapSettingCase{"TooSmall", "1023"},
+                                           HeapSettingCase{"TooLarge", "2147483648"},
+                                           HeapSettingCase{"NotANumber", "32M"},
+                                           HeapSettingCase{"Negative", "-5"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VekRun, ClosedErrorStreamIsReportedOnStandardOutput) {
+  WriteFile(dir.File("IN"), Crlf({"b", "a"}));
+  RunResult r = RunProgram("/bin/sh", {"-c", "exec \"$0\" IN OUT 2>&-", VEK_BINARY}, dir.Path());
+  EXPECT_EQ(r.ExitCode, 16);
+  EXPECT_EQ(r.Stdout, "Error opening StdErr !\r\n");
+  EXPECT_FALSE(FileExists(dir.File("OUT")));
+}
+
+TEST_F(VekRun, FailedWriteToStandardOutputIsReported) {
+  WriteFile(dir.File("IN"), Crlf({"b", "a"}));
+  RunResult r = RunProgram("/bin/sh", {"-c", "exec \"$0\" IN >/dev/full", VEK_BINARY}, dir.Path());
+  EXPECT_EQ(r.ExitCode, 16);
+  EXPECT_EQ(AfterBanner(r.Stderr), ErrorLine("Unable to read temp file (stdout)"));
+  EXPECT_EQ(Files(), std::vector<std::string>{"IN"});
+}
+
+}  // namespace

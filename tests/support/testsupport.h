@@ -1,0 +1,46 @@
+// Helpers shared by the tests: a fresh temporary directory to work in, whole-file
+// reading and writing, and a run of the built program with captured output.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A new empty directory, made the current directory while the object lives; removed
+// with everything in it afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> ListDir(const std::string& path);
+
+struct RunResult {
+  int ExitCode = -1;   // the exit code, or 128 + the signal that ended it
+  std::string Stdout;
+  std::string Stderr;
+};
+
+// Runs `program` with `args` in directory `cwd`, feeding `stdinBytes` to its standard
+// input; `env` entries ("NAME=value") are added to the environment.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd, const std::string& stdinBytes = "",
+                     const std::vector<std::string>& env = {});
+
+// Runs build/vek.
+RunResult RunVek(const std::vector<std::string>& args, const std::string& cwd,
+                 const std::string& stdinBytes = "", const std::vector<std::string>& env = {});
+
+}  // namespace testsupport
