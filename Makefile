@@ -15,8 +15,11 @@ configure:
 
 demo: all
 	@echo "--- examples/names.txt, sorted on the whole line:"
-	$(BUILD)/vek examples/names.txt $(BUILD)/demo-sorted.txt
-	@tr -d '\r\032' < $(BUILD)/demo-sorted.txt
+	$(BUILD)/vek examples/names.txt $(BUILD)/SORTED.TXT
+	@tr -d '\r\032' < $(BUILD)/SORTED.TXT
+	@echo "--- the same, ignoring case (/C):"
+	$(BUILD)/vek examples/names.txt $(BUILD)/SORTED.TXT /C 2>/dev/null
+	@tr -d '\r\032' < $(BUILD)/SORTED.TXT
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -1,13 +1,64 @@
-// Reports. The trial report and the statistics are not laid out yet: the trial only
-// plans, and the statistics print nothing.
+// The two reports on the error stream: the trial report of /I, which prints the
+// planner's figures for the counted lines, and the statistics that end every run.
 #include "frontend/reports.h"
 
+#include "dossupport/textfmt.h"
 #include "frontend/driver.h"
+#include "frontend/sortrecord.h"
+#include "sortengine/largeblocks.h"
 #include "sortengine/planning.h"
+
+namespace {
+
+constexpr int32_t MsPerDay = 86400000;
+constexpr uint8_t FigureWidth = 10;  // every trial figure ends in column 44
+
+void WriteLine(std::string_view label, std::string_view value) {
+  WriteTextString(ErrorStream, label);
+  WriteTextString(ErrorStream, value);
+  WriteTextLineEnd(ErrorStream);
+}
+
+void WriteFigure(std::string_view label, int64_t value) {
+  WriteLine(label, PadLeft(LongToStr(value), FigureWidth).View());
+}
+
+// A staging file's name in a report stands for redirection.
+void SubstituteName(ShortString& name, std::string_view staged, std::string_view shown) {
+  if (name == staged) name = MakeShort(shown, MaxFileNameLength);
+}
+
+}  // namespace
 
 void ShowTrialReport() {
   SortPlan plan;
-  SortResult = PlanSort(LineCount, 256, plan);
+  SortResult = PlanSort(LineCount, SortRecordSize, plan);
+  SubstituteName(InputName, StagedInputName, "<Redirected");
+  WriteLine("", "");
+  WriteLine("Information on sort for file : ", InputName.View());
+  WriteLine("", "");
+  WriteFigure("EMS         needed in 16K-pages : ", plan.EmsPagesNeeded);
+  WriteFigure("Diskspace   needed in bytes     : ", plan.DiskBytesNeeded);
+  WriteFigure("Filehandles needed (max)        : ", plan.HandlesNeeded);
+  WriteFigure("Max num. of records in mem.     : ", plan.MaxRecordsInMemory);
+  WriteFigure("Bytes used for input  buffers   : ", plan.InputBufferBytes);
+  WriteFigure("Bytes used for output buffers   : ", plan.OutputBufferBytes);
+  WriteLine("Incore sort                     :        ", plan.InCore ? "Yes" : " No");
+  WriteLine("Sort result                     : ", SortResult == 0 ? "   Success" : "Out of Mem");
 }
 
-void ShowStatistics() {}
+void ShowStatistics() {
+  if (SortEndMs < SortStartMs) SortEndMs += MsPerDay;
+  SubstituteName(InputName, StagedInputName, "<Redirected");
+  SubstituteName(OutputName, StagedOutputName, ">Redirected");
+  WriteLine("", "");
+  WriteLine("Input  filename         : ", FileNamePart(InputName).View());
+  WriteLine("Input  filesize         : ", LongToStr(InputSize).View());
+  WriteLine("", "");
+  WriteLine("Memory available to sort: ", LongToStr(LargestFreeBlock()).View());
+  WriteLine("Number of records sorted: ", LongToStr(LineCount).View());
+  WriteLine("", "");
+  WriteLine("Output filename         : ", FileNamePart(OutputName).View());
+  WriteLine("Sort elapsed time       : ",
+            FormatTime(MakeShort("hh:mm:ss"), (SortEndMs - SortStartMs) / 1000).View());
+}

@@ -141,12 +141,13 @@ void SetCriticalErrorVector(CriticalErrorVector handler);
 
 enum class HostOp : uint8_t { Open, Create, Read, Write, Close, Erase, Rename, Seek };
 // Asked before every host operation on a file; answers 0 to let it run, or an errno
-// value with which the operation fails as if the host had refused it.
+// value with which the operation fails as if the host had refused it. Steps by name
+// pass the host path; steps on an open file pass its name as bound ("" for standard).
 using HostFaultHook = int (*)(HostOp op, const char* hostPath);
 void SetHostFaultHook(HostFaultHook hook);
 
 // The host path a DOS name resolves to (for tests and diagnostics); empty when the
-// name cannot be resolved.
+// name cannot be resolved or names a device.
 ShortString ResolveDosName(const ShortString& name);
 
 // Puts host descriptor `handle` under an open stream in place of its own (the standard

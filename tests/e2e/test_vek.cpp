@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Crlf({"w", std::string(255, 'x')})},
         LineModelCase{"ShorterPrefixFirst", "abc\r\nab\r\nabd\r\n", Crlf({"ab", "abc", "abd"})},
         LineModelCase{"BytesCompareUnsigned", "\x82\r\nz\r\n", Crlf({"z", "\x82"})}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(VekRun, SortsFileOntoItself) {
   WriteFile(dir.File("DATA"), Crlf({"3", "1", "2"}));
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ThirdFileName", {"IN", "OUT", "c.txt"}, "Unknown parameter detected <C.TXT> !"},
         FailureCase{"KeyWithoutColon", {"+5", "IN", "OUT"}, "Invalid SORT-key !"},
         FailureCase{"LaterArgumentNotSeen", {"+5", "/?"}, "Invalid SORT-key !"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(VekRun, NamedEmptyInputLeavesNamedOutputAlone) {
   WriteFile(dir.File("EMPTY"), "");
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Values, BadHeapSetting,
                                            HeapSettingCase{"TooLarge", "2147483648"},
                                            HeapSettingCase{"NotANumber", "32M"},
                                            HeapSettingCase{"Negative", "-5"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(VekRun, ClosedErrorStreamIsReportedOnStandardOutput) {
   WriteFile(dir.File("IN"), Crlf({"b", "a"}));

@@ -1,0 +1,124 @@
+// Micro-benchmarks of the hot paths: record coding, the two comparisons and the
+// in-core sort of a memory load through the engine.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frontend/cmdline.h"
+#include "frontend/sortrecord.h"
+#include "platform/heap.h"
+#include "sortengine/largeblocks.h"
+#include "sortengine/planning.h"
+#include "sortengine/sortapi.h"
+
+namespace {
+
+std::vector<std::string> Lines(size_t n) {
+  std::mt19937 gen(1);
+  std::vector<std::string> v;
+  for (size_t i = 0; i < n; ++i) {
+    std::string s;
+    size_t len = gen() % 101;
+    for (size_t j = 0; j < len; ++j) s += (j % 6 == 5) ? ' ' : static_cast<char>('a' + gen() % 26);
+    v.push_back(s);
+  }
+  return v;
+}
+
+void WholeLineKeys() {
+  KeyCount = 0;
+  ResetColumnMap();
+  PrepareRecordCodec();
+}
+
+void TwoKeys() {
+  // +20:10 -1:5: the key columns first, then the rest.
+  KeyCount = 2;
+  KeyStart[1] = 20; KeyLength[1] = 10; KeyAscending[1] = 1;
+  KeyStart[2] = 1; KeyLength[2] = 5; KeyAscending[2] = 0;
+  int p = 0;
+  for (int c = 20; c < 30; ++c) ColumnMap[++p] = static_cast<uint8_t>(c);
+  for (int c = 1; c < 6; ++c) ColumnMap[++p] = static_cast<uint8_t>(c);
+  for (int c = 6; c < 20; ++c) ColumnMap[++p] = static_cast<uint8_t>(c);
+  for (int c = 30; c <= 255; ++c) ColumnMap[++p] = static_cast<uint8_t>(c);
+  PrepareRecordCodec();
+}
+
+void BM_EncodeLine(benchmark::State& state) {
+  state.range(0) ? TwoKeys() : WholeLineKeys();
+  auto lines = Lines(1024);
+  size_t i = 0;
+  for (auto _ : state) {
+    LineBuffer = MakeShort(lines[i++ & 1023]);
+    EncodeLine();
+    benchmark::DoNotOptimize(RecordBuffer);
+  }
+}
+BENCHMARK(BM_EncodeLine)->Arg(0)->Arg(1);
+
+void BM_DecodeRecord(benchmark::State& state) {
+  state.range(0) ? TwoKeys() : WholeLineKeys();
+  LineBuffer = MakeShort(Lines(1)[0]);
+  EncodeLine();
+  for (auto _ : state) {
+    DecodeRecord();
+    benchmark::DoNotOptimize(LineBuffer);
+  }
+}
+BENCHMARK(BM_DecodeRecord)->Arg(0)->Arg(1);
+
+std::vector<std::array<uint8_t, SortRecordSize>> Records(size_t n) {
+  WholeLineKeys();
+  std::vector<std::array<uint8_t, SortRecordSize>> v(n);
+  auto lines = Lines(n);
+  for (size_t i = 0; i < n; ++i) {
+    LineBuffer = MakeShort(lines[i]);
+    EncodeLine();
+    std::memcpy(v[i].data(), RecordBuffer, SortRecordSize);
+  }
+  return v;
+}
+
+template <bool (*Less)(const uint8_t*, const uint8_t*)>
+void BM_Compare(benchmark::State& state) {
+  auto recs = Records(1024);
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Less(recs[i & 1023].data(), recs[(i * 7 + 3) & 1023].data()));
+    ++i;
+  }
+}
+BENCHMARK(BM_Compare<LessExact>);
+BENCHMARK(BM_Compare<LessIgnoreCase>);
+
+std::vector<std::array<uint8_t, SortRecordSize>> SortInput;
+
+void PutSortInput() {
+  for (auto& r : SortInput) PutRecord(r.data());
+}
+void TakeSortOutput() {
+  uint8_t r[SortRecordSize];
+  while (GetRecord(r)) benchmark::DoNotOptimize(r);
+}
+
+// A whole in-core sort of one memory load: set-up, copy-in, quicksort, delivery.
+void BM_InCoreSort(benchmark::State& state) {
+  InitHeap(DefaultHeapBytes);
+  UseEms = 0;
+  SortInput = Records(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    SortMemoryCap = LargestFreeBlock() - 50000;
+    RunSort(static_cast<int32_t>(SortInput.size()), SortRecordSize, ShortString{}, PutSortInput,
+            LessExact, TakeSortOutput);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_InCoreSort)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

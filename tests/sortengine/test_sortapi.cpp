@@ -1,0 +1,201 @@
+// The sort engine's interface and in-core sort: records in, records out in order, the
+// callback contract, the quicksort's bounds and the heap given back afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/heap.h"
+#include "sortengine/enginestate.h"
+#include "sortengine/largeblocks.h"
+#include "sortengine/planning.h"
+#include "sortengine/sortapi.h"
+
+namespace {
+
+// Records of 4 bytes: a big-endian key, so the byte order is the numeric order.
+constexpr uint16_t Size = 4;
+
+std::vector<uint32_t> Input;       // what the InputProc puts
+std::vector<uint32_t> Output;      // what the OutputProc got
+int InputCalls = 0;
+int OutputCalls = 0;
+int Refused = 0;                   // PutRecord answers of false
+bool GetAfterEnd = true;           // GetRecord after the last record
+int Comparisons = 0;
+
+void Encode(uint32_t v, uint8_t* r) {
+  r[0] = static_cast<uint8_t>(v >> 24);
+  r[1] = static_cast<uint8_t>(v >> 16);
+  r[2] = static_cast<uint8_t>(v >> 8);
+  r[3] = static_cast<uint8_t>(v);
+}
+
+uint32_t Decode(const uint8_t* r) {
+  return (uint32_t{r[0]} << 24) | (uint32_t{r[1]} << 16) | (uint32_t{r[2]} << 8) | r[3];
+}
+
+bool Less(const uint8_t* a, const uint8_t* b) {
+  ++Comparisons;
+  return std::memcmp(a, b, Size) < 0;
+}
+
+void PutAll() {
+  ++InputCalls;
+  uint8_t r[Size];
+  for (uint32_t v : Input) {
+    Encode(v, r);
+    if (!PutRecord(r)) ++Refused;
+  }
+}
+
+void GetAll() {
+  ++OutputCalls;
+  uint8_t r[Size];
+  while (GetRecord(r)) Output.push_back(Decode(r));
+  GetAfterEnd = GetRecord(r);
+}
+
+class SortApi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(InitHeap(DefaultHeapBytes));
+    UseEms = 0;
+    SortMemoryCap = LargestFreeBlock() - 50000;
+    Input.clear();
+    Output.clear();
+    InputCalls = OutputCalls = Refused = 0;
+    GetAfterEnd = true;
+  }
+  uint8_t Sort(int32_t n) { return RunSort(n, Size, ShortString{}, PutAll, Less, GetAll); }
+};
+
+struct OrderCase {
+  const char* name;
+  std::vector<uint32_t> (*make)();
+};
+
+std::vector<uint32_t> Sequence(int n, uint32_t (*f)(int)) {
+  std::vector<uint32_t> v;
+  for (int i = 0; i < n; ++i) v.push_back(f(i));
+  return v;
+}
+
+class SortOrders : public SortApi, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(SortOrders, DeliversEveryRecordInOrder) {
+  Input = GetParam().make();
+  ASSERT_EQ(Sort(static_cast<int32_t>(Input.size())), SortOk);
+  std::vector<uint32_t> expected = Input;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Output, expected);
+  EXPECT_EQ(InputCalls, 1);
+  EXPECT_EQ(OutputCalls, 1);
+  EXPECT_EQ(Refused, 0);
+  EXPECT_FALSE(GetAfterEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, SortOrders,
+    ::testing::Values(
+        OrderCase{"One", [] { return std::vector<uint32_t>{42}; }},
+        OrderCase{"Two", [] { return std::vector<uint32_t>{2, 1}; }},
+        OrderCase{"AllEqual", [] { return Sequence(20000, [](int) { return 7u; }); }},
+        OrderCase{"Sorted", [] { return Sequence(20000, [](int i) { return uint32_t(i); }); }},
+        OrderCase{"Reversed", [] { return Sequence(20000, [](int i) { return uint32_t(20000 - i); }); }},
+        OrderCase{"FewDistinct", [] { return Sequence(20000, [](int i) { return uint32_t(i * 7 % 3); }); }},
+        OrderCase{"OrganPipe", [] { return Sequence(20001, [](int i) { return uint32_t(i < 10000 ? i : 20000 - i); }); }},
+        OrderCase{"Scrambled", [] { return Sequence(30000, [](int i) { return uint32_t(i) * 2654435761u; }); }},
+        // The most slots a table has: the scans' index steps stop at 65,535 and at 0.
+        OrderCase{"FullTableReversed", [] { return Sequence(65535, [](int i) { return uint32_t(65535 - i); }); }},
+        OrderCase{"FullTableAllEqual", [] { return Sequence(65535, [](int) { return 1u; }); }},
+        OrderCase{"FullTableScrambled", [] { return Sequence(65535, [](int i) { return uint32_t(i) * 40503u % 65535u; }); }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(SortApi, RefusesRecordsBeyondTheCount) {
+  Input = {5, 3, 9, 1};
+  ASSERT_EQ(Sort(3), SortOk);
+  EXPECT_EQ(Refused, 1);
+  EXPECT_EQ(Output, (std::vector<uint32_t>{3, 5, 9}));
+  EXPECT_EQ(RecordLimit, NoRecordLimit);
+}
+
+TEST_F(SortApi, SortsFewerRecordsThanAnnounced) {
+  Input = {5, 3};
+  ASSERT_EQ(Sort(1000), SortOk);
+  EXPECT_EQ(Output, (std::vector<uint32_t>{3, 5}));
+}
+
+TEST_F(SortApi, NoRecordPutDeliversNothing) {
+  ASSERT_EQ(Sort(10), SortOk);
+  EXPECT_EQ(OutputCalls, 1);
+  EXPECT_TRUE(Output.empty());
+  EXPECT_FALSE(GetAfterEnd);
+}
+
+TEST_F(SortApi, NotEnoughMemoryCallsNothing) {
+  Input = {1, 2};
+  SortMemoryCap = 100;
+  EXPECT_EQ(Sort(2), SortNoMemory);
+  EXPECT_EQ(InputCalls, 0);
+  EXPECT_EQ(OutputCalls, 0);
+}
+
+TEST_F(SortApi, GivesTheHeapBackAfterASort) {
+  HeapPtr top = HeapTop;
+  uint16_t entries = FreeListCount();
+  Input = Sequence(5000, [](int i) { return uint32_t(i * 31 % 5000); });
+  ASSERT_EQ(Sort(5000), SortOk);
+  EXPECT_EQ(HeapTop, top);
+  EXPECT_EQ(FreeListCount(), entries);
+  EXPECT_EQ(FreeListReserve, 16);
+  EXPECT_FALSE(InCore);
+}
+
+TEST_F(SortApi, CopiesRecordsInAndOut) {
+  // The caller's buffer is reused at once after PutRecord; the engine must have kept
+  // its own copy.
+  Input = {3, 1, 2};
+  ASSERT_EQ(Sort(3), SortOk);
+  EXPECT_EQ(Output, (std::vector<uint32_t>{1, 2, 3}));
+}
+
+TEST_F(SortApi, WorkDirectoryEndsInOneBackslash) {
+  struct Case { const char* given; const char* stored; };
+  for (Case c : {Case{"", ""}, Case{"C:\\TMP", "C:\\TMP\\"}, Case{"C:\\TMP\\", "C:\\TMP\\"},
+                 Case{"WORK", "WORK\\"}}) {
+    Input = {1};
+    Output.clear();
+    ASSERT_EQ(RunSort(1, Size, MakeShort(c.given), PutAll, Less, GetAll), SortOk);
+    EXPECT_EQ(std::string(::Sort.WorkDirectory.View()), c.stored) << c.given;
+  }
+}
+
+TEST(SortRandom, IsTheLinearCongruentialSequence) {
+  ResetSortRandomForTest();
+  uint32_t state = 0;
+  for (uint16_t n : {uint16_t{10}, uint16_t{1}, uint16_t{0}, uint16_t{65535}, uint16_t{7}, uint16_t{300}}) {
+    state = state * 134775813u + 1u;
+    uint16_t expected = n == 0 ? 0 : static_cast<uint16_t>((state >> 16) % n);
+    EXPECT_EQ(SortRandom(n), expected) << n;
+  }
+  ResetSortRandomForTest();
+}
+
+TEST_F(SortApi, SameInputPicksTheSamePivots) {
+  // The generator is never reseeded within a run, but from the same state the same
+  // input costs the same comparisons: the pivots are a pure function of the state.
+  Input = Sequence(3000, [](int i) { return uint32_t(i) * 2654435761u; });
+  ResetSortRandomForTest();
+  Comparisons = 0;
+  ASSERT_EQ(Sort(3000), SortOk);
+  int first = Comparisons;
+  Output.clear();
+  ResetSortRandomForTest();
+  Comparisons = 0;
+  ASSERT_EQ(Sort(3000), SortOk);
+  EXPECT_EQ(Comparisons, first);
+}
+
+}  // namespace
