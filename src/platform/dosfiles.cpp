@@ -11,12 +11,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/codepage.h"
 #include "platform/dosnames.h"
 
 namespace {
@@ -317,13 +320,50 @@ void ResetStreamState(TextStream& t) {
   t.BufPos = 0;
   t.BufEnd = 0;
   t.AtEnd = false;
+  t.Utf8Terminal = false;
 }
 
 // Whether the stream holds a descriptor of its own (not a device, not a standard one).
 bool OwnsDescriptor(const TextStream& t) { return t.Device == NoDevice && !t.Name.Empty(); }
 
+// Whether the locale of the environment encodes characters as UTF-8. The program itself
+// keeps the "C" locale; the environment's is looked at and put back at once.
+bool LocaleIsUtf8() {
+  const char* previous = setlocale(LC_CTYPE, nullptr);
+  char saved[64] = "C";
+  if (previous != nullptr) std::snprintf(saved, sizeof saved, "%s", previous);
+  bool utf8 = false;
+  if (setlocale(LC_CTYPE, "") != nullptr) {
+    const char* codeset = nl_langinfo(CODESET);
+    utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  }
+  setlocale(LC_CTYPE, saved);
+  return utf8;
+}
+
+// Writes code page 437 text to a UTF-8 terminal, a piece at a time.
+void WriteAsUtf8(TextStream& t, const uint8_t* bytes, size_t count) {
+  uint8_t piece[3 * 512];
+  while (count > 0) {
+    size_t n = count < 512 ? count : 512;
+    size_t len = 0;
+    for (size_t i = 0; i < n; ++i) len += Cp437ToUtf8(bytes[i], reinterpret_cast<char*>(piece + len));
+    int err;
+    if (HostWrite(t.Handle, t.Name, piece, len, err) < len) {
+      FailShortWrite(err);
+      return;
+    }
+    bytes += n;
+    count -= n;
+  }
+}
+
 // Hands `count` bytes of output stream `t` to the host.
 void WriteStreamBytes(TextStream& t, const uint8_t* bytes, size_t count) {
+  if (t.Utf8Terminal) {
+    WriteAsUtf8(t, bytes, count);
+    return;
+  }
   int err;
   if (HostWrite(t.Handle, t.Name, bytes, count, err) < count) FailShortWrite(err);
 }
@@ -668,6 +708,7 @@ void AttachTextHandle(TextStream& t, int32_t handle) {
   t.Name.Length = 0;
   t.Handle = handle;
   t.Device = NoDevice;
+  t.Utf8Terminal = handle == 2 && isatty(handle) == 1 && LocaleIsUtf8();
   t.BufPos = 0;
   t.BufEnd = 0;
   t.AtEnd = false;

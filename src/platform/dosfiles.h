@@ -78,6 +78,7 @@ struct TextStream {
   FileMode Mode = FileMode::Closed;
   uint8_t Device = 0;            // as for DosFile
   bool AtEnd = false;            // input: a Ctrl-Z or the physical end was reached
+  bool Utf8Terminal = false;     // output to a UTF-8 terminal: code page 437 shown as UTF-8
   uint32_t BufSize = TextOwnBufferSize; // characters the buffer holds
   uint32_t BufPos = 0;           // input: next character; output: characters held
   uint32_t BufEnd = 0;           // input: characters in the buffer
@@ -152,5 +153,6 @@ ShortString ResolveDosName(const ShortString& name);
 
 // Puts host descriptor `handle` under an open stream in place of its own (the standard
 // handles 0, 1, 2 and 4); sets the pending result to DosInvalidHandle when the host has
-// no such descriptor open.
+// no such descriptor open. Output on handle 2, when it is a terminal whose locale uses
+// UTF-8, is shown there as the same characters in UTF-8; a file or pipe gets the bytes.
 void AttachTextHandle(TextStream& t, int32_t handle);

@@ -57,6 +57,11 @@ void RemoveFreeListEntry(uint16_t index);
 // the table is full.
 bool PushFreeListEntry(HeapPtr start, HeapPtr end);
 
+// The highest address the ordinary allocator takes from the top: FreeListBottom less
+// FreeListReserve, but not below HeapEnd - 65536 (signed: a small heap may put that
+// below the origin). The top region up to it is usable when it lies above HeapTop.
+int64_t OrdinaryTopLimit();
+
 // Gives back the range start..end: lowers HeapTop when the range ends there, else joins
 // it to a free neighbour (and that one to its other neighbour), else adds an entry.
 // False when none of these could take it (no room for an entry).

@@ -152,7 +152,8 @@ uint8_t* SlotRecord(uint16_t slot) { return HeapBytes(Slots()[slot - 1]); }
 
 uint16_t SortRandom(uint16_t n) {
   RandomState = RandomState * 134775813u + 1u;
-  return n == 0 ? 0 : static_cast<uint16_t>((RandomState >> 16) % n);
+  if (n == 0) return 0;
+  return static_cast<uint16_t>((RandomState >> 16) % n);
 }
 
 void ResetSortRandomForTest() { RandomState = 0; }

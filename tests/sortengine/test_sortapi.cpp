@@ -177,7 +177,7 @@ TEST(SortRandom, IsTheLinearCongruentialSequence) {
   uint32_t state = 0;
   for (uint16_t n : {uint16_t{10}, uint16_t{1}, uint16_t{0}, uint16_t{65535}, uint16_t{7}, uint16_t{300}}) {
     state = state * 134775813u + 1u;
-    uint16_t expected = n == 0 ? 0 : static_cast<uint16_t>((state >> 16) % n);
+    uint32_t expected = n == 0 ? 0u : (state >> 16) % n;
     EXPECT_EQ(SortRandom(n), expected) << n;
   }
   ResetSortRandomForTest();

@@ -1,0 +1,199 @@
+// Resource planning: the memory split of a sort, and a replay of the merge schedule on
+// a table of run sizes that finds the peak disk space the work files reach.
+#include "sortengine/planning.h"
+
+#include <cstring>
+
+#include "sortengine/ems.h"
+#include "sortengine/largeblocks.h"
+#include "sortengine/sortapi.h"
+
+uint8_t UseEms = 1;
+int32_t SortMemoryCap = 655210;
+
+namespace {
+
+constexpr int64_t FixedReserve = 532;        // taken off the memory before anything else
+constexpr int64_t EmsTableReserve = 1024;    // the table of EMS-resident run files
+constexpr int64_t LargestBuffer = 65521;     // the ordinary allocator's largest block
+constexpr int64_t InCoreRecordBound = 65521; // in-core sorts hold fewer records than this
+constexpr int64_t MaxTableSlots = 65535;     // 16-bit slot numbers
+constexpr int64_t OutputShare = 14;          // the output buffer: 1/14 of what is left
+constexpr int64_t MergeOrder = 5;
+constexpr int32_t ReplayTableBytes = 32760;  // 16,380 run sizes
+constexpr int64_t EmsPageBytes = 16384;
+
+// Run sizes of the replay table, 1-based; the table may start at any byte.
+uint16_t RunSizeAt(HeapPtr table, int64_t i) {
+  uint16_t value;
+  std::memcpy(&value, HeapBytes(table + static_cast<HeapPtr>(2 * (i - 1))), sizeof value);
+  return value;
+}
+
+void SetRunSize(HeapPtr table, int64_t i, uint16_t value) {
+  std::memcpy(HeapBytes(table + static_cast<HeapPtr>(2 * (i - 1))), &value, sizeof value);
+}
+
+int64_t Smaller(int64_t a, int64_t b) { return a < b ? a : b; }
+
+// a * b, or INT64_MAX when that does not fit.
+uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
+  if (a != 0 && b > static_cast<uint64_t>(INT64_MAX) / a) return static_cast<uint64_t>(INT64_MAX);
+  return a * b;
+}
+
+}  // namespace
+
+uint8_t PlanSort(int32_t N, uint16_t RecordSize, SortPlan& plan) {
+  plan = SortPlan{};
+  int64_t records = N > 0 ? N : 0;
+  // Each question is asked only when the one before it was answered yes.
+  bool withEms = UseEms != 0 && EmsDriverPresent() && EmsFreePages() != 0;
+
+  int32_t memory = LargestFreeBlock();
+  if (memory > SortMemoryCap) memory = SortMemoryCap;
+  plan.MemoryAvailable = memory;
+  // Signed 64-bit: a negative cap must not wrap into a large figure.
+  int64_t left = static_cast<int64_t>(memory) - 2 * static_cast<int64_t>(RecordSize) - FixedReserve;
+  if (withEms) left -= EmsTableReserve;
+  if (left <= 0) return SortNoMemory;
+
+  // All records with their pointers, and five records more.
+  int64_t need = 4 * records + (records + 5) * RecordSize;
+  // No records at all plan as an empty in-core sort: zero runs, nothing to divide by.
+  if (records == 0 || (need < left && records < InCoreRecordBound)) {
+    plan.InCore = true;
+    plan.MaxRecordsInMemory = static_cast<uint16_t>(records);
+    plan.InputBufferBytes = 0;
+    int64_t spare = left - need;
+    plan.OutputBufferBytes = static_cast<uint16_t>(spare < 0 ? 0 : Smaller(spare, LargestBuffer));
+  } else {
+    int64_t output = left / OutputShare;
+    if (output > LargestBuffer) {
+      output = LargestBuffer;
+    } else if (output < RecordSize) {
+      output = 0;  // a buffer shorter than one record is not kept
+    }
+    int64_t slots = Smaller((left - output) / (RecordSize + 4), MaxTableSlots);
+    // Not even one record fits beside the buffers: such a sort cannot run.
+    if (slots == 0) {
+      plan = SortPlan{};
+      plan.MemoryAvailable = memory;
+      return SortNoMemory;
+    }
+    plan.InCore = false;
+    plan.OutputBufferBytes = static_cast<uint16_t>(output);
+    plan.MaxRecordsInMemory = static_cast<uint16_t>(slots);
+    plan.InputBufferBytes = static_cast<uint16_t>(Smaller(MergeOrder * output, LargestBuffer));
+  }
+  plan.DiskBytesNeeded = EstimateWorkSpace(records * RecordSize, withEms, plan.MaxRecordsInMemory,
+                                           RecordSize, plan.EmsPagesNeeded, plan.HandlesNeeded);
+  return SortOk;
+}
+
+int64_t EstimateWorkSpace(int64_t TotalBytes, bool WithEms, uint16_t MaxRecords,
+                          uint16_t RecordSize, uint16_t& EmsPages, uint16_t& Handles) {
+  EmsPages = 0;
+  int64_t records = (RecordSize == 0 || TotalBytes <= 0) ? 0 : TotalBytes / RecordSize;
+  int64_t ownSize = TotalBytes > 0 ? TotalBytes : 0;
+  if (records == 0) {
+    Handles = 1;
+    return ownSize;
+  }
+  if (MaxRecords == 0) {
+    // Records but no room for any in memory: there are no runs to replay.
+    Handles = 1;
+    return -1;
+  }
+  int64_t runs = (records + MaxRecords - 1) / MaxRecords;
+  Handles = static_cast<uint16_t>(Smaller(runs, MergeOrder) + 1);
+
+  // The replay table: one 16-bit size per run file, counted in full runs.
+  int32_t largest = LargestFreeBlock();
+  int32_t tableBytes = largest >= ReplayTableBytes ? ReplayTableBytes : (largest & ~1);
+  int64_t capacity = tableBytes / 2;
+  // The initial runs alone overflow a table that small.
+  if (runs > capacity) return -1;
+  // Taken as a large block, whose size is exact: a size up to LargestFreeBlock is
+  // always granted, so the replay never fails for want of its table.
+  HeapPtr table;
+  AllocateLarge(table, tableBytes);
+  if (table == NullPtr) return -1;
+  for (int64_t i = 1; i <= runs; ++i) SetRunSize(table, i, 1);
+
+  // Replay: each intermediate merge joins the five oldest unmerged runs into a new run
+  // at the end, until the final merge of at most five runs remains.
+  int64_t waiting = runs;
+  int64_t last = runs;
+  int64_t first = 1;
+  bool merged = false;
+  while (waiting > MergeOrder) {
+    ++last;
+    if (last > capacity) {
+      ReleaseLarge(table, tableBytes);
+      return -1;
+    }
+    uint32_t size = 0;
+    for (int64_t i = first; i < first + MergeOrder; ++i) size += RunSizeAt(table, i);
+    SetRunSize(table, last, static_cast<uint16_t>(size));  // at most `runs`: fits
+    waiting -= MergeOrder - 1;
+    first += MergeOrder;
+    merged = true;
+  }
+  // On disk at the peak: the last intermediate merge's inputs, its output, and every
+  // run still waiting. The final merge feeds the caller and writes no file.
+  int64_t peakRuns = 0;
+  if (merged) {
+    for (int64_t i = first - MergeOrder; i <= last; ++i) peakRuns += RunSizeAt(table, i);
+  }
+  int64_t disk = peakRuns * MaxRecords * RecordSize;
+  if (disk < TotalBytes) disk = TotalBytes;
+  if (WithEms) {
+    disk -= EmsShare(table, static_cast<uint16_t>(last), MaxRecords, RecordSize, EmsPages);
+    if (disk < 0) disk = 0;
+  }
+  ReleaseLarge(table, tableBytes);
+  return disk;
+}
+
+int64_t EmsShare(HeapPtr Table, uint16_t Count, uint16_t MaxRecords, uint16_t RecordSize,
+                 uint16_t& EmsPages) {
+  EmsPages = 0;
+  int64_t freePages = EmsFreePages();
+  if (freePages == 0) return 0;
+  int64_t pages = 0;
+  int64_t bytes = 0;
+  // Run files keep their pages until the sort ends, so EMS fills from the first file
+  // on and the first file that does not fit ends the search.
+  for (uint16_t i = 1; i <= Count; ++i) {
+    int64_t fileBytes = static_cast<int64_t>(RecordSize) * MaxRecords * RunSizeAt(Table, i);
+    int64_t filePages = (fileBytes + EmsPageBytes - 1) / EmsPageBytes;
+    if (pages + filePages > freePages) break;
+    pages += filePages;
+    bytes += fileBytes;
+  }
+  EmsPages = static_cast<uint16_t>(pages);
+  return bytes;
+}
+
+bool CheckDiskSpace(const ShortString& WorkDir, const SortPlan& plan) {
+  uint8_t drive = 0;
+  // "X:..." names drive X (A is 1) when that colon is the first one.
+  if (WorkDir.Length >= 2 && WorkDir.Chars[1] == ':' && WorkDir.Chars[0] != ':') {
+    char letter = WorkDir.Chars[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    drive = static_cast<uint8_t>(letter - 64);
+  }
+  // Asked also for an in-core plan, which passes whatever the answer.
+  int64_t freeBytes = DiskFreeBytes(drive);
+  return plan.InCore || freeBytes >= plan.DiskBytesNeeded;
+}
+
+int64_t DiskFreeBytes(uint8_t Drive) {
+  DiskFreeInfo info;
+  if (!GetDiskFree(Drive, info)) return -1;
+  uint64_t cluster = SaturatingProduct(info.BytesPerSector, info.SectorsPerCluster);
+  return static_cast<int64_t>(SaturatingProduct(cluster, info.FreeClusters));
+}
+
+bool GetDiskFree(uint8_t Drive, DiskFreeInfo& info) { return DosGetDiskFree(Drive, info); }

@@ -1,0 +1,249 @@
+// Resource planning: the memory split, the replayed merge schedule's disk figure, and
+// the disk-space check of the work drive.
+#include "sortengine/planning.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "platform/heap.h"
+#include "platform/process.h"
+#include "sortengine/largeblocks.h"
+
+namespace {
+
+class Planning : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(InitHeap(64u << 20));
+    SavedUseEms = UseEms;
+    SavedCap = SortMemoryCap;
+    UseEms = 0;
+    SortMemoryCap = 400000;  // A = 400,000 - 2 x 256 - 532 = 398,956 for 256-byte records
+  }
+  void TearDown() override {
+    UseEms = SavedUseEms;
+    SortMemoryCap = SavedCap;
+    SetDiskFreeForTest(-1);
+  }
+  uint8_t SavedUseEms = 0;
+  int32_t SavedCap = 0;
+};
+
+// The figures of a plan but the memory; no EMS manager is present, so no pages.
+struct Figures {
+  bool InCore;
+  uint16_t MaxRecords;
+  uint16_t OutputBytes;
+  uint16_t InputBytes;
+  uint16_t Handles;
+  int64_t DiskBytes;
+};
+
+void ExpectFigures(const SortPlan& plan, const Figures& f) {
+  EXPECT_EQ(plan.InCore, f.InCore);
+  EXPECT_EQ(plan.MaxRecordsInMemory, f.MaxRecords);
+  EXPECT_EQ(plan.OutputBufferBytes, f.OutputBytes);
+  EXPECT_EQ(plan.InputBufferBytes, f.InputBytes);
+  EXPECT_EQ(plan.HandlesNeeded, f.Handles);
+  EXPECT_EQ(plan.DiskBytesNeeded, f.DiskBytes);
+  EXPECT_EQ(plan.EmsPagesNeeded, 0);
+}
+
+struct PlanCase {
+  int32_t N;
+  Figures Expected;
+};
+
+TEST_F(Planning, FigureSetsForQuarterKilobyteRecordsIn400000Bytes) {
+  const PlanCase cases[] = {
+      {1529, {true, 1529, 136, 0, 2, 391424}},             // the records' own size
+      {1530, {false, 1424, 28496, 65521, 3, 391680}},      // 2 runs
+      {10000, {false, 1424, 28496, 65521, 6, 4739072}},    // 8 runs: 1-5 into 9, S = 13
+      {100000, {false, 1424, 28496, 65521, 6, 34996224}},  // 71 runs
+  };
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.N);
+    HeapPtr top = HeapTop;
+    SortPlan plan;
+    ASSERT_EQ(PlanSort(c.N, 256, plan), 0);
+    EXPECT_EQ(plan.MemoryAvailable, 400000);
+    ExpectFigures(plan, c.Expected);
+    // The replay table is given back.
+    EXPECT_EQ(HeapTop, top);
+    EXPECT_EQ(FreeListCount(), 0);
+  }
+}
+
+TEST_F(Planning, FiveRunsNeedOnlyTheRecordsOwnSizeASixthAddsAMerge) {
+  SortPlan plan;
+  ASSERT_EQ(PlanSort(5 * 1424, 256, plan), 0);
+  EXPECT_EQ(plan.HandlesNeeded, 6);
+  EXPECT_EQ(plan.DiskBytesNeeded, int64_t{5 * 1424} * 256);
+  ASSERT_EQ(PlanSort(5 * 1424 + 1, 256, plan), 0);
+  EXPECT_EQ(plan.HandlesNeeded, 6);
+  EXPECT_EQ(plan.DiskBytesNeeded, int64_t{11} * 1424 * 256);  // 6 runs + their 5-run merge
+}
+
+TEST_F(Planning, FewerThan65521RecordsCanBeInCoreMoreNever) {
+  SortMemoryCap = 32000000;
+  SortPlan plan;
+  ASSERT_EQ(PlanSort(65520, 256, plan), 0);
+  ExpectFigures(plan, {true, 65520, 65521, 0, 2, int64_t{65520} * 256});
+  ASSERT_EQ(PlanSort(65521, 256, plan), 0);
+  ExpectFigures(plan, {false, 65535, 65521, 65521, 2, int64_t{65521} * 256});
+}
+
+TEST_F(Planning, MemoryIsTheLargestFreeBlockWhenBelowTheCap) {
+  ASSERT_TRUE(InitHeap(100000));
+  SortMemoryCap = 655210;
+  SortPlan plan;
+  ASSERT_EQ(PlanSort(10, 256, plan), 0);
+  EXPECT_EQ(plan.MemoryAvailable, LargestFreeBlock());
+  EXPECT_EQ(plan.MemoryAvailable, 100000);
+}
+
+struct MemoryCase {
+  int32_t Cap;
+  int32_t N;
+  uint8_t Status;
+};
+
+TEST_F(Planning, TooLittleMemoryAnswersOneWithZeroFigures) {
+  const MemoryCase cases[] = {
+      {1044, 1, 1},                 // A = 0
+      {1044 + 259, 2, 1},           // A = 259: not one record beside its pointer
+      {1044 + 260, 2, 0},           // A = 260: one record a run
+      {-1, 1, 1},
+      {INT32_MIN, 1, 1},            // must not wrap into a large figure
+  };
+  for (const MemoryCase& c : cases) {
+    SCOPED_TRACE(c.Cap);
+    SortMemoryCap = c.Cap;
+    SortPlan plan;
+    ASSERT_EQ(PlanSort(c.N, 256, plan), c.Status);
+    EXPECT_EQ(plan.MemoryAvailable, c.Cap);
+    if (c.Status != 0) ExpectFigures(plan, Figures{});
+  }
+}
+
+TEST_F(Planning, BufferShorterThanARecordIsNotKept) {
+  SortMemoryCap = 1044 + 260;
+  SortPlan plan;
+  ASSERT_EQ(PlanSort(2, 256, plan), 0);
+  // 260 / 14 is below one record: no output buffer, no input buffers.
+  ExpectFigures(plan, {false, 1, 0, 0, 3, 512});
+}
+
+TEST_F(Planning, EmptyInputPlansAnEmptyInCoreSort) {
+  for (int32_t n : {0, -5}) {
+    SCOPED_TRACE(n);
+    SortPlan plan;
+    ASSERT_EQ(PlanSort(n, 256, plan), 0);
+    ExpectFigures(plan, {true, 0, 65521, 0, 1, 0});
+  }
+  // Even when memory would not hold the five spare records.
+  SortMemoryCap = 1044 + 100;
+  SortPlan plan;
+  ASSERT_EQ(PlanSort(0, 256, plan), 0);
+  ExpectFigures(plan, {true, 0, 0, 0, 1, 0});
+}
+
+TEST_F(Planning, ReplayTableOverflowGivesMinusOneAtItsExactBound) {
+  SortPlan plan;
+  // 13,105 runs take 3,275 merges: entries up to 16,380, the table's last.
+  ASSERT_EQ(PlanSort(13105 * 1424, 256, plan), 0);
+  EXPECT_EQ(plan.DiskBytesNeeded, int64_t{5916549120});
+  ASSERT_EQ(PlanSort(13105 * 1424 + 1, 256, plan), 0);
+  EXPECT_EQ(plan.DiskBytesNeeded, -1);
+  EXPECT_EQ(plan.HandlesNeeded, 6);
+  EXPECT_EQ(plan.EmsPagesNeeded, 0);
+  ASSERT_EQ(PlanSort(2000000000, 256, plan), 0);
+  EXPECT_EQ(plan.DiskBytesNeeded, -1);
+  // -1 passes whatever the drive has.
+  SetDiskFreeForTest(0);
+  EXPECT_TRUE(CheckDiskSpace(ShortString{}, plan));
+  EXPECT_EQ(FreeListCount(), 0);
+}
+
+TEST_F(Planning, ThreeGigabyteInputNeitherWrapsNorIsRefused) {
+  SortPlan plan;
+  ASSERT_EQ(PlanSort(12000000, 256, plan), 0);
+  EXPECT_FALSE(plan.InCore);
+  EXPECT_EQ(plan.MaxRecordsInMemory, 1424);
+  EXPECT_EQ(plan.HandlesNeeded, 6);
+  EXPECT_EQ(plan.DiskBytesNeeded, int64_t{4211212288});  // 8,427 runs replayed
+  SetDiskFreeForTest(int64_t{4211212288} - 1);
+  EXPECT_FALSE(CheckDiskSpace(ShortString{}, plan));
+  SetDiskFreeForTest(int64_t{4211212288});
+  EXPECT_TRUE(CheckDiskSpace(ShortString{}, plan));
+}
+
+TEST_F(Planning, SmallReplayTableFollowsTheLargestFreeBlockRoundedToEven) {
+  // One-byte records, one a run: TotalBytes is the run count. 410 runs take 102
+  // merges, entries up to 512.
+  ASSERT_TRUE(InitHeap(1024));
+  uint16_t pages = 9, handles = 0;
+  EXPECT_EQ(EstimateWorkSpace(410, false, 1, 1, pages, handles), 695);
+  EXPECT_EQ(handles, 6);
+  EXPECT_EQ(pages, 0);
+  EXPECT_EQ(HeapTop, HeapOrigin);
+  // 1,023 free bytes make a table of 1,022 bytes: 511 entries, one too few.
+  FreeListReserve = 1;
+  ASSERT_EQ(LargestFreeBlock(), 1023);
+  EXPECT_EQ(EstimateWorkSpace(410, false, 1, 1, pages, handles), -1);
+  EXPECT_EQ(HeapTop, HeapOrigin);
+}
+
+TEST_F(Planning, WorkSpaceWithoutAnEmsManagerLeavesEverythingOnDisk) {
+  uint16_t pages = 9, handles = 0;
+  EXPECT_EQ(EstimateWorkSpace(int64_t{10000} * 256, true, 1424, 256, pages, handles), 4739072);
+  EXPECT_EQ(pages, 0);
+  // Less than one record: no run, the bytes themselves.
+  EXPECT_EQ(EstimateWorkSpace(100, false, 1424, 256, pages, handles), 100);
+  EXPECT_EQ(handles, 1);
+}
+
+struct DiskCase {
+  const char* WorkDir;
+  int64_t Free;       // what the current drive reports
+  int64_t Needed;
+  bool InCore;
+  bool Passes;
+};
+
+TEST_F(Planning, DiskCheckReadsTheDriveFromTheWorkDirectory) {
+  const DiskCase cases[] = {
+      {"", 1000, 1000, false, true},
+      {"", 1000, 1001, false, false},
+      {"work\\runs", 1000, 1000, false, true},
+      {"\\tmp:x", 1000, 1000, false, true},  // the first colon is elsewhere: current drive
+      {":x", 1000, 1000, false, true},
+      {"C:\\TMP", 1000, 10, false, false},   // only the current drive answers
+      {"c:", 1000, 10, false, false},
+      {"a:", 1000, 10, false, false},
+      {"C:\\TMP", 1000, -1, false, true},    // the replay overflowed
+      {"C:\\TMP", 1000, 10, true, true},     // in core passes on any drive
+      {"", 0, 5000000000, true, true},       // and on a full disk
+      {"", 5000000000, 5000000000, false, true},
+  };
+  for (const DiskCase& c : cases) {
+    SCOPED_TRACE(c.WorkDir);
+    SetDiskFreeForTest(c.Free);
+    SortPlan plan{};
+    plan.DiskBytesNeeded = c.Needed;
+    plan.InCore = c.InCore;
+    EXPECT_EQ(CheckDiskSpace(MakeShort(c.WorkDir), plan), c.Passes);
+  }
+}
+
+TEST_F(Planning, DiskFreeBytesIsExactBeyond32Bits) {
+  SetDiskFreeForTest(int64_t{5} << 32);
+  EXPECT_EQ(DiskFreeBytes(0), int64_t{5} << 32);
+  EXPECT_EQ(DiskFreeBytes(1), -1);
+  EXPECT_EQ(DiskFreeBytes(3), -1);
+  SetDiskFreeForTest(-1);
+  EXPECT_GE(DiskFreeBytes(0), 0);  // the host's own figure
+}
+
+}  // namespace
