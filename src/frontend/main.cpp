@@ -8,6 +8,6 @@
 int main(int argc, char** argv) {
   InitPlatform(argc, argv);
   InstallCriticalErrorTrap();
-  InstallSortEngineExit();
+  InstallEmsExitHook();
   MainSequence();
 }

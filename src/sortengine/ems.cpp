@@ -1,24 +1,28 @@
-// Expanded-memory access. No run file is EMS-resident yet, so no manager is ever
-// found; the engine's exit procedure is in place for when handles can be held.
+// Expanded-memory access. No manager is used yet: no run file is EMS-resident.
 #include "sortengine/ems.h"
 
 #include "platform/process.h"
 
-namespace {
-ExitProcedure SavedExitLink = nullptr;
+bool EmsActive = false;
+uint8_t* EmsWindow[4] = {};
 
-void SortEngineExit() {
-  ExitProc = SavedExitLink;
+namespace {
+ExitProcedure SavedEmsExitLink = nullptr;
+
+void EmsExitProcedure() {
+  ExitProc = SavedEmsExitLink;
   EmsReleaseAll();
 }
 }  // namespace
 
 bool EmsDriverPresent() { return false; }
 uint16_t EmsFreePages() { return 0; }
+uint16_t EmsAllocate(uint16_t) { return EmsNoHandle; }
 bool EmsStart() { return false; }
+uint8_t* EmsMapForTransfer(uint16_t, uint16_t, uint16_t, uint32_t) { return EmsWindow[0]; }
 void EmsReleaseAll() {}
 
-void InstallSortEngineExit() {
-  SavedExitLink = ExitProc;
-  ExitProc = SortEngineExit;
+void InstallEmsExitHook() {
+  SavedEmsExitLink = ExitProc;
+  ExitProc = EmsExitProcedure;
 }

@@ -1,12 +1,24 @@
-// Expanded-memory access for the sort engine: whether a manager is present, how many
-// pages it has free, the start of EMS use for one sort and the release of every handle
-// the engine holds. Until run files live in expanded memory, no manager is used.
+// Expanded-memory access for the sort engine: finding the manager, preparing its page
+// frame for a sort, allocating the page sets (handles) of EMS-resident run files,
+// mapping the pages one transfer touches, and giving every handle back at the end of
+// a sort and, as a safety net, when the program ends.
 #pragma once
 #include <cstdint>
 
-bool EmsDriverPresent();      // the manager's device opens
-uint16_t EmsFreePages();      // free 16 KB pages; 65,535 when the manager reports an error
-bool EmsStart();              // EMS may be used for this sort
-void EmsReleaseAll();         // gives back every handle still held
-// Registers the engine's exit procedure, which gives back any handle still held.
-void InstallSortEngineExit();
+constexpr uint32_t EmsPageBytes = 16384;
+constexpr uint16_t EmsNoHandle = 65535;   // EmsAllocate's answer on failure
+constexpr uint16_t EmsFreeUnknown = 65535; // EmsFreePages' answer when the manager errs
+
+extern bool EmsActive;     // EmsStart succeeded for the sort in progress (or the last one)
+extern uint8_t* EmsWindow[4]; // the four 16 KB physical pages of the frame, back to back
+
+bool EmsDriverPresent();   // the manager's device "EMMXXXX0" opens
+uint16_t EmsFreePages();   // unallocated pages; 65,535 when the manager reports an error
+uint16_t EmsAllocate(uint16_t pages); // a handle, or EmsNoHandle
+bool EmsStart();           // EMS may hold work files for this sort; empties the file table
+// Maps the pages a transfer of `count` bytes (at least 1) at `offset` (0..16383) in
+// logical page `first` touches into physical pages 0, 1, ...; a failed mapping sets the
+// engine's status to 4. Answers the window the transfer begins in: EmsWindow[0].
+uint8_t* EmsMapForTransfer(uint16_t handle, uint16_t first, uint16_t offset, uint32_t count);
+void EmsReleaseAll();      // deallocates every handle of the file table; count := 0
+void InstallEmsExitHook(); // registers the exit procedure that calls EmsReleaseAll

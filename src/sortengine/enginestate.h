@@ -19,7 +19,6 @@ struct SortState {
   uint16_t TableCount;        // records in the table now
   uint16_t RunCount;          // highest run number used so far
   int32_t RecordsLeft;        // records still to deliver in core
-  bool EmsActive;             // EMS is used for this sort
   uint16_t OutputBufferSize;  // whole records: the run output buffer
   uint16_t InputBufferSize;   // whole records: each of the five merge-input buffers
   HeapPtr OutputBuffer;

@@ -21,7 +21,6 @@ constexpr int64_t MaxTableSlots = 65535;     // 16-bit slot numbers
 constexpr int64_t OutputShare = 14;          // the output buffer: 1/14 of what is left
 constexpr int64_t MergeOrder = 5;
 constexpr int32_t ReplayTableBytes = 32760;  // 16,380 run sizes
-constexpr int64_t EmsPageBytes = 16384;
 
 // Run sizes of the replay table, 1-based; the table may start at any byte.
 uint16_t RunSizeAt(HeapPtr table, int64_t i) {
@@ -167,7 +166,7 @@ int64_t EmsShare(HeapPtr Table, uint16_t Count, uint16_t MaxRecords, uint16_t Re
   // on and the first file that does not fit ends the search.
   for (uint16_t i = 1; i <= Count; ++i) {
     int64_t fileBytes = static_cast<int64_t>(RecordSize) * MaxRecords * RunSizeAt(Table, i);
-    int64_t filePages = (fileBytes + EmsPageBytes - 1) / EmsPageBytes;
+    int64_t filePages = (fileBytes + int64_t{EmsPageBytes} - 1) / int64_t{EmsPageBytes};
     if (pages + filePages > freePages) break;
     pages += filePages;
     bytes += fileBytes;

@@ -88,8 +88,8 @@ void ExecuteSort(const SortPlan& plan, uint16_t recordSize, const ShortString& w
                  InputProc input, LessFunc less, OutputProc output) {
   if (FreeListReserve < SortReserve) FreeListReserve = SortReserve;
   Sort = SortState{};
-  Sort.EmsActive = EmsStart();
-  if (Sort.EmsActive) Sort.EmsFileTable = TakeBlock(EmsFileTableBytes);
+  EmsActive = EmsStart();
+  if (EmsActive) Sort.EmsFileTable = TakeBlock(EmsFileTableBytes);
   Sort.MergeInputFiles = TakeBlock(MergeFileBytes);
 
   // Status starts at 0 here; a failed allocation above still shows.
@@ -139,7 +139,7 @@ void ExecuteSort(const SortPlan& plan, uint16_t recordSize, const ShortString& w
   GiveBlock(Sort.ReadAheadRecord, recordSize);
   GiveBlock(Sort.PivotRecord, recordSize);
   GiveBlock(Sort.MergeInputFiles, MergeFileBytes);
-  if (Sort.EmsActive) {
+  if (EmsActive) {
     EmsReleaseAll();
     GiveBlock(Sort.EmsFileTable, EmsFileTableBytes);
   }

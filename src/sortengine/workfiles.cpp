@@ -2,3 +2,5 @@
 #include "sortengine/workfiles.h"
 
 ShortString WorkFilePrefix = MakeShort("STEMP");
+RunFile RunOutputFile;
+RunFile MergeInputFiles[MergeOrder + 1];

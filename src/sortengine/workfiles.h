@@ -1,6 +1,48 @@
-// Work files: the files that hold the sorted runs of an external sort.
+// Work files: the files that hold one sorted run each, on disk or EMS-resident, and the
+// buffered transfer of whole records in and out of them. Both kinds offer the same
+// operations; callers never ask which kind a RunFile is. Failures only set the engine's
+// status (2 I/O error, 4 EMS error); callers look at it at their own check points.
 #pragma once
+#include <cstdint>
+
+#include "platform/dosfiles.h"
 #include "platform/shortstring.h"
+
+constexpr uint16_t RunFileClosed = 0xD7B0;  // disk file, closed
+constexpr uint16_t RunFileOpen = 0xD7B3;    // disk file, open for reading and writing
+constexpr uint16_t RunFileInEms = 0xD7BF;   // EMS-resident (counts only while EmsActive)
+constexpr uint16_t MaxEmsFiles = 128;       // entries of the EmsFileTable
+constexpr uint8_t MergeOrder = 5;           // inputs of one merge
+
+struct RunFile {
+  uint16_t Mode = RunFileClosed;
+  DosFile Disk;            // disk kind: the file, record length 1
+  int64_t Position = 0;    // EMS kind: bytes transferred since created or opened
+  int64_t Size = 0;        // EMS kind: bytes the file holds
+  uint16_t EmsHandle = 0;  // EMS kind
+  uint16_t RunNumber = 0;  // EMS kind: its entry in the EmsFileTable
+};
 
 // The first characters of every work file's name (at most 5); the run number follows.
 extern ShortString WorkFilePrefix;
+extern RunFile RunOutputFile;                 // the run being written
+extern RunFile MergeInputFiles[MergeOrder + 1]; // the inputs of the open group, 1..5
+
+// The output buffer (slot 0) and the five input buffers (1..5). The sort's set-up
+// gives them memory; InputBufferSize 0 or OutputBufferSize 0 means none.
+void SetOutputBuffer(uint8_t* buffer, uint16_t size);
+void SetInputBuffer(uint8_t slot, uint8_t* buffer, uint16_t size); // marks it empty
+
+ShortString RunFileName(uint16_t run);        // prefix + run number, e.g. VEK$$7
+ShortString RunFilePath(const ShortString& name); // WorkDirectory + name, cut to 79
+void CreateRunFile(RunFile& file, uint16_t run, int64_t expectedSize);
+void PutRunRecord(RunFile& file, const uint8_t* record);
+void FinishRunFile(RunFile& file);
+int64_t OpenRunGroup(RunFile* files, uint16_t first, uint16_t last); // files[1..]
+bool GetRunRecord(uint8_t* record, RunFile& file, uint8_t slot);
+void CloseRunGroup(RunFile* files, uint16_t first, uint16_t last);
+
+// The EmsFileTable: entries in use, and the entry for a run (nullptr-free access).
+uint16_t EmsFileCount();
+void ClearEmsFileTable();
+bool EmsFileEntryAt(uint16_t index, uint16_t& run, uint16_t& handle, int32_t& size); // 1-based
