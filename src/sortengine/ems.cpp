@@ -26,3 +26,9 @@ void InstallEmsExitHook() {
   SavedEmsExitLink = ExitProc;
   ExitProc = EmsExitProcedure;
 }
+
+uint16_t EmsFileCount() { return 0; }
+bool AddEmsFileEntry(uint16_t, uint16_t, int32_t) { return false; }
+bool EmsFileEntryAt(uint16_t, uint16_t&, uint16_t&, int32_t&) { return false; }
+uint16_t FindEmsFileEntry(uint16_t) { return 0; }
+void SetEmsFileSize(uint16_t, int32_t) {}

@@ -22,3 +22,14 @@ bool EmsStart();           // EMS may hold work files for this sort; empties the
 uint8_t* EmsMapForTransfer(uint16_t handle, uint16_t first, uint16_t offset, uint32_t count);
 void EmsReleaseAll();      // deallocates every handle of the file table; count := 0
 void InstallEmsExitHook(); // registers the exit procedure that calls EmsReleaseAll
+
+// The EmsFileTable: the EMS-resident run files of the sort, up to 128 entries of
+// 8 bytes (run number, handle, size) in the 1,024-byte heap block the sort's set-up
+// takes (SortState::EmsFileTable), filled from the first entry on, never shrunk during
+// a sort. Entries are 1-based.
+uint16_t EmsFileCount();
+bool AddEmsFileEntry(uint16_t run, uint16_t handle, int32_t size); // false when full
+bool EmsFileEntryAt(uint16_t index, uint16_t& run, uint16_t& handle, int32_t& size);
+// The first entry of run `run`: its index, or 0 when the run has none.
+uint16_t FindEmsFileEntry(uint16_t run);
+void SetEmsFileSize(uint16_t index, int32_t size);

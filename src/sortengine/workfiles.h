@@ -41,8 +41,3 @@ void FinishRunFile(RunFile& file);
 int64_t OpenRunGroup(RunFile* files, uint16_t first, uint16_t last); // files[1..]
 bool GetRunRecord(uint8_t* record, RunFile& file, uint8_t slot);
 void CloseRunGroup(RunFile* files, uint16_t first, uint16_t last);
-
-// The EmsFileTable: entries in use, and the entry for a run (nullptr-free access).
-uint16_t EmsFileCount();
-void ClearEmsFileTable();
-bool EmsFileEntryAt(uint16_t index, uint16_t& run, uint16_t& handle, int32_t& size); // 1-based
