@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/emm.h"
 #include "platform/heap.h"
 
 ExitProcedure ExitProc = nullptr;
@@ -55,10 +56,18 @@ void InitPlatform(int argc, char** argv) {
     WriteStdErr("VEKHEAP must be a number of bytes from 1024 to 2147483647\r\n");
     _exit(16);
   }
+  uint16_t emsPages = EmmDefaultPages;
+  if (!EmmPagesFromEnvironment(emsPages)) {
+    WriteStdErr("VEKEMS must be a number of pages from 0 to 65535\r\n");
+    _exit(16);
+  }
   if (!InitHeap(bytes)) {
     WriteStdErr("Unable to reserve the heap\r\n");
     _exit(16);
   }
+  // A host that refuses the page frame leaves the program without a manager, as a
+  // machine without expanded memory: every work file goes to disk.
+  InitEmm(emsPages);
 }
 
 void Halt(uint8_t code) {

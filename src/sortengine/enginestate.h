@@ -24,7 +24,6 @@ struct SortState {
   HeapPtr OutputBuffer;
   HeapPtr PivotRecord;
   HeapPtr ReadAheadRecord;
-  HeapPtr MergeInputFiles;    // five RunFile records of 128 bytes
   HeapPtr EmsFileTable;       // 128 entries of 8 bytes, while EmsActive
   HeapPtr TableBlock;         // as AllocateLarge returned it (4 x MaxRecords + 15 bytes)
   HeapPtr TableBase;          // the table itself, on a 16-byte boundary

@@ -1,11 +1,15 @@
-// External runs and their merge: a full table becomes a sorted run on a work file, and
-// the runs are merged five at a time, the last group straight into GetRecord.
+// External runs and their merge. A full table becomes a sorted run on a work file; after
+// input the runs are merged five at a time, each group of the five oldest unmerged runs
+// into a new run appended at the end, until five or fewer remain; that last group is
+// merged straight into GetRecord and never written.
 #pragma once
 #include <cstdint>
 
 void EmitRun();                // writes the sorted table as the next run
-void AllocateMergeBuffers();   // the five merge-input buffers; a failure sets status 1
+void AllocateMergeBuffers();   // the five input buffers and five head buffers
 void ReleaseMergeBuffers();
-void ResetMerge();             // first group 1, no group open, not final, not exhausted
-bool MergeExhausted();         // the final merge has delivered its last record
-bool NextMergedRecord(uint8_t* record); // the next record of the final merge
+void ResetMerge();             // first group 1; no group open; not final; not exhausted
+bool MergeExhausted();         // the final group has given up its last record
+// The merge branch of GetRecord: the next record of the final group, after every
+// intermediate merge; false at the end or on a failure.
+bool NextMergedRecord(uint8_t* record);

@@ -14,6 +14,7 @@
 #include "sortengine/largeblocks.h"
 #include "sortengine/merge.h"
 #include "sortengine/planning.h"
+#include "sortengine/workfiles.h"
 
 int32_t RecordLimit = NoRecordLimit;
 bool InCore = false;
@@ -21,7 +22,6 @@ SortState Sort;
 
 namespace {
 
-constexpr uint16_t MergeFileBytes = 640;     // five RunFile records of 128 bytes
 constexpr uint16_t EmsFileTableBytes = 1024; // 128 entries of 8 bytes
 constexpr uint16_t SortReserve = 16;         // free-list room kept during a sort
 constexpr int QuickSortStackDepth = 20;      // 16 suffice for 65,535 slots
@@ -90,11 +90,8 @@ void ExecuteSort(const SortPlan& plan, uint16_t recordSize, const ShortString& w
   Sort = SortState{};
   EmsActive = EmsStart();
   if (EmsActive) Sort.EmsFileTable = TakeBlock(EmsFileTableBytes);
-  Sort.MergeInputFiles = TakeBlock(MergeFileBytes);
-
-  // Status starts at 0 here; a failed allocation above still shows.
-  bool setUpFailed = Sort.Status != SortOk;
-  Sort.Status = setUpFailed ? SortNoMemory : SortOk;
+  // The state above starts with status 0; a failed allocation of the table of EMS
+  // files shows as status 1 like every other failed allocation of the set-up.
   Sort.RecordSize = recordSize;
   Sort.MaxRecords = plan.MaxRecordsInMemory;
   Sort.WorkDirectory = workDir;
@@ -109,6 +106,8 @@ void ExecuteSort(const SortPlan& plan, uint16_t recordSize, const ShortString& w
   if (Sort.Status == SortOk) Sort.ReadAheadRecord = TakeBlock(recordSize);
   if (Sort.Status == SortOk && Sort.OutputBufferSize > 0)
     Sort.OutputBuffer = TakeBlock(Sort.OutputBufferSize);
+  SetOutputBuffer(Sort.OutputBuffer != NullPtr ? HeapBytes(Sort.OutputBuffer) : nullptr,
+                  Sort.OutputBuffer != NullPtr ? Sort.OutputBufferSize : 0);
   Sort.InputBufferSize =
       static_cast<uint16_t>(recordSize * ((plan.InputBufferBytes / 5) / recordSize));
   Sort.RecordsPut = 0;
@@ -135,10 +134,10 @@ void ExecuteSort(const SortPlan& plan, uint16_t recordSize, const ShortString& w
   // Tear-down: only what was obtained, in this order, on every path.
   if (Sort.TableBlock != NullPtr) ReleaseTable();
   InCore = false;
+  SetOutputBuffer(nullptr, 0);
   GiveBlock(Sort.OutputBuffer, Sort.OutputBufferSize);
   GiveBlock(Sort.ReadAheadRecord, recordSize);
   GiveBlock(Sort.PivotRecord, recordSize);
-  GiveBlock(Sort.MergeInputFiles, MergeFileBytes);
   if (EmsActive) {
     EmsReleaseAll();
     GiveBlock(Sort.EmsFileTable, EmsFileTableBytes);
@@ -168,12 +167,6 @@ uint8_t RunSort(int32_t N, uint16_t RecordSize, const ShortString& WorkDir,
   uint8_t planned = PlanSort(N, RecordSize, plan);
   if (planned != SortOk) return planned;
   InCore = plan.InCore;
-  // Sorted runs on work files are not written yet: a sort that needs them is refused
-  // as one that does not fit in memory, before any record is taken.
-  if (!plan.InCore && plan.MaxRecordsInMemory < N) {
-    InCore = false;
-    return SortNoMemory;
-  }
   if (!CheckDiskSpace(dir, plan)) {
     InCore = false;
     return SortNoDisk;

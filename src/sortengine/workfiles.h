@@ -17,8 +17,8 @@ constexpr uint8_t MergeOrder = 5;           // inputs of one merge
 struct RunFile {
   uint16_t Mode = RunFileClosed;
   DosFile Disk;            // disk kind: the file, record length 1
-  int64_t Position = 0;    // EMS kind: bytes transferred since created or opened
-  int64_t Size = 0;        // EMS kind: bytes the file holds
+  int64_t Position = 0;    // bytes transferred since created or opened (both kinds)
+  int64_t Size = 0;        // bytes the file holds (disk: its length when opened)
   uint16_t EmsHandle = 0;  // EMS kind
   uint16_t RunNumber = 0;  // EMS kind: its entry in the EmsFileTable
 };

@@ -220,16 +220,6 @@ TEST_F(VekRun, DeletesStagingFilesLeftBySomeoneElse) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"IN", "OUT"}));
 }
 
-TEST_F(VekRun, InputTooLargeForOneMemoryLoadIsRefused) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < 3000; ++i) lines.push_back("line " + std::to_string(i * 7919 % 3000));
-  WriteFile(dir.File("IN"), Crlf(lines));
-  RunResult r = Run({"IN", "OUT"}, "", {"VEKHEAP=300000"});
-  EXPECT_EQ(r.ExitCode, 16);
-  EXPECT_EQ(AfterBanner(r.Stderr), ErrorLine("Not enough memory available"));
-  EXPECT_EQ(Files(), std::vector<std::string>{"IN"});
-}
-
 TEST_F(VekRun, FullMemoryLoadSortsInCore) {
   // 65,535 lines: the most one table holds, beyond the planner's in-core bound of
   // 65,520, so the sort turns in-core after its input.

@@ -1,0 +1,63 @@
+// The expanded-memory manager of this platform. The host has none, so this module
+// stands in for one: its device "EMMXXXX0", a 64 KB page frame of four 16 KB windows,
+// and the five services the program uses (page frame, free pages, allocate, map,
+// deallocate). Each service answers a status byte, 0 for success, as a manager does.
+//
+// The frame is real mapped memory: each handle's logical pages are one host memory
+// object, and mapping a page puts that object's page into the window, so the bytes
+// written through a window are the logical page's own bytes. A window with no page
+// mapped shows zeros and takes writes that go nowhere.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t EmmPageBytes = 16384;
+constexpr uint8_t EmmPhysicalPages = 4;       // windows of the frame
+constexpr uint16_t EmmDefaultPages = 2048;    // VEKEMS when unset: 32 MB
+constexpr uint16_t EmmMaxHandles = 255;       // handles 1..255; 0 is never given out
+
+// Status bytes of the services.
+enum : uint8_t {
+  EmmOk = 0,
+  EmmSoftwareFault = 0x80,     // no manager installed, the host refused, or a test fault
+  EmmInvalidHandle = 0x83,     // the handle is not allocated
+  EmmNoHandleLeft = 0x85,      // all handles are in use
+  EmmTooFewTotalPages = 0x87,  // more pages asked than the manager has at all
+  EmmTooFewFreePages = 0x88,   // more pages asked than are unallocated
+  EmmZeroPagesAsked = 0x89,    // an allocation of 0 pages
+  EmmLogicalPageOutside = 0x8A, // the logical page lies beyond the handle's pages
+  EmmPhysicalPageOutside = 0x8B, // the physical page is not 0..3
+};
+
+// Installs a manager with `pages` pages (0: none is installed, the device does not
+// open). Callable again: every handle is given back and the counters and faults are
+// cleared first. False when the host refuses the frame (no manager is then installed).
+bool InitEmm(uint16_t pages);
+// The pages VEKEMS asks for (EmmDefaultPages when unset); false when it is set but not
+// a plain decimal number from 0 to 65535.
+bool EmmPagesFromEnvironment(uint16_t& pages);
+
+uint8_t EmmGetPageFrame(uint8_t*& frame);                    // the frame's host address
+// Unallocated and total pages; without a manager, 0 and 0 (not an error).
+uint8_t EmmGetFreePages(uint16_t& freePages, uint16_t& totalPages);
+uint8_t EmmAllocatePages(uint16_t pages, uint16_t& handle);  // at least 1 page
+// Shows logical page `logicalPage` of `handle` in window `physicalPage` (0..3). A
+// refused mapping leaves the window showing no page.
+uint8_t EmmMapPage(uint16_t handle, uint16_t logicalPage, uint8_t physicalPage);
+// Gives the handle's pages back to the host; windows that showed them show none.
+uint8_t EmmDeallocatePages(uint16_t handle);
+
+// ---- for tests and diagnostics -------------------------------------------------------
+
+enum class EmmService : uint8_t { GetPageFrame, GetFreePages, AllocatePages, MapPage, DeallocatePages };
+constexpr uint8_t EmmServiceCount = 5;
+
+uint16_t EmmHandlesAllocated();
+// What window `physicalPage` shows: false when no page is mapped there.
+bool EmmWindowMapping(uint8_t physicalPage, uint16_t& handle, uint16_t& logicalPage);
+// Calls of a service, and opens of the device, since InitEmm.
+uint32_t EmmCallCount(EmmService service);
+uint32_t EmmDeviceOpenCount();
+// The `countdown`-th next call of `service` (1: the very next) is refused with
+// EmmSoftwareFault, as a manager's refusal: nothing is allocated or given back, and a
+// refused mapping leaves its window showing no page. 0 cancels a pending fault.
+void SetEmmFaultForTest(EmmService service, uint16_t countdown);

@@ -1,0 +1,235 @@
+// The command line seen from outside: every argument error ends the run with its
+// message, in the order the arguments are tested; switches and keys change the order
+// of the output; the trial report and the statistics show their figures.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/testsupport.h"
+
+namespace {
+
+using testsupport::ListDir;
+using testsupport::ReadFile;
+using testsupport::RunResult;
+using testsupport::RunVek;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+std::string Crlf(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+// The error stream after the four banner lines.
+std::string AfterBanner(const std::string& err) {
+  size_t n = 0;
+  for (int i = 0; i < 4 && n != std::string::npos; ++i) {
+    n = err.find("\r\n", n);
+    if (n != std::string::npos) n += 2;
+  }
+  return n == std::string::npos ? "" : err.substr(n);
+}
+
+struct ArgErrorCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string message;
+};
+
+class ArgumentError : public ::testing::TestWithParam<ArgErrorCase> {
+ protected:
+  TempDir dir;
+};
+
+TEST_P(ArgumentError, EndsWithItsMessage) {
+  WriteFile(dir.File("IN"), Crlf({"b", "a"}));
+  RunResult r = RunVek(GetParam().args, dir.Path(), Crlf({"x"}));
+  EXPECT_EQ(r.ExitCode, 16);
+  EXPECT_EQ(r.Stdout, "");
+  EXPECT_EQ(AfterBanner(r.Stderr), "\a" + GetParam().message + "\r\n");
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"IN"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ArgumentError,
+    ::testing::Values(
+        ArgErrorCase{"OverlappingKeys", {"+1:3", "+3:2"}, "Overlapping SORT-keys !"},
+        ArgErrorCase{"KeyPast254", {"+1:255"}, "SORT-key out of bounds !"},
+        ArgErrorCase{"KeyPast254Late", {"+200:56"}, "SORT-key out of bounds !"},
+        ArgErrorCase{"StartZero", {"+0:5"}, "SORT-key out of bounds !"},
+        ArgErrorCase{"RangeWraps", {"+65535:2"}, "SORT-key out of bounds !"},
+        ArgErrorCase{"NoColon", {"-5"}, "Invalid SORT-key !"},
+        ArgErrorCase{"ColonFirst", {"+:5"}, "Invalid SORT-key !"},
+        ArgErrorCase{"NothingAfterColon", {"+5:"}, "Invalid SORT-key !"},
+        ArgErrorCase{"StartNotNumber", {"+A:5"}, "SORT-key not num. !"},
+        ArgErrorCase{"LengthNotNumber", {"+5:X"}, "SORT-key not num. !"},
+        ArgErrorCase{"KeyAfterReverse", {"/R", "+1:5"}, "Invalid combination /R, /+ and sortkey !"},
+        ArgErrorCase{"ReverseAfterKey", {"+1:5", "/R"}, "Overlapping SORT-keys !"},
+        ArgErrorCase{"ReverseTwice", {"/R", "/R"}, "Overlapping SORT-keys !"},
+        ArgErrorCase{"ReverseAfterName", {"in", "/R"}, "Invalid combination filenames and /R !"},
+        ArgErrorCase{"NameAfterReverse", {"/R", "in"}, "Invalid combination /R, /+ and filename(s) !"},
+        ArgErrorCase{"StartAfterName", {"in", "/+5"}, "Invalid combination filenames and /+ !"},
+        ArgErrorCase{"NameAfterStart", {"/+5", "in"}, "Invalid combination /R, /+ and filename(s) !"},
+        ArgErrorCase{"StartNotNumber2", {"/+X"}, "/+ not numeric !"},
+        ArgErrorCase{"StartColumnZero", {"/+0"}, "SORT-key out of bounds !"},
+        ArgErrorCase{"StartColumnPast255", {"/+256"}, "SORT-key out of bounds !"},
+        ArgErrorCase{"ThirdName", {"a.txt", "b.txt", "c.txt"}, "Unknown parameter detected <C.TXT> !"},
+        ArgErrorCase{"FirstErrorWins", {"+5", "/R", "+1:3", "+3:2"}, "Invalid SORT-key !"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Arguments, FiftyKeysAreAcceptedAndTheFiftyFirstIsNot) {
+  TempDir dir;
+  WriteFile(dir.File("IN"), Crlf({"b", "a"}));
+  std::vector<std::string> args = {"IN", "OUT"};
+  for (int k = 1; k <= 50; ++k) args.push_back("+" + std::to_string(k) + ":1");
+  RunResult ok = RunVek(args, dir.Path());
+  EXPECT_EQ(ok.ExitCode, 0) << ok.Stderr;
+  args.push_back("+51:1");
+  RunResult r = RunVek(args, dir.Path());
+  EXPECT_EQ(r.ExitCode, 16);
+  EXPECT_EQ(AfterBanner(r.Stderr), "\aToo many SORT-keys !\r\n");
+}
+
+struct OrderCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> input;
+  std::vector<std::string> output;
+};
+
+class SwitchOrder : public ::testing::TestWithParam<OrderCase> {
+ protected:
+  TempDir dir;
+};
+
+TEST_P(SwitchOrder, SortsAsTheArgumentsSay) {
+  RunResult r = RunVek(GetParam().args, dir.Path(), Crlf(GetParam().input));
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(r.Stdout, Crlf(GetParam().output) + "\x1A");
+  EXPECT_TRUE(ListDir(dir.Path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, SwitchOrder,
+    ::testing::Values(
+        OrderCase{"WholeLine", {}, {"b", "B", "a"}, {"B", "a", "b"}},
+        OrderCase{"IgnoreCase", {"/c"}, {"b", "C", "a"}, {"a", "b", "C"}},
+        OrderCase{"Reverse", {"/r"}, {"a", "c", "b"}, {"c", "b", "a"}},
+        OrderCase{"StartColumn", {"/+3"}, {"xxb", "yya", "zzc"}, {"yya", "xxb", "zzc"}},
+        OrderCase{"ReverseFromColumn", {"/+3", "/R"}, {"xxb", "yya", "zzc"}, {"zzc", "xxb", "yya"}},
+        OrderCase{"TwoKeys", {"+10:5", "-1:3"},
+                  {"aaa......zzzzz", "bbb......zzzzz", "ccc......aaaaa"},
+                  {"ccc......aaaaa", "bbb......zzzzz", "aaa......zzzzz"}},
+        OrderCase{"DescendingTiesAscending", {"-1:1"}, {"b2", "b1", "a9"}, {"b1", "b2", "a9"}},
+        OrderCase{"EmptyArgumentIgnored", {""}, {"b", "a"}, {"a", "b"}},
+        OrderCase{"NoEms", {"/E"}, {"b", "a"}, {"a", "b"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Arguments, LowerCaseNamesAreFoundAndOutputIsUpperCased) {
+  TempDir dir;
+  WriteFile(dir.File("in.txt"), Crlf({"b", "a"}));
+  RunResult r = RunVek({"in.txt", "out.txt"}, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("OUT.TXT")), Crlf({"a", "b"}) + "\x1A");
+}
+
+TEST(Arguments, FileNameWithBlanksIsOneArgument) {
+  TempDir dir;
+  WriteFile(dir.File("MY DATA"), Crlf({"b", "a"}));
+  RunResult r = RunVek({"my data", "sorted file"}, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("SORTED FILE")), Crlf({"a", "b"}) + "\x1A");
+}
+
+TEST(Reports, TrialReportForStandardInput) {
+  TempDir dir;
+  RunResult r = RunVek({"/I", "/E"}, dir.Path(), Crlf({"b", "a", "c"}));
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(r.Stdout, "");
+  std::string expected =
+      "\r\n"
+      "Information on sort for file : <Redirected\r\n"
+      "\r\n"
+      "EMS         needed in 16K-pages :          0\r\n"
+      "Diskspace   needed in bytes     :        768\r\n"
+      "Filehandles needed (max)        :          2\r\n"
+      "Max num. of records in mem.     :          3\r\n"
+      "Bytes used for input  buffers   :          0\r\n"
+      "Bytes used for output buffers   :      65521\r\n"
+      "Incore sort                     :        Yes\r\n"
+      "Sort result                     :    Success\r\n";
+  EXPECT_EQ(AfterBanner(r.Stderr), expected);
+  EXPECT_TRUE(ListDir(dir.Path()).empty());
+}
+
+TEST(Reports, TrialReportShowsNamedInputInFull) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("SUB").c_str(), 0700), 0);
+  WriteFile(dir.File("SUB/IN"), Crlf({"b"}));
+  RunResult r = RunVek({"sub\\in", "/I", "/E"}, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("Information on sort for file : SUB\\IN\r\n"), std::string::npos);
+}
+
+TEST(Reports, TrialReportOfTooLargeASortSaysNo) {
+  TempDir dir;
+  std::string in;
+  for (int i = 0; i < 3000; ++i) in += "line\r\n";
+  WriteFile(dir.File("IN"), in);
+  RunResult r = RunVek({"IN", "/I", "/E"}, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  // The trial plans with the engine's initial memory figure of 655,210 bytes.
+  EXPECT_NE(r.Stderr.find("Incore sort                     :         No\r\n"), std::string::npos);
+  EXPECT_NE(r.Stderr.find("Sort result                     :    Success\r\n"), std::string::npos);
+}
+
+TEST(Reports, TrialReportOfEmptyInput) {
+  TempDir dir;
+  RunResult r = RunVek({"/I"}, dir.Path(), "");
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("Max num. of records in mem.     :          0\r\n"), std::string::npos);
+  EXPECT_NE(r.Stderr.find("Diskspace   needed in bytes     :          0\r\n"), std::string::npos);
+  EXPECT_NE(r.Stderr.find("Incore sort                     :        Yes\r\n"), std::string::npos);
+  EXPECT_NE(r.Stderr.find("Sort result                     :    Success\r\n"), std::string::npos);
+}
+
+TEST(Reports, StatisticsOfAFilterRun) {
+  TempDir dir;
+  RunResult r = RunVek({}, dir.Path(), Crlf({"b", "a"}));
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  std::string stats = AfterBanner(r.Stderr);
+  EXPECT_EQ(stats.substr(0, 2), "\r\n");
+  EXPECT_NE(stats.find("\r\nInput  filename         : <Redirected\r\n"), std::string::npos);
+  EXPECT_NE(stats.find("\r\nInput  filesize         : 6\r\n\r\n"), std::string::npos);
+  EXPECT_NE(stats.find("\r\nMemory available to sort: "), std::string::npos);
+  EXPECT_NE(stats.find("\r\nNumber of records sorted: 2\r\n\r\n"), std::string::npos);
+  EXPECT_NE(stats.find("\r\nOutput filename         : >Redirected\r\n"), std::string::npos);
+  EXPECT_NE(stats.find("\r\nSort elapsed time       : 00:00:0"), std::string::npos);
+}
+
+TEST(Reports, StatisticsShowTheFileNamePartOnly) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("D").c_str(), 0700), 0);
+  WriteFile(dir.File("D/IN.TXT"), Crlf({"b", "a"}));
+  RunResult r = RunVek({"d\\in.txt", "d\\out.txt"}, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("Input  filename         : IN.TXT\r\n"), std::string::npos);
+  EXPECT_NE(r.Stderr.find("Output filename         : OUT.TXT\r\n"), std::string::npos);
+}
+
+TEST(Reports, StatisticsWhenNothingWasSorted) {
+  TempDir dir;
+  WriteFile(dir.File("EMPTY"), "");
+  RunResult r = RunVek({"EMPTY", "OUT"}, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("Input  filesize         : 0\r\n"), std::string::npos);
+  EXPECT_NE(r.Stderr.find("Number of records sorted: 0\r\n"), std::string::npos);
+  EXPECT_NE(r.Stderr.find("Sort elapsed time       : 00:00:00\r\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// End-to-end sorts that do not fit in one memory load: a small VEKHEAP makes runs of a
+// few hundred records, on disk (/E, or no expanded memory) and in expanded memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/testsupport.h"
+
+namespace {
+
+using testsupport::ListDir;
+using testsupport::ReadFile;
+using testsupport::RunProgram;
+using testsupport::RunResult;
+using testsupport::RunVek;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+// Lines of varying length and content, some repeated.
+std::vector<std::string> MakeLines(int n) {
+  std::vector<std::string> lines;
+  uint64_t x = 12345;
+  for (int i = 0; i < n; ++i) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    int len = static_cast<int>((x >> 33) % 60);
+    std::string s;
+    for (int j = 0; j < len; ++j) s += static_cast<char>('a' + ((x >> (j % 50)) % 7));
+    lines.push_back(s);
+  }
+  return lines;
+}
+
+std::string Crlf(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+struct ExternalCase {
+  const char* name;
+  int lines;
+  std::vector<std::string> env;
+  std::vector<std::string> args;
+};
+
+class External : public ::testing::TestWithParam<ExternalCase> {
+ protected:
+  TempDir dir;
+};
+
+TEST_P(External, SortsAndLeavesNoWorkFile) {
+  std::vector<std::string> lines = MakeLines(GetParam().lines);
+  WriteFile(dir.File("IN"), Crlf(lines));
+  std::vector<std::string> args = {"IN", "OUT"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  RunResult r = RunVek(args, dir.Path(), "", GetParam().env);
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(ReadFile(dir.File("OUT")), Crlf(lines) + "\x1A");
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "OUT"}));
+}
+
+// With VEKHEAP=120000 a table holds a few hundred records.
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, External,
+    ::testing::Values(
+        ExternalCase{"DiskTwoRuns", 400, {"VEKHEAP=120000"}, {"/E"}},
+        ExternalCase{"DiskManyRuns", 6000, {"VEKHEAP=120000"}, {"/E"}},
+        ExternalCase{"DiskOver128Runs", 33000, {"VEKHEAP=120000"}, {"/E"}},
+        ExternalCase{"EmsRuns", 6000, {"VEKHEAP=120000"}, {}},
+        ExternalCase{"EmsOver128Files", 33000, {"VEKHEAP=120000"}, {}},
+        ExternalCase{"EmsPartlyDisk", 6000, {"VEKHEAP=120000", "VEKEMS=20"}, {}},
+        ExternalCase{"NoManager", 3000, {"VEKHEAP=120000", "VEKEMS=0"}, {}},
+        ExternalCase{"TinyHeapNoBuffers", 500, {"VEKHEAP=60000"}, {"/E"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A file-size limit that lets every run of the input through but not the first merge
+// output (five runs long): the merge's write fails and the sort returns an I/O error.
+TEST(ExternalFailure, MergeWriteBeyondFileSizeLimitIsAnIoError) {
+  TempDir dir;
+  WriteFile(dir.File("IN"), Crlf(MakeLines(9000)));
+  RunResult r = RunProgram("/bin/sh", {"-c", "ulimit -f 1000; exec \"$0\" IN OUT /E", VEK_BINARY},
+                           dir.Path(), "", {"VEKHEAP=400000"});
+  EXPECT_EQ(r.ExitCode, 16);
+  EXPECT_NE(r.Stderr.find("\aI/O error occurred\r\n"), std::string::npos) << r.Stderr;
+  // The output was opened before the first record came; it holds no line.
+  EXPECT_EQ(ReadFile(dir.File("OUT")), "\x1A");
+}
+
+// A run that cannot be written while the input is read: the engine refuses every record
+// after it, and the input callback ends the run.
+TEST(ExternalFailure, RunWriteDuringInputRefusesFurtherRecords) {
+  TempDir dir;
+  WriteFile(dir.File("IN"), Crlf(MakeLines(9000)));
+  RunResult r = RunProgram("/bin/sh", {"-c", "ulimit -f 100; exec \"$0\" IN OUT /E", VEK_BINARY},
+                           dir.Path(), "", {"VEKHEAP=400000"});
+  EXPECT_EQ(r.ExitCode, 16);
+  EXPECT_NE(r.Stderr.find("\aUnable to stow records in sort-routine\r\n"), std::string::npos) << r.Stderr;
+  EXPECT_FALSE(testsupport::FileExists(dir.File("OUT")));
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// The external sort: full tables become runs on work files, the runs are merged five at
+// a time in queue order, the last group straight into GetRecord, and every disk run
+// file is gone when the sort has delivered its last record.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/heap.h"
+#include "sortengine/enginestate.h"
+#include "sortengine/largeblocks.h"
+#include "sortengine/planning.h"
+#include "sortengine/sortapi.h"
+#include "sortengine/workfiles.h"
+#include "support/testsupport.h"
+
+namespace {
+
+using testsupport::ListDir;
+using testsupport::TempDir;
+
+// Records of 16 bytes: a 4-byte big-endian key, then the record's input position, so
+// that records equal in the key stay distinguishable.
+constexpr uint16_t Size = 16;
+
+std::vector<uint32_t> Keys;
+std::vector<std::pair<uint32_t, uint32_t>> Delivered;  // (key, input position)
+std::vector<std::string> FilesAtFirstRecord;
+std::string Directory;
+
+bool LessOnKey(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, 4) < 0; }
+
+void PutKeys() {
+  uint8_t r[Size] = {};
+  for (uint32_t i = 0; i < Keys.size(); ++i) {
+    uint32_t k = Keys[i];
+    r[0] = uint8_t(k >> 24); r[1] = uint8_t(k >> 16); r[2] = uint8_t(k >> 8); r[3] = uint8_t(k);
+    std::memcpy(r + 4, &i, 4);
+    if (!PutRecord(r)) break;
+  }
+}
+
+void TakeRecords() {
+  uint8_t r[Size];
+  bool first = true;
+  while (GetRecord(r)) {
+    if (first) FilesAtFirstRecord = ListDir(Directory);
+    first = false;
+    uint32_t k = (uint32_t(r[0]) << 24) | (uint32_t(r[1]) << 16) | (uint32_t(r[2]) << 8) | r[3];
+    uint32_t pos;
+    std::memcpy(&pos, r + 4, 4);
+    Delivered.emplace_back(k, pos);
+  }
+}
+
+// The memory cap that makes the planner give a table of `records` slots, with or
+// without run buffers.
+int32_t CapFor(uint16_t records, bool buffered) {
+  for (int32_t cap = 600; cap < 100000; ++cap) {
+    SortPlan plan;
+    SortMemoryCap = cap;
+    if (PlanSort(1000000, Size, plan) != SortOk) continue;
+    if (plan.MaxRecordsInMemory == records && (plan.OutputBufferBytes > 0) == buffered) return cap;
+  }
+  return -1;
+}
+
+class ExternalSort : public ::testing::Test {
+ protected:
+  TempDir dir;
+  void SetUp() override {
+    ASSERT_TRUE(InitHeap(DefaultHeapBytes));
+    UseEms = 0;
+    WorkFilePrefix = MakeShort("T");
+    Directory = dir.Path();
+    Keys.clear();
+    Delivered.clear();
+    FilesAtFirstRecord.clear();
+  }
+  uint8_t Run(uint16_t tableSlots, bool buffered) {
+    int32_t cap = CapFor(tableSlots, buffered);
+    EXPECT_GT(cap, 0);
+    SortMemoryCap = cap;
+    return RunSort(static_cast<int32_t>(Keys.size()), Size, ShortString{}, PutKeys, LessOnKey, TakeRecords);
+  }
+  void ExpectSortedPermutation() {
+    ASSERT_EQ(Delivered.size(), Keys.size());
+    std::vector<uint32_t> got;
+    std::vector<bool> seen(Keys.size(), false);
+    for (auto [k, pos] : Delivered) {
+      ASSERT_LT(pos, Keys.size());
+      EXPECT_FALSE(seen[pos]) << "record " << pos << " delivered twice";
+      seen[pos] = true;
+      EXPECT_EQ(Keys[pos], k);
+      got.push_back(k);
+    }
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+  }
+};
+
+std::vector<std::string> Names(std::vector<int> runs) {
+  std::vector<std::string> v;
+  for (int r : runs) v.push_back("T" + std::to_string(r));
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+struct ScheduleCase {
+  int runs;
+  std::vector<int> finalGroup;
+};
+
+class Schedule : public ExternalSort, public ::testing::WithParamInterface<ScheduleCase> {};
+
+TEST_P(Schedule, MergesInQueueOrderAndDeletesConsumedRuns) {
+  const uint16_t slots = 10;
+  int n = slots * (GetParam().runs - 1) + 3;
+  for (int i = 0; i < n; ++i) Keys.push_back(uint32_t(i) * 2654435761u % 1000u);
+  ASSERT_EQ(Run(slots, true), SortOk);
+  ExpectSortedPermutation();
+  // When the first record reaches the caller every intermediate merge is done: the
+  // files left are those of the final group.
+  EXPECT_EQ(FilesAtFirstRecord, Names(GetParam().finalGroup));
+  EXPECT_TRUE(ListDir(dir.Path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Schedule,
+                         ::testing::Values(ScheduleCase{2, {1, 2}}, ScheduleCase{5, {1, 2, 3, 4, 5}},
+                                           ScheduleCase{6, {6, 7}}, ScheduleCase{7, {6, 7, 8}},
+                                           ScheduleCase{13, {11, 12, 13, 14, 15}},
+                                           ScheduleCase{21, {21, 22, 23, 24, 25}}),
+                         [](const auto& p) { return "R" + std::to_string(p.param.runs); });
+
+TEST_F(ExternalSort, ManyRunsSortCorrectly) {
+  for (int i = 0; i < 1297; ++i) Keys.push_back(uint32_t(i) * 40503u % 65536u);
+  ASSERT_EQ(Run(10, true), SortOk);  // 130 runs
+  ExpectSortedPermutation();
+  EXPECT_TRUE(ListDir(dir.Path()).empty());
+}
+
+TEST_F(ExternalSort, UnbufferedRunsSortCorrectly) {
+  for (int i = 0; i < 137; ++i) Keys.push_back(uint32_t(i) * 7919u % 101u);
+  ASSERT_EQ(Run(10, false), SortOk);
+  ASSERT_EQ(::Sort.InputBufferSize, 0);
+  ExpectSortedPermutation();
+  EXPECT_TRUE(ListDir(dir.Path()).empty());
+}
+
+TEST_F(ExternalSort, EqualRecordsSpreadOverRunsAllComeOut) {
+  for (int i = 0; i < 95; ++i) Keys.push_back(uint32_t(i % 3));
+  ASSERT_EQ(Run(10, true), SortOk);
+  ExpectSortedPermutation();
+}
+
+TEST_F(ExternalSort, OneMoreThanATableMakesTwoRuns) {
+  for (int i = 0; i < 11; ++i) Keys.push_back(uint32_t(11 - i));
+  ASSERT_EQ(Run(10, true), SortOk);
+  ExpectSortedPermutation();
+  EXPECT_EQ(FilesAtFirstRecord, Names({1, 2}));
+}
+
+TEST_F(ExternalSort, ExactlyATableSortsInCore) {
+  for (int i = 0; i < 10; ++i) Keys.push_back(uint32_t(10 - i));
+  ASSERT_EQ(Run(10, true), SortOk);
+  ExpectSortedPermutation();
+  EXPECT_TRUE(FilesAtFirstRecord.empty());
+}
+
+TEST_F(ExternalSort, GivesTheHeapBack) {
+  HeapPtr top = HeapTop;
+  for (int i = 0; i < 200; ++i) Keys.push_back(uint32_t(i) * 31u % 97u);
+  ASSERT_EQ(Run(10, true), SortOk);
+  EXPECT_EQ(HeapTop, top);
+  EXPECT_EQ(FreeListCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,758 @@
+// Work files: run-file names and paths, records through disk and EMS-resident runs with
+// every buffer shape, when the output buffer is written, the end of an input, disk and
+// EMS failures, where each new file goes, the byte layout in the handle's pages, and
+// the deletion of a merged group's disk files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dosfiles.h"
+#include "platform/emm.h"
+#include "platform/heap.h"
+#include "sortengine/ems.h"
+#include "sortengine/enginestate.h"
+#include "sortengine/planning.h"
+#include "sortengine/sortapi.h"
+#include "sortengine/workfiles.h"
+#include "support/testsupport.h"
+
+using testsupport::FileExists;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+
+namespace {
+
+// Record n of a run: bytes that differ from record to record and from byte to byte, so
+// a record out of place, shifted or cut shows.
+std::vector<uint8_t> Record(uint32_t n, uint16_t size) {
+  std::vector<uint8_t> r(size);
+  for (uint16_t i = 0; i < size; ++i) r[i] = static_cast<uint8_t>(n * 131 + i * 7 + (n >> 8));
+  return r;
+}
+
+std::string Bytes(uint32_t first, uint32_t count, uint16_t size) {
+  std::string s;
+  for (uint32_t n = first; n < first + count; ++n) {
+    std::vector<uint8_t> r = Record(n, size);
+    s.append(r.begin(), r.end());
+  }
+  return s;
+}
+
+int64_t LengthOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// A round trip's shape: record size, buffers in records, records in the run.
+struct TripCase {
+  uint16_t RecordSize;
+  uint16_t OutputRecords;  // 0: no output buffer
+  uint16_t InputRecords;   // 0: no input buffers
+  uint32_t Count;
+};
+
+class WorkFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(InitHeap(4 * 1024 * 1024));
+    IoResult();
+    EmsActive = false;
+    WorkFilePrefix = MakeShort("VEK$$");
+    Sort.Status = SortOk;
+    Sort.RecordSize = 256;
+    Sort.WorkDirectory = ShortString{};
+    SetOutputBuffer(nullptr, 0);
+    for (uint8_t s = 1; s <= MergeOrder; ++s) SetInputBuffer(s, nullptr, 0);
+  }
+  void TearDown() override {
+    SetHostFaultHook(nullptr);
+    SetOutputBuffer(nullptr, 0);
+    for (uint8_t s = 1; s <= MergeOrder; ++s) SetInputBuffer(s, nullptr, 0);
+    for (uint8_t s = 1; s <= MergeOrder; ++s) CloseFile(MergeInputFiles[s].Disk);
+    CloseFile(RunOutputFile.Disk);
+    IoResult();
+  }
+
+  // Heap memory for a buffer of `records` records (none for 0).
+  uint8_t* Buffer(uint32_t records) {
+    if (records == 0) return nullptr;
+    HeapPtr p = GetMem(records * Sort.RecordSize);
+    EXPECT_NE(p, NullPtr);
+    return HeapBytes(p);
+  }
+  void UseOutputBuffer(uint16_t records) {
+    SetOutputBuffer(Buffer(records), static_cast<uint16_t>(records * Sort.RecordSize));
+  }
+  void UseInputBuffers(uint16_t records) {
+    for (uint8_t s = 1; s <= MergeOrder; ++s)
+      SetInputBuffer(s, Buffer(records), static_cast<uint16_t>(records * Sort.RecordSize));
+  }
+  // The case's record size and buffers, and its run written as run 1.
+  void WriteCase(const TripCase& c) {
+    Sort.RecordSize = c.RecordSize;
+    UseOutputBuffer(c.OutputRecords);
+    UseInputBuffers(c.InputRecords);
+    WriteRun(1, 0, c.Count);
+  }
+
+  // Writes records first .. first + count - 1 as run `run` through RunOutputFile, with
+  // one caller buffer reused for every record.
+  void WriteRun(uint16_t run, uint32_t first, uint32_t count, int64_t expected = -1) {
+    if (expected < 0) expected = static_cast<int64_t>(count) * Sort.RecordSize;
+    CreateRunFile(RunOutputFile, run, expected);
+    std::vector<uint8_t> r;
+    for (uint32_t n = first; n < first + count; ++n) {
+      r = Record(n, Sort.RecordSize);
+      PutRunRecord(RunOutputFile, r.data());
+      std::fill(r.begin(), r.end(), 0xEE); // the caller may reuse its record at once
+    }
+    FinishRunFile(RunOutputFile);
+  }
+
+  // Everything input `slot` still delivers, as bytes.
+  std::string ReadAll(uint8_t slot) {
+    std::string s;
+    std::vector<uint8_t> r(Sort.RecordSize);
+    while (GetRunRecord(r.data(), MergeInputFiles[slot], slot)) s.append(r.begin(), r.end());
+    return s;
+  }
+};
+
+// ---- names -------------------------------------------------------------------------
+
+TEST_F(WorkFiles, NamesArePrefixAndRunNumberInTheWorkDirectory) {
+  EXPECT_EQ(RunFileName(7), "VEK$$7");
+  EXPECT_EQ(RunFileName(12), "VEK$$12");
+  EXPECT_EQ(RunFileName(65535), "VEK$$65535");
+  EXPECT_EQ(RunFilePath(RunFileName(7)), "VEK$$7");
+  Sort.WorkDirectory = MakeShort("C:\\TMP\\");
+  EXPECT_EQ(RunFilePath(RunFileName(7)), "C:\\TMP\\VEK$$7");
+  WorkFilePrefix = MakeShort("STEMP");
+  EXPECT_EQ(RunFileName(1), "STEMP1");
+}
+
+TEST_F(WorkFiles, PathIsCutTo79Characters) {
+  const std::string directory = std::string(75, 'D') + "\\";
+  Sort.WorkDirectory = MakeShort(directory);
+  EXPECT_EQ(RunFilePath(RunFileName(123)), directory + "VEK");
+}
+
+TEST_F(WorkFiles, RunFileLandsInTheCurrentDirectoryUnderItsName) {
+  TempDir dir;
+  WriteRun(7, 0, 3);
+  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(ReadFile(dir.File("VEK$$7")), Bytes(0, 3, 256));
+  EXPECT_EQ(testsupport::ListDir(dir.Path()), std::vector<std::string>{"VEK$$7"});
+}
+
+TEST_F(WorkFiles, RunFileLandsInTheWorkDirectory) {
+  TempDir dir;
+  ASSERT_EQ(mkdir("WORK", 0700), 0);
+  Sort.WorkDirectory = MakeShort("WORK\\");
+  WriteRun(3, 0, 2);
+  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(ReadFile(dir.File("WORK/VEK$$3")), Bytes(0, 2, 256));
+}
+
+// ---- round trips -------------------------------------------------------------------
+
+std::string TripName(const ::testing::TestParamInfo<TripCase>& p) {
+  const TripCase& c = p.param;
+  return "Size" + std::to_string(c.RecordSize) + "Out" + std::to_string(c.OutputRecords) + "In" +
+         std::to_string(c.InputRecords) + "Count" + std::to_string(c.Count);
+}
+
+class DiskRoundTrip : public WorkFiles, public ::testing::WithParamInterface<TripCase> {};
+
+TEST_P(DiskRoundTrip, GivesBackTheRecordsWritten) {
+  TempDir dir;
+  const TripCase& c = GetParam();
+  WriteCase(c);
+  WriteRun(2, 1000, c.Count / 2 + 1);
+  ASSERT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(ReadFile(dir.File("VEK$$1")), Bytes(0, c.Count, c.RecordSize));
+
+  int64_t total = OpenRunGroup(MergeInputFiles, 1, 2);
+  EXPECT_EQ(total, int64_t{c.RecordSize} * (c.Count + c.Count / 2 + 1));
+  // Interleaved reads: each slot keeps its own buffer and position.
+  std::string one, two;
+  std::vector<uint8_t> r(c.RecordSize);
+  bool more1 = true, more2 = true;
+  while (more1 || more2) {
+    if (more1 && (more1 = GetRunRecord(r.data(), MergeInputFiles[1], 1))) one.append(r.begin(), r.end());
+    if (more2 && (more2 = GetRunRecord(r.data(), MergeInputFiles[2], 2))) two.append(r.begin(), r.end());
+  }
+  EXPECT_EQ(one, Bytes(0, c.Count, c.RecordSize));
+  EXPECT_EQ(two, Bytes(1000, c.Count / 2 + 1, c.RecordSize));
+  EXPECT_EQ(Sort.Status, SortOk);
+  CloseRunGroup(MergeInputFiles, 1, 2);
+  EXPECT_TRUE(testsupport::ListDir(dir.Path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buffers, DiskRoundTrip,
+    ::testing::Values(
+        TripCase{256, 0, 0, 5}, TripCase{256, 1, 0, 5}, TripCase{256, 2, 1, 5},
+        TripCase{256, 2, 2, 4}, TripCase{256, 3, 4, 10}, TripCase{256, 7, 3, 50},
+        TripCase{256, 0, 5, 23}, TripCase{256, 5, 0, 23}, TripCase{256, 1, 1, 1},
+        TripCase{7, 3, 5, 101}, TripCase{7, 0, 0, 9}, TripCase{1, 13, 4, 200},
+        // The largest buffers a heap block gives: 255 records of 256 bytes.
+        TripCase{256, 255, 255, 700}),
+    TripName);
+
+// ---- when the output buffer is written ----------------------------------------------
+
+TEST_F(WorkFiles, BufferIsWrittenOnlyWhenTheNextRecordDoesNotFit) {
+  TempDir dir;
+  UseOutputBuffer(2);
+  CreateRunFile(RunOutputFile, 1, 5 * 256);
+  std::string path = dir.File("VEK$$1");
+  EXPECT_EQ(LengthOf(path), 0);
+  const int64_t after[] = {0, 0, 512, 512, 1024};
+  for (uint32_t n = 0; n < 5; ++n) {
+    PutRunRecord(RunOutputFile, Record(n, 256).data());
+    EXPECT_EQ(LengthOf(path), after[n]) << "after put " << n + 1;
+  }
+  FinishRunFile(RunOutputFile);
+  EXPECT_EQ(ReadFile(path), Bytes(0, 5, 256));
+  EXPECT_EQ(Sort.Status, SortOk);
+}
+
+TEST_F(WorkFiles, FinishWritesAnExactlyFullBuffer) {
+  TempDir dir;
+  UseOutputBuffer(2);
+  CreateRunFile(RunOutputFile, 1, 4 * 256);
+  for (uint32_t n = 0; n < 4; ++n) PutRunRecord(RunOutputFile, Record(n, 256).data());
+  EXPECT_EQ(LengthOf(dir.File("VEK$$1")), 512);
+  FinishRunFile(RunOutputFile);
+  EXPECT_EQ(ReadFile(dir.File("VEK$$1")), Bytes(0, 4, 256));
+}
+
+TEST_F(WorkFiles, BufferLeftFromAFailedRunIsNotCarriedIntoTheNext) {
+  TempDir dir;
+  UseOutputBuffer(4);
+  CreateRunFile(RunOutputFile, 1, 4 * 256);
+  PutRunRecord(RunOutputFile, Record(0, 256).data()); // never finished
+  CreateRunFile(RunOutputFile, 2, 256);
+  PutRunRecord(RunOutputFile, Record(9, 256).data());
+  FinishRunFile(RunOutputFile);
+  EXPECT_EQ(ReadFile(dir.File("VEK$$2")), Bytes(9, 1, 256));
+}
+
+TEST_F(WorkFiles, BufferShorterThanARecordCountsAsNone) {
+  TempDir dir;
+  SetOutputBuffer(Buffer(1), 100);
+  for (uint8_t s = 1; s <= MergeOrder; ++s) SetInputBuffer(s, Buffer(1), 255);
+  WriteRun(1, 0, 3);
+  EXPECT_EQ(ReadFile(dir.File("VEK$$1")), Bytes(0, 3, 256));
+  OpenRunGroup(MergeInputFiles, 1, 1);
+  EXPECT_EQ(ReadAll(1), Bytes(0, 3, 256));
+  EXPECT_EQ(Sort.Status, SortOk);
+}
+
+// ---- the end of an input -------------------------------------------------------------
+
+class EndOfInput : public WorkFiles, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(EndOfInput, StaysFalseAndLeavesTheRecordAlone) {
+  TempDir dir;
+  UseInputBuffers(GetParam());
+  WriteRun(1, 0, 3);
+  OpenRunGroup(MergeInputFiles, 1, 1);
+  EXPECT_EQ(ReadAll(1), Bytes(0, 3, 256));
+  std::vector<uint8_t> r(256, 0x55);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(GetRunRecord(r.data(), MergeInputFiles[1], 1));
+  EXPECT_EQ(r, std::vector<uint8_t>(256, 0x55));
+  EXPECT_EQ(Sort.Status, SortOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(InputRecords, EndOfInput, ::testing::Values(0, 1, 2, 3, 8));
+
+TEST_F(WorkFiles, EmptyRunIsAtItsEndAtOnce) {
+  TempDir dir;
+  UseInputBuffers(2);
+  WriteRun(1, 0, 0);
+  EXPECT_EQ(LengthOf(dir.File("VEK$$1")), 0);
+  EXPECT_EQ(OpenRunGroup(MergeInputFiles, 1, 1), 0);
+  std::vector<uint8_t> r(256);
+  EXPECT_FALSE(GetRunRecord(r.data(), MergeInputFiles[1], 1));
+  EXPECT_EQ(Sort.Status, SortOk);
+}
+
+// ---- disk failures -----------------------------------------------------------------
+
+int FailWritesWith = 0;
+int FailReadsWith = 0;
+int Writes = 0;
+int FailFrom = 1; // the first write (counted from 1) that fails
+
+int InjectFault(HostOp op, const char*) {
+  if (op == HostOp::Write && FailWritesWith != 0 && ++Writes >= FailFrom) return FailWritesWith;
+  if (op == HostOp::Read && FailReadsWith != 0) return FailReadsWith;
+  return 0;
+}
+
+class DiskFaults : public WorkFiles {
+ protected:
+  void SetUp() override {
+    WorkFiles::SetUp();
+    FailWritesWith = FailReadsWith = Writes = 0;
+    FailFrom = 1;
+    SetHostFaultHook(InjectFault);
+  }
+};
+
+TEST_F(DiskFaults, FullDiskDropsTheRecordAndKeepsTheBuffer) {
+  TempDir dir;
+  UseOutputBuffer(2);
+  CreateRunFile(RunOutputFile, 1, 10 * 256);
+  PutRunRecord(RunOutputFile, Record(0, 256).data());
+  PutRunRecord(RunOutputFile, Record(1, 256).data());
+  FailWritesWith = ENOSPC;
+  PutRunRecord(RunOutputFile, Record(2, 256).data()); // its flush fails
+  EXPECT_EQ(Sort.Status, SortIoError);
+  EXPECT_EQ(LengthOf(dir.File("VEK$$1")), 0);
+  // Room again: the kept buffer goes out with the next flush; record 2 is gone.
+  FailWritesWith = 0;
+  PutRunRecord(RunOutputFile, Record(3, 256).data());
+  FinishRunFile(RunOutputFile);
+  EXPECT_EQ(ReadFile(dir.File("VEK$$1")), Bytes(0, 2, 256) + Bytes(3, 1, 256));
+  EXPECT_EQ(Sort.Status, SortIoError); // never cleared
+}
+
+TEST_F(DiskFaults, FailedFinishSetsStatus) {
+  TempDir dir;
+  UseOutputBuffer(4);
+  CreateRunFile(RunOutputFile, 1, 4 * 256);
+  PutRunRecord(RunOutputFile, Record(0, 256).data());
+  FailWritesWith = ENOSPC;
+  FinishRunFile(RunOutputFile);
+  EXPECT_EQ(Sort.Status, SortIoError);
+  EXPECT_EQ(RunOutputFile.Disk.Mode, FileMode::Closed); // closed all the same
+}
+
+TEST_F(DiskFaults, UnbufferedWriteErrorSetsStatus) {
+  TempDir dir;
+  CreateRunFile(RunOutputFile, 1, 4 * 256);
+  PutRunRecord(RunOutputFile, Record(0, 256).data());
+  FailWritesWith = EIO; // a write fault the critical-error handler fails
+  PutRunRecord(RunOutputFile, Record(1, 256).data());
+  EXPECT_EQ(Sort.Status, SortIoError);
+  FailWritesWith = 0;
+  FinishRunFile(RunOutputFile);
+  EXPECT_EQ(ReadFile(dir.File("VEK$$1")), Bytes(0, 1, 256));
+}
+
+TEST_F(DiskFaults, RealFullDeviceMakesTheShortWriteAFailure) {
+  TempDir dir;
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no full device";
+  // The run's name leads to a device that refuses every byte with "no space".
+  ASSERT_EQ(symlink("/dev/full", dir.File("VEK$$1").c_str()), 0);
+  UseOutputBuffer(2);
+  CreateRunFile(RunOutputFile, 1, 3 * 256);
+  ASSERT_EQ(Sort.Status, SortOk);
+  for (uint32_t n = 0; n < 3; ++n) PutRunRecord(RunOutputFile, Record(n, 256).data());
+  EXPECT_EQ(Sort.Status, SortIoError);
+  FinishRunFile(RunOutputFile);
+  EXPECT_EQ(Sort.Status, SortIoError);
+}
+
+TEST_F(DiskFaults, MissingDirectoryFailsTheCreate) {
+  TempDir dir;
+  Sort.WorkDirectory = MakeShort("NOWHERE\\");
+  UseOutputBuffer(2);
+  WriteRun(1, 0, 5);
+  EXPECT_EQ(Sort.Status, SortIoError);
+  EXPECT_TRUE(testsupport::ListDir(dir.Path()).empty());
+}
+
+TEST_F(DiskFaults, StaleResultDoesNotBlockCreateOrOpen) {
+  TempDir dir;
+  SetIoResult(DosAccessDenied); // left by someone else's step
+  WriteRun(1, 0, 2);
+  EXPECT_EQ(Sort.Status, SortOk);
+  SetIoResult(DosAccessDenied);
+  EXPECT_EQ(OpenRunGroup(MergeInputFiles, 1, 1), 512);
+  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(ReadAll(1), Bytes(0, 2, 256));
+}
+
+TEST_F(DiskFaults, MissingRunFailsTheOpenAndCountsTheOthers) {
+  TempDir dir;
+  WriteRun(1, 0, 2);
+  WriteRun(3, 0, 3);
+  EXPECT_EQ(OpenRunGroup(MergeInputFiles, 1, 3), 5 * 256);
+  EXPECT_EQ(Sort.Status, SortIoError);
+  std::vector<uint8_t> r(256);
+  EXPECT_FALSE(GetRunRecord(r.data(), MergeInputFiles[2], 2));
+  CloseRunGroup(MergeInputFiles, 1, 3);
+  EXPECT_TRUE(testsupport::ListDir(dir.Path()).empty());
+}
+
+class ReadFaults : public DiskFaults, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(ReadFaults, ReadErrorEndsTheInputWithStatus) {
+  TempDir dir;
+  UseInputBuffers(GetParam());
+  WriteRun(1, 0, 4);
+  OpenRunGroup(MergeInputFiles, 1, 1);
+  std::vector<uint8_t> r(256);
+  ASSERT_TRUE(GetRunRecord(r.data(), MergeInputFiles[1], 1));
+  FailReadsWith = EIO;
+  bool more = true;
+  for (int i = 0; i < 4 && more; ++i) more = GetRunRecord(r.data(), MergeInputFiles[1], 1);
+  EXPECT_FALSE(more);
+  EXPECT_EQ(Sort.Status, SortIoError);
+}
+
+INSTANTIATE_TEST_SUITE_P(InputRecords, ReadFaults, ::testing::Values(0, 1, 2));
+
+TEST_F(WorkFiles, RunShorterThanItsLengthIsAReadFailure) {
+  TempDir dir;
+  for (uint16_t records : {uint16_t{0}, uint16_t{2}}) {
+    Sort.Status = SortOk;
+    UseInputBuffers(records);
+    WriteRun(1, 0, 4);
+    OpenRunGroup(MergeInputFiles, 1, 1);
+    // Someone cuts the file inside its third record after it was opened.
+    ASSERT_EQ(truncate(dir.File("VEK$$1").c_str(), 2 * 256 + 100), 0);
+    std::vector<uint8_t> r(256);
+    ASSERT_TRUE(GetRunRecord(r.data(), MergeInputFiles[1], 1)) << records;
+    ASSERT_TRUE(GetRunRecord(r.data(), MergeInputFiles[1], 1)) << records;
+    EXPECT_FALSE(GetRunRecord(r.data(), MergeInputFiles[1], 1)) << records;
+    EXPECT_EQ(Sort.Status, SortIoError) << records;
+    EXPECT_FALSE(GetRunRecord(r.data(), MergeInputFiles[1], 1)) << records;
+    CloseRunGroup(MergeInputFiles, 1, 1);
+  }
+}
+
+TEST_F(WorkFiles, OperationsNeverClearTheStatus) {
+  TempDir dir;
+  Sort.Status = SortEmsError;
+  UseOutputBuffer(2);
+  UseInputBuffers(2);
+  WriteRun(1, 0, 3);
+  OpenRunGroup(MergeInputFiles, 1, 1);
+  EXPECT_EQ(ReadAll(1), Bytes(0, 3, 256));
+  CloseRunGroup(MergeInputFiles, 1, 1);
+  EXPECT_EQ(Sort.Status, SortEmsError);
+}
+
+// ---- closing a group ---------------------------------------------------------------
+
+TEST_F(WorkFiles, ClosingAGroupDeletesItsFilesOnly) {
+  TempDir dir;
+  for (uint16_t run = 1; run <= 7; ++run) WriteRun(run, run * 10, 2);
+  OpenRunGroup(MergeInputFiles, 2, 6);
+  EXPECT_EQ(ReadAll(5), Bytes(60, 2, 256));
+  CloseRunGroup(MergeInputFiles, 2, 6);
+  EXPECT_EQ(testsupport::ListDir(dir.Path()), (std::vector<std::string>{"VEK$$1", "VEK$$7"}));
+  EXPECT_EQ(Sort.Status, SortOk);
+}
+
+TEST_F(WorkFiles, FailedDeletionIsIgnored) {
+  TempDir dir;
+  WriteRun(1, 0, 1);
+  OpenRunGroup(MergeInputFiles, 1, 1);
+  ASSERT_EQ(unlink(dir.File("VEK$$1").c_str()), 0);
+  CloseRunGroup(MergeInputFiles, 1, 1);
+  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(IoResult(), 0);
+}
+
+
+// ---- EMS-resident files --------------------------------------------------------------
+
+class EmsWorkFiles : public WorkFiles {
+ protected:
+  void SetUp() override {
+    WorkFiles::SetUp();
+    Start(256);
+  }
+  void TearDown() override {
+    EmsReleaseAll();
+    EmsActive = false;
+    Sort.EmsFileTable = NullPtr;
+    InitEmm(0);
+    WorkFiles::TearDown();
+  }
+  // A manager with `pages` pages and a sort that has EMS active.
+  void Start(uint16_t pages) {
+    ASSERT_TRUE(InitEmm(pages));
+    UseEms = 1;
+    Sort.EmsFileTable = GetMem(1024);
+    ASSERT_NE(Sort.EmsFileTable, NullPtr);
+    EmsActive = EmsStart();
+    ASSERT_TRUE(EmsActive);
+  }
+  static uint16_t FreePages() {
+    uint16_t free = 0, total = 0;
+    EmmGetFreePages(free, total);
+    return free;
+  }
+  // The first `bytes` bytes of the handle's pages, taken page by page through window
+  // 0: byte k is at logical page k div 16384, offset k mod 16384.
+  static std::string PagesOf(uint16_t handle, uint32_t bytes) {
+    std::string s;
+    for (uint16_t page = 0; s.size() < bytes; ++page) {
+      EXPECT_EQ(EmmMapPage(handle, page, 0), EmmOk);
+      uint32_t n = std::min<uint32_t>(EmsPageBytes, bytes - static_cast<uint32_t>(s.size()));
+      s.append(reinterpret_cast<const char*>(EmsWindow[0]), n);
+    }
+    return s;
+  }
+  static int32_t EntrySize(uint16_t run) {
+    uint16_t r = 0, handle = 0;
+    int32_t size = -1;
+    EmsFileEntryAt(FindEmsFileEntry(run), r, handle, size);
+    return size;
+  }
+};
+
+TEST_F(EmsWorkFiles, PagesAreTheExpectedSizeRoundedUp) {
+  TempDir dir;
+  struct { int64_t Expected; uint16_t Pages; } cases[] = {{1, 1}, {16384, 1}, {16385, 2}, {65536, 4}, {65537, 5}};
+  uint16_t run = 0;
+  for (const auto& c : cases) {
+    uint16_t before = FreePages();
+    CreateRunFile(RunOutputFile, ++run, c.Expected);
+    FinishRunFile(RunOutputFile);
+    EXPECT_EQ(RunOutputFile.Mode, RunFileInEms) << c.Expected;
+    EXPECT_EQ(before - FreePages(), c.Pages) << c.Expected;
+  }
+  EXPECT_EQ(EmsFileCount(), run);
+  EXPECT_TRUE(testsupport::ListDir(dir.Path()).empty());
+  EXPECT_EQ(Sort.Status, SortOk);
+}
+
+TEST_F(EmsWorkFiles, ExpectedSizeZeroGivesADiskFile) {
+  TempDir dir;
+  uint16_t before = FreePages();
+  WriteRun(1, 0, 2, 0);
+  EXPECT_NE(RunOutputFile.Mode, RunFileInEms);
+  EXPECT_EQ(FreePages(), before);
+  EXPECT_EQ(EmsFileCount(), 0);
+  EXPECT_EQ(ReadFile(dir.File("VEK$$1")), Bytes(0, 2, 256));
+}
+
+TEST_F(EmsWorkFiles, TooFewFreePagesGiveADiskFileAndArePaidAfresh) {
+  TempDir dir;
+  InitEmm(0);
+  Start(5);
+  WriteRun(1, 0, 3 * 64); // 3 pages: EMS
+  WriteRun(2, 0, 3 * 64); // 3 pages, 2 free: disk, although pages are free
+  WriteRun(3, 0, 2 * 64); // 2 pages, 2 free: EMS
+  EXPECT_EQ(FreePages(), 0);
+  EXPECT_EQ(EmsFileCount(), 2);
+  EXPECT_EQ(testsupport::ListDir(dir.Path()), std::vector<std::string>{"VEK$$2"});
+  OpenRunGroup(MergeInputFiles, 1, 3);
+  EXPECT_EQ(ReadAll(1), Bytes(0, 192, 256));
+  EXPECT_EQ(ReadAll(2), Bytes(0, 192, 256));
+  EXPECT_EQ(ReadAll(3), Bytes(0, 128, 256));
+  EXPECT_EQ(Sort.Status, SortOk);
+}
+
+TEST_F(EmsWorkFiles, The129thFileGoesToDiskAndThe128BeforeStayReadable) {
+  TempDir dir;
+  Sort.RecordSize = 16;
+  UseOutputBuffer(4);
+  UseInputBuffers(2);
+  for (uint16_t run = 1; run <= 129; ++run) WriteRun(run, run * 3, 3);
+  EXPECT_EQ(EmsFileCount(), 128);
+  EXPECT_EQ(testsupport::ListDir(dir.Path()), std::vector<std::string>{"VEK$$129"});
+  for (uint16_t first = 1; first <= 129; first = static_cast<uint16_t>(first + 5)) {
+    uint16_t last = std::min<uint16_t>(static_cast<uint16_t>(first + 4), 129);
+    EXPECT_EQ(OpenRunGroup(MergeInputFiles, first, last), (last - first + 1) * 48);
+    for (uint8_t i = 1; i <= last - first + 1; ++i)
+      EXPECT_EQ(ReadAll(i), Bytes((first + i - 1) * 3u, 3, 16)) << "run " << first + i - 1;
+    CloseRunGroup(MergeInputFiles, first, last);
+  }
+  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_TRUE(testsupport::ListDir(dir.Path()).empty());
+}
+
+class EmsRoundTrip : public EmsWorkFiles, public ::testing::WithParamInterface<TripCase> {};
+
+TEST_P(EmsRoundTrip, GivesBackTheRecordsWrittenAtTheirPlaces) {
+  TempDir dir;
+  const TripCase& c = GetParam();
+  WriteCase(c);
+  ASSERT_EQ(RunOutputFile.Mode, RunFileInEms);
+  uint32_t bytes = c.Count * c.RecordSize;
+  EXPECT_EQ(PagesOf(RunOutputFile.EmsHandle, bytes), Bytes(0, c.Count, c.RecordSize));
+  EXPECT_EQ(EntrySize(1), static_cast<int32_t>(bytes));
+  EXPECT_EQ(OpenRunGroup(MergeInputFiles, 1, 1), bytes);
+  EXPECT_EQ(ReadAll(1), Bytes(0, c.Count, c.RecordSize));
+  std::vector<uint8_t> r(c.RecordSize);
+  EXPECT_FALSE(GetRunRecord(r.data(), MergeInputFiles[1], 1));
+  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_TRUE(testsupport::ListDir(dir.Path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buffers, EmsRoundTrip,
+    ::testing::Values(
+        TripCase{256, 0, 0, 70}, TripCase{256, 1, 1, 70}, TripCase{256, 2, 3, 129},
+        TripCase{256, 7, 5, 300}, TripCase{7, 3, 5, 5000}, TripCase{1, 0, 13, 20000},
+        // Whole buffers that start near a page's end and reach past the frame's 64 KB.
+        TripCase{256, 255, 255, 1000}, TripCase{4681, 13, 13, 100}),
+    TripName);
+
+TEST_F(EmsWorkFiles, RunCreatedLargerReadsBackOnlyTheBytesWritten) {
+  TempDir dir;
+  UseInputBuffers(8);
+  WriteRun(1, 0, 3, 100 * 256);
+  EXPECT_EQ(EntrySize(1), 3 * 256);
+  EXPECT_EQ(OpenRunGroup(MergeInputFiles, 1, 1), 3 * 256);
+  EXPECT_EQ(ReadAll(1), Bytes(0, 3, 256));
+  EXPECT_EQ(Sort.Status, SortOk);
+}
+
+// A first record of `lead` bytes puts the next transfer at EMS position `lead`; that
+// transfer is one record of `size` bytes, written and read unbuffered.
+struct PlaceCase {
+  uint16_t Lead;
+  uint16_t Size;
+};
+
+class EmsPlaces : public EmsWorkFiles, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(EmsPlaces, TransferPutsEveryByteAtItsPageAndOffset) {
+  TempDir dir;
+  const PlaceCase& c = GetParam();
+  uint32_t total = uint32_t{c.Lead} + c.Size;
+  std::vector<uint8_t> first = Record(1, c.Lead), second = Record(2, c.Size);
+  CreateRunFile(RunOutputFile, 1, total);
+  ASSERT_EQ(RunOutputFile.Mode, RunFileInEms);
+  Sort.RecordSize = c.Lead;
+  PutRunRecord(RunOutputFile, first.data());
+  Sort.RecordSize = c.Size;
+  PutRunRecord(RunOutputFile, second.data());
+  FinishRunFile(RunOutputFile);
+  ASSERT_EQ(Sort.Status, SortOk);
+  std::string expected(first.begin(), first.end());
+  expected.append(second.begin(), second.end());
+  EXPECT_EQ(PagesOf(RunOutputFile.EmsHandle, total), expected);
+
+  OpenRunGroup(MergeInputFiles, 1, 1);
+  std::vector<uint8_t> r(c.Lead);
+  Sort.RecordSize = c.Lead;
+  ASSERT_TRUE(GetRunRecord(r.data(), MergeInputFiles[1], 1));
+  EXPECT_EQ(r, first);
+  r.assign(c.Size, 0);
+  Sort.RecordSize = c.Size;
+  ASSERT_TRUE(GetRunRecord(r.data(), MergeInputFiles[1], 1));
+  EXPECT_EQ(r, second);
+  EXPECT_FALSE(GetRunRecord(r.data(), MergeInputFiles[1], 1));
+  EXPECT_EQ(Sort.Status, SortOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, EmsPlaces,
+    ::testing::Values(PlaceCase{16383, 256}, PlaceCase{16384, 256}, PlaceCase{16300, 256},
+                      PlaceCase{16383, 1}, PlaceCase{16383, 32770}, PlaceCase{16384, 49152},
+                      // Past the frame: 16383 + 65521 > 65536, so the transfer goes in two.
+                      PlaceCase{16383, 65521}, PlaceCase{1, 65535}, PlaceCase{32768, 65535}),
+    [](const auto& p) {
+      return "At" + std::to_string(p.param.Lead) + "Bytes" + std::to_string(p.param.Size);
+    });
+
+TEST_F(EmsWorkFiles, BufferedTransferAtAnOddOffsetMapsFourPages) {
+  TempDir dir;
+  // 16383 bytes first, then one flush of 32770 bytes at offset 16383: pages 0 to 3.
+  CreateRunFile(RunOutputFile, 1, 16383 + 32770);
+  std::vector<uint8_t> first = Record(1, 16383);
+  Sort.RecordSize = 16383;
+  PutRunRecord(RunOutputFile, first.data());
+  Sort.RecordSize = 16385;
+  UseOutputBuffer(2);
+  std::vector<uint8_t> a = Record(2, 16385), b = Record(3, 16385);
+  PutRunRecord(RunOutputFile, a.data());
+  PutRunRecord(RunOutputFile, b.data());
+  uint32_t mapsBefore = EmmCallCount(EmmService::MapPage);
+  FinishRunFile(RunOutputFile);
+  EXPECT_EQ(EmmCallCount(EmmService::MapPage) - mapsBefore, 4u);
+  uint16_t handle = 0, logical = 0;
+  ASSERT_TRUE(EmmWindowMapping(3, handle, logical));
+  EXPECT_EQ(logical, 3);
+  std::string expected(first.begin(), first.end());
+  expected.append(a.begin(), a.end());
+  expected.append(b.begin(), b.end());
+  EXPECT_EQ(PagesOf(RunOutputFile.EmsHandle, 16383 + 32770), expected);
+  EXPECT_EQ(Sort.Status, SortOk);
+}
+
+TEST_F(EmsWorkFiles, MixedGroupMergesAsOneAndClosingDeletesOnlyDiskRuns) {
+  TempDir dir;
+  UseOutputBuffer(3);
+  UseInputBuffers(2);
+  for (uint16_t run = 1; run <= 5; ++run) WriteRun(run, run * 100, run + 1, run % 2 == 0 ? 0 : -1);
+  EXPECT_EQ(EmsFileCount(), 3);
+  EXPECT_EQ(testsupport::ListDir(dir.Path()), (std::vector<std::string>{"VEK$$2", "VEK$$4"}));
+  EXPECT_EQ(OpenRunGroup(MergeInputFiles, 1, 5), (2 + 3 + 4 + 5 + 6) * 256);
+  std::string got[6];
+  std::vector<uint8_t> r(256);
+  for (bool any = true; any;) {
+    any = false;
+    for (uint8_t i = 1; i <= 5; ++i)
+      if (GetRunRecord(r.data(), MergeInputFiles[i], i)) {
+        got[i].append(r.begin(), r.end());
+        any = true;
+      }
+  }
+  for (uint8_t i = 1; i <= 5; ++i) EXPECT_EQ(got[i], Bytes(i * 100u, i + 1u, 256)) << "run " << int{i};
+  CloseRunGroup(MergeInputFiles, 1, 5);
+  EXPECT_TRUE(testsupport::ListDir(dir.Path()).empty());
+  EXPECT_EQ(EmsFileCount(), 3);
+  // The EMS-resident runs are left as they were.
+  OpenRunGroup(MergeInputFiles, 3, 3);
+  EXPECT_EQ(ReadAll(1), Bytes(300, 4, 256));
+  EXPECT_EQ(Sort.Status, SortOk);
+}
+
+TEST_F(EmsWorkFiles, FailedAllocationSetsStatusAndTheFileTakesNothing) {
+  TempDir dir;
+  UseOutputBuffer(2);
+  uint16_t before = FreePages();
+  SetEmmFaultForTest(EmmService::AllocatePages, 1);
+  WriteRun(1, 0, 5);
+  EXPECT_EQ(Sort.Status, SortEmsError);
+  EXPECT_EQ(EmsFileCount(), 0);
+  EXPECT_EQ(FreePages(), before);
+  EXPECT_EQ(EmmHandlesAllocated(), 0);
+  EXPECT_TRUE(testsupport::ListDir(dir.Path()).empty());
+}
+
+TEST_F(EmsWorkFiles, FailedMappingSetsStatus) {
+  TempDir dir;
+  CreateRunFile(RunOutputFile, 1, 4 * 256);
+  PutRunRecord(RunOutputFile, Record(0, 256).data());
+  EXPECT_EQ(Sort.Status, SortOk);
+  SetEmmFaultForTest(EmmService::MapPage, 1);
+  PutRunRecord(RunOutputFile, Record(1, 256).data());
+  EXPECT_EQ(Sort.Status, SortEmsError);
+}
+
+TEST_F(EmsWorkFiles, WritingPastTheHandlesPagesIsAnEmsError) {
+  TempDir dir;
+  CreateRunFile(RunOutputFile, 1, 64 * 256); // one page
+  for (uint32_t n = 0; n < 65; ++n) PutRunRecord(RunOutputFile, Record(n, 256).data());
+  EXPECT_EQ(Sort.Status, SortEmsError);
+}
+
+TEST_F(EmsWorkFiles, WithoutEmsActiveEveryFileIsOnDisk) {
+  TempDir dir;
+  EmsActive = false;
+  WriteRun(1, 0, 2);
+  EXPECT_EQ(EmsFileCount(), 0);
+  EXPECT_EQ(ReadFile(dir.File("VEK$$1")), Bytes(0, 2, 256));
+}
+
+}  // namespace
