@@ -133,8 +133,8 @@ void ParseCommandLine() {
   InputName = MakeShort(StagedInputName);
   OutputName = MakeShort(StagedOutputName);
 
-  for (uint16_t i = 1; i <= ParamCount(); ++i) {
-    ShortString a = UpCaseString(ParamStr(i));
+  for (uint32_t i = 1; i <= ParamCount(); ++i) {
+    ShortString a = UpCaseString(ParamStr(static_cast<uint16_t>(i)));
     if (a.Empty()) continue;  // an empty argument matches nothing
     if (a == "/?") EndProgram("?");
     else if (a == "/C") SelectedLess = LessIgnoreCase;

@@ -86,7 +86,8 @@ void RunError(uint8_t code) {
 void SetHaltHook(HaltHook hook) { TestHaltHook = hook; }
 
 uint16_t ParamCount() {
-  return ArgCount > 1 ? static_cast<uint16_t>(ArgCount - 1) : 0;
+  if (ArgCount <= 1) return 0;
+  return ArgCount - 1 > 65535 ? 65535 : static_cast<uint16_t>(ArgCount - 1);
 }
 
 ShortString ParamStr(uint16_t index) {

@@ -77,7 +77,7 @@ void SiftHeads(uint16_t n) {
 
 // Appends the records of table slots 1..count, in slot order.
 void WriteRun(uint16_t count, RunFile& file) {
-  for (uint16_t slot = 1; slot <= count; ++slot) PutRunRecord(file, SlotRecord(slot));
+  for (uint32_t slot = 1; slot <= count; ++slot) PutRunRecord(file, SlotRecord(static_cast<uint16_t>(slot)));
 }
 
 // Opens the next group unless one is open; false when no group is left.

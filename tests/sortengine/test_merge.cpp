@@ -168,6 +168,16 @@ TEST_F(ExternalSort, ExactlyATableSortsInCore) {
   EXPECT_TRUE(FilesAtFirstRecord.empty());
 }
 
+TEST_F(ExternalSort, FullTablesOf65535Records) {
+  // The largest table the 16-bit slot numbers allow, written out whole as a run.
+  for (int i = 0; i < 140000; ++i) Keys.push_back(uint32_t(i) * 2654435761u);
+  SortMemoryCap = 30000000;
+  ASSERT_EQ(RunSort(static_cast<int32_t>(Keys.size()), Size, ShortString{}, PutKeys, LessOnKey, TakeRecords), SortOk);
+  ASSERT_EQ(::Sort.MaxRecords, 65535);
+  EXPECT_EQ(FilesAtFirstRecord, Names({1, 2, 3}));
+  ExpectSortedPermutation();
+}
+
 TEST_F(ExternalSort, GivesTheHeapBack) {
   HeapPtr top = HeapTop;
   for (int i = 0; i < 200; ++i) Keys.push_back(uint32_t(i) * 31u % 97u);
