@@ -3,6 +3,8 @@
 // of the output; the trial report and the statistics show their figures.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <sys/stat.h>
 
 #include <string>
@@ -12,6 +14,8 @@
 
 namespace {
 
+using testsupport::AfterBanner;
+using testsupport::Crlf;
 using testsupport::ListDir;
 using testsupport::ReadFile;
 using testsupport::RunResult;
@@ -19,26 +23,13 @@ using testsupport::RunVek;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
-}
 
-// The error stream after the four banner lines.
-std::string AfterBanner(const std::string& err) {
-  size_t n = 0;
-  for (int i = 0; i < 4 && n != std::string::npos; ++i) {
-    n = err.find("\r\n", n);
-    if (n != std::string::npos) n += 2;
-  }
-  return n == std::string::npos ? "" : err.substr(n);
-}
 
 struct ArgErrorCase {
   const char* name;
   std::vector<std::string> args;
   std::string message;
+  friend std::ostream& operator<<(std::ostream& os, const ArgErrorCase& c) { return os << c.name; }
 };
 
 class ArgumentError : public ::testing::TestWithParam<ArgErrorCase> {
@@ -100,6 +91,7 @@ struct OrderCase {
   std::vector<std::string> args;
   std::vector<std::string> input;
   std::vector<std::string> output;
+  friend std::ostream& operator<<(std::ostream& os, const OrderCase& c) { return os << c.name; }
 };
 
 class SwitchOrder : public ::testing::TestWithParam<OrderCase> {

@@ -2,6 +2,8 @@
 // few hundred records, on disk (/E, or no expanded memory) and in expanded memory.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -10,6 +12,8 @@
 
 namespace {
 
+using testsupport::AfterBanner;
+using testsupport::Crlf;
 using testsupport::ListDir;
 using testsupport::ReadFile;
 using testsupport::RunProgram;
@@ -32,17 +36,13 @@ std::vector<std::string> MakeLines(int n) {
   return lines;
 }
 
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
-}
 
 struct ExternalCase {
   const char* name;
   int lines;
   std::vector<std::string> env;
   std::vector<std::string> args;
+  friend std::ostream& operator<<(std::ostream& os, const ExternalCase& c) { return os << c.name; }
 };
 
 class External : public ::testing::TestWithParam<ExternalCase> {

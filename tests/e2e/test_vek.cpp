@@ -2,6 +2,8 @@
 // output and the error stream, the exit code, and the files left behind.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -10,6 +12,8 @@
 
 #include "support/testsupport.h"
 
+using testsupport::AfterBanner;
+using testsupport::Crlf;
 using testsupport::FileExists;
 using testsupport::ListDir;
 using testsupport::ReadFile;
@@ -33,25 +37,9 @@ std::string Banner() {
   return top + left + title + right + "\r\n";  // the notice line and bottom follow
 }
 
-// Lines joined with CR LF after each, as VEK writes them.
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
-}
 
 std::string ErrorLine(const std::string& message) { return "\a" + message + "\r\n"; }
 
-// What follows the banner on the error stream.
-std::string AfterBanner(const std::string& err) {
-  size_t n = 0;
-  for (int i = 0; i < 4; ++i) {
-    n = err.find("\r\n", n);
-    if (n == std::string::npos) return "";
-    n += 2;
-  }
-  return err.substr(n);
-}
 
 class VekRun : public ::testing::Test {
  protected:
@@ -95,6 +83,7 @@ struct LineModelCase {
   const char* name;
   std::string input;
   std::string output;
+  friend std::ostream& operator<<(std::ostream& os, const LineModelCase& c) { return os << c.name; }
 };
 
 class LineModel : public VekRun, public ::testing::WithParamInterface<LineModelCase> {};
@@ -163,6 +152,7 @@ struct FailureCase {
   const char* name;
   std::vector<std::string> args;
   std::string message;
+  friend std::ostream& operator<<(std::ostream& os, const FailureCase& c) { return os << c.name; }
 };
 
 class Failure : public VekRun, public ::testing::WithParamInterface<FailureCase> {};
@@ -244,6 +234,7 @@ TEST_F(VekRun, FullMemoryLoadSortsInCore) {
 struct HeapSettingCase {
   const char* name;
   std::string value;
+  friend std::ostream& operator<<(std::ostream& os, const HeapSettingCase& c) { return os << c.name; }
 };
 
 class BadHeapSetting : public VekRun, public ::testing::WithParamInterface<HeapSettingCase> {};

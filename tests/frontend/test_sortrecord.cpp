@@ -2,6 +2,8 @@
 // record, that decoding gives the line back, and the order the comparisons give.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <random>
 #include <string>
@@ -48,6 +50,7 @@ struct LayoutCase {
   const char* name;
   std::vector<std::string> args;
   std::vector<int> map;
+  friend std::ostream& operator<<(std::ostream& os, const LayoutCase& c) { return os << c.name; }
 };
 
 class Layout : public ::testing::TestWithParam<LayoutCase> {};
@@ -148,6 +151,7 @@ struct OrderCase {
   std::vector<std::string> args;
   std::vector<std::string> lines;
   std::vector<std::string> sorted;
+  friend std::ostream& operator<<(std::ostream& os, const OrderCase& c) { return os << c.name; }
 };
 
 class Order : public ::testing::TestWithParam<OrderCase> {};

@@ -1,5 +1,6 @@
 // The heap region, its free-list table and the ordinary allocator.
 #include "platform/heap.h"
+#include "support/heapstate.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +13,10 @@
 
 namespace {
 
-using Range = std::pair<HeapPtr, HeapPtr>;
-
-std::vector<Range> Entries() {
-  std::vector<Range> out;
-  for (uint16_t i = 0; i < FreeListCount(); ++i) out.emplace_back(FreeListAt(i)->Start, FreeListAt(i)->End);
-  return out;
-}
-
-struct HeapState {
-  HeapPtr Top;
-  HeapPtr Bottom;
-  std::vector<Range> Table;
-  bool operator==(const HeapState&) const = default;
-};
-
-HeapState Snapshot() { return {HeapTop, FreeListBottom, Entries()}; }
+using testsupport::Entries;
+using testsupport::HeapState;
+using testsupport::Range;
+using testsupport::Snapshot;
 
 class HeapTest : public ::testing::Test {
  protected:

@@ -10,25 +10,14 @@
 #include <vector>
 
 #include "platform/heap.h"
+#include "support/heapstate.h"
 
 namespace {
 
-using Range = std::pair<HeapPtr, HeapPtr>;
-
-std::vector<Range> Entries() {
-  std::vector<Range> out;
-  for (uint16_t i = 0; i < FreeListCount(); ++i) out.emplace_back(FreeListAt(i)->Start, FreeListAt(i)->End);
-  return out;
-}
-
-struct HeapState {
-  HeapPtr Top;
-  HeapPtr Bottom;
-  std::vector<Range> Table;
-  bool operator==(const HeapState&) const = default;
-};
-
-HeapState Snapshot() { return {HeapTop, FreeListBottom, Entries()}; }
+using testsupport::Entries;
+using testsupport::HeapState;
+using testsupport::Range;
+using testsupport::Snapshot;
 
 HeapPtr Large(int32_t size) {
   HeapPtr p;

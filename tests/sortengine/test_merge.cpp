@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -110,6 +111,7 @@ std::vector<std::string> Names(std::vector<int> runs) {
 struct ScheduleCase {
   int runs;
   std::vector<int> finalGroup;
+  friend std::ostream& operator<<(std::ostream& os, const ScheduleCase& c) { return os << c.runs << " runs"; }
 };
 
 class Schedule : public ExternalSort, public ::testing::WithParamInterface<ScheduleCase> {};

@@ -2,6 +2,8 @@
 // callback contract, the quicksort's bounds and the heap given back afterwards.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -74,6 +76,7 @@ class SortApi : public ::testing::Test {
 struct OrderCase {
   const char* name;
   std::vector<uint32_t> (*make)();
+  friend std::ostream& operator<<(std::ostream& os, const OrderCase& c) { return os << c.name; }
 };
 
 std::vector<uint32_t> Sequence(int n, uint32_t (*f)(int)) {

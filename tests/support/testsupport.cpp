@@ -150,6 +150,22 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   return r;
 }
 
+std::string Crlf(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+std::string AfterBanner(const std::string& err) {
+  size_t n = 0;
+  for (int i = 0; i < 4; ++i) {
+    n = err.find("\r\n", n);
+    if (n == std::string::npos) return "";
+    n += 2;
+  }
+  return err.substr(n);
+}
+
 RunResult RunVek(const std::vector<std::string>& args, const std::string& cwd,
                  const std::string& stdinBytes, const std::vector<std::string>& env) {
   return RunProgram(VEK_BINARY, args, cwd, stdinBytes, env);

@@ -39,6 +39,11 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                      const std::string& cwd, const std::string& stdinBytes = "",
                      const std::vector<std::string>& env = {});
 
+// Lines joined with CR LF after each, as the program writes them.
+std::string Crlf(const std::vector<std::string>& lines);
+// What the program wrote on its error stream after the four banner lines.
+std::string AfterBanner(const std::string& err);
+
 // Runs build/vek.
 RunResult RunVek(const std::vector<std::string>& args, const std::string& cwd,
                  const std::string& stdinBytes = "", const std::vector<std::string>& env = {});
