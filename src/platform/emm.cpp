@@ -10,12 +10,14 @@
 // stray transfer through it can neither fault nor reach another handle's pages.
 #include "platform/emm.h"
 
+
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include "platform/dosfiles.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -115,18 +117,8 @@ bool InitEmm(uint16_t pages) {
 }
 
 bool EmmPagesFromEnvironment(uint16_t& pages) {
-  const char* text = std::getenv("VEKEMS");
-  if (text == nullptr) {
-    pages = EmmDefaultPages;
-    return true;
-  }
-  if (*text == '\0') return false;
   uint32_t value = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return false;
-    value = value * 10 + static_cast<uint32_t>(*c - '0');
-    if (value > 65535) return false;  // also stops the figure from growing further
-  }
+  if (!EnvironmentNumber("VEKEMS", 0, 65535, EmmDefaultPages, value)) return false;
   pages = static_cast<uint16_t>(value);
   return true;
 }

@@ -8,9 +8,12 @@
 // the rounded size fits in the longest entry or in the usable top region.
 #include "platform/heap.h"
 
+
 #include <sys/mman.h>
 
 #include <cstdlib>
+
+#include "platform/process.h"
 
 HeapPtr HeapOrigin = 0;
 HeapPtr HeapEnd = 0;
@@ -53,21 +56,7 @@ bool InitHeap(uint32_t bytes) {
 }
 
 bool HeapBytesFromEnvironment(uint32_t& bytes) {
-  const char* text = std::getenv("VEKHEAP");
-  if (text == nullptr) {
-    bytes = DefaultHeapBytes;
-    return true;
-  }
-  if (*text == '\0') return false;
-  uint64_t value = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(*c - '0');
-    if (value > MaxHeapBytes) return false;  // also stops the figure from growing further
-  }
-  if (value < MinHeapBytes) return false;
-  bytes = static_cast<uint32_t>(value);
-  return true;
+  return EnvironmentNumber("VEKHEAP", MinHeapBytes, MaxHeapBytes, DefaultHeapBytes, bytes);
 }
 
 uint8_t* HeapBytes(HeapPtr p) { return Region + (p - HeapOrigin); }

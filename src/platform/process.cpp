@@ -100,6 +100,25 @@ ShortString GetEnvVar(const char* name) {
   return value != nullptr ? MakeShort(value) : ShortString{};
 }
 
+bool EnvironmentNumber(const char* name, uint32_t minimum, uint32_t maximum, uint32_t fallback,
+                       uint32_t& value) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) {
+    value = fallback;
+    return true;
+  }
+  if (*text == '\0') return false;
+  uint64_t figure = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    figure = figure * 10 + static_cast<uint64_t>(*c - '0');
+    if (figure > maximum) return false;  // also stops the figure from growing further
+  }
+  if (figure < minimum) return false;
+  value = static_cast<uint32_t>(figure);
+  return true;
+}
+
 uint16_t DosVersion() { return ReportedDosVersion; }
 void SetDosVersionForTest(uint16_t version) { ReportedDosVersion = version; }
 

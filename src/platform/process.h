@@ -6,8 +6,9 @@
 #include "platform/shortstring.h"
 
 // Sets the layer up: keeps the argument vector, ignores SIGPIPE and SIGXFSZ (a closed
-// pipe or a file-size limit then shows as a failed write), and reserves the heap
-// (platform/heap.h). Ends the program with 16 when VEKHEAP is invalid.
+// pipe or a file-size limit then shows as a failed write), reserves the heap
+// (platform/heap.h) and installs the expanded-memory manager (platform/emm.h). Ends the
+// program with 16 when VEKHEAP or VEKEMS is invalid.
 void InitPlatform(int argc, char** argv);
 
 // ---- the exit chain ---------------------------------------------------------------
@@ -31,6 +32,11 @@ void SetHaltHook(HaltHook hook);
 uint16_t ParamCount();                      // arguments after the program name
 ShortString ParamStr(uint16_t index);       // argument 1..ParamCount, whole, cut to 255
 ShortString GetEnvVar(const char* name);    // empty when not set; cut to 255
+// A setting given in the environment as a plain decimal number: `fallback` when the
+// variable is not set; false when it is set to anything but digits with a value from
+// `minimum` to `maximum`.
+bool EnvironmentNumber(const char* name, uint32_t minimum, uint32_t maximum, uint32_t fallback,
+                       uint32_t& value);
 
 // ---- DOS services -------------------------------------------------------------------
 
