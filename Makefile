@@ -4,6 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
+BENCH_SIZES ?= 60000 1000000 5000000
 
 .PHONY: all configure demo test bench install clean
 
@@ -27,7 +28,7 @@ test: all
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVEK_TESTS=OFF -DVEK_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
-	bash bench/run.sh build-bench
+	bash bench/run.sh build-bench $(BENCH_SIZES)
 
 install: all
 	cmake --install $(BUILD)

@@ -4,7 +4,11 @@
 
 #include <ostream>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -267,6 +271,57 @@ TEST_F(VekRun, FailedWriteToStandardOutputIsReported) {
   EXPECT_EQ(r.ExitCode, 16);
   EXPECT_EQ(AfterBanner(r.Stderr), ErrorLine("Unable to read temp file (stdout)"));
   EXPECT_EQ(Files(), std::vector<std::string>{"IN"});
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the program with its error stream on a new terminal and answers what the
+// terminal received.
+std::string RunOnTerminal(const std::vector<std::string>& args, const char* locale) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
+  std::string slaveName = ptsname(master);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int slave = open(slaveName.c_str(), O_RDWR);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(slave, 2);
+    setenv("LC_ALL", locale, 1);
+    std::vector<char*> argv{const_cast<char*>(VEK_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(VEK_BINARY, argv.data());
+    _exit(127);
+  }
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // the terminal closes when the program ends
+    got.append(buf, static_cast<size_t>(n));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  return got;
+}
+
+TEST(ErrorStream, UtfEightTerminalShowsTheBannerAsUtfEight) {
+  std::string shown = RunOnTerminal({"/?"}, "C.UTF-8");
+  // The top edge: U+2552 then U+2550 (code page 437 D5h and CDh).
+  EXPECT_EQ(shown.substr(0, 6), "\xE2\x95\x92\xE2\x95\x90");
+  EXPECT_NE(shown.find("VEK  V 4.02"), std::string::npos);
+  EXPECT_EQ(shown.find('\xCD'), std::string::npos);
+}
+
+TEST(ErrorStream, OtherTerminalsGetTheBytes) {
+  std::string shown = RunOnTerminal({"/?"}, "C");
+  EXPECT_EQ(shown.substr(0, 2), "\xD5\xCD");
 }
 
 }  // namespace
