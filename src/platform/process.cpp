@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <cstring>
 
 #include "platform/emm.h"
@@ -44,6 +45,28 @@ void RunExitChain() {
   }
 }
 
+// An internal fault ends the run like a run-time error of the old run-time: its number
+// on standard error and the exit chain, so that the program's files are still deleted.
+// The handler runs once; a second fault inside the chain ends the process at once.
+void FaultSignal(int signal) {
+  uint8_t code = signal == SIGFPE ? 200 : 216;  // division by zero; protection fault
+  RunError(code);
+}
+
+void TerminateHandler() { RunError(217); }  // an unhandled fault of the library
+
+void InstallFaultHandlers() {
+  std::set_terminate(TerminateHandler);
+#if !defined(__SANITIZE_ADDRESS__)
+  // Under the address sanitizer its own handlers report such faults.
+  struct sigaction action = {};
+  action.sa_handler = FaultSignal;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(s, &action, nullptr);
+#endif
+}
+
 }  // namespace
 
 void InitPlatform(int argc, char** argv) {
@@ -51,6 +74,7 @@ void InitPlatform(int argc, char** argv) {
   ArgVector = argv;
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
+  InstallFaultHandlers();
   uint32_t bytes = DefaultHeapBytes;
   if (!HeapBytesFromEnvironment(bytes)) {
     WriteStdErr("VEKHEAP must be a number of bytes from 1024 to 2147483647\r\n");

@@ -257,6 +257,22 @@ INSTANTIATE_TEST_SUITE_P(Values, BadHeapSetting,
                                            HeapSettingCase{"Negative", "-5"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+class BadEmsSetting : public VekRun, public ::testing::WithParamInterface<HeapSettingCase> {};
+
+TEST_P(BadEmsSetting, EndsBeforeBanner) {
+  RunResult r = Run({"IN", "OUT"}, "", {"VEKEMS=" + GetParam().value});
+  EXPECT_EQ(r.ExitCode, 16);
+  EXPECT_EQ(r.Stderr, "VEKEMS must be a number of pages from 0 to 65535\r\n");
+  EXPECT_TRUE(Files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, BadEmsSetting,
+                         ::testing::Values(HeapSettingCase{"TooLarge", "65536"},
+                                           HeapSettingCase{"NotANumber", "2k"},
+                                           HeapSettingCase{"Empty", ""},
+                                           HeapSettingCase{"Blank", " 5"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(VekRun, ClosedErrorStreamIsReportedOnStandardOutput) {
   WriteFile(dir.File("IN"), Crlf({"b", "a"}));
   RunResult r = RunProgram("/bin/sh", {"-c", "exec \"$0\" IN OUT 2>&-", VEK_BINARY}, dir.Path());
