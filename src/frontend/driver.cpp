@@ -9,6 +9,7 @@
 #include "frontend/reports.h"
 #include "frontend/sortrecord.h"
 #include "frontend/staging.h"
+#include "platform/ownfiles.h"
 #include "platform/process.h"
 #include "sortengine/largeblocks.h"
 #include "sortengine/planning.h"
@@ -131,8 +132,12 @@ bool RenameIfExists(const ShortString& oldName, const ShortString& newName) {
 }
 
 void EndProgram(std::string_view message) {
-  DeleteIfExists(MakeShort(StagedInputName));
-  DeleteIfExists(MakeShort(StagedOutputName));
+  // Files of the staging names are this run's, or left over, only while the run holds
+  // the directory's lock; while another run holds it they are that run's.
+  if (HoldsDirectoryLock() || TryLockCurrentDirectory()) {
+    DeleteIfExists(MakeShort(StagedInputName));
+    DeleteIfExists(MakeShort(StagedOutputName));
+  }
   if (message.empty()) Halt(0);
   if (message == "?") {
     for (std::string_view line : UsageText) WriteLine(line);
@@ -147,7 +152,11 @@ void MainSequence() {
   InitFrontEnd();
   ShowBanner();
   ParseCommandLine();
+  // Standard input is read before the run waits for its turn: the run that writes it
+  // may be one that shares this directory.
   if (!InputNamed) StageStdin();
+  TakeTurnInDirectory();
+  if (!InputNamed) PublishStagedInput();
   else CountInputLines();
   if (TrialOnly) {
     ShowTrialReport();

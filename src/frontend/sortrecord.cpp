@@ -132,7 +132,11 @@ void WriteSortedLines() {
   BindText(DataStream, OutputName);
   CombinedIoResult();
   SetTextBuffer(DataStream, TextBuffer, TextBufferSize);
-  CreateTextWrite(DataStream);
+  // A file sorted onto itself is written anew beside the original, which it replaces
+  // only once it is complete: a failure on the way leaves the original as it was.
+  bool inPlace = InputNamed && OutputNamed && SameFile(InputName, OutputName);
+  if (inPlace) CreateTextReplacement(DataStream);
+  else CreateTextWrite(DataStream, OutputNamed ? FileOwner::Caller : FileOwner::Program);
   if (CombinedIoResult() != 0) EndProgram("Unable to open output-file");
   while (GetRecord(RecordBuffer)) {
     DecodeRecord();
@@ -143,5 +147,7 @@ void WriteSortedLines() {
   WriteTextChar(DataStream, '\x1A');
   if (CombinedIoResult() != 0) EndProgram("Unable to write output-file");
   CloseText(DataStream);
+  if (CombinedIoResult() != 0) EndProgram("Unable to write output-file");
+  if (inPlace) CommitReplacement();
   if (CombinedIoResult() != 0) EndProgram("Unable to write output-file");
 }

@@ -6,6 +6,7 @@
 #include "frontend/driver.h"
 #include "frontend/sortrecord.h"
 #include "platform/dosfiles.h"
+#include "platform/ownfiles.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void BindWithTextBuffer(TextStream& t, const ShortString& name) {
 void StageStdin() {
   constexpr std::string_view failed = "Unable to create temp file (stdin)";
   BindWithTextBuffer(StagingFile, MakeShort(StagedInputName));
-  CreateTextWrite(StagingFile);
+  CreateTextReplacement(StagingFile, FileOwner::Program);
   if (CombinedIoResult() != 0) EndProgram(failed);
   BindStandard();
   OpenTextRead(StdStream);
@@ -45,6 +46,22 @@ void StageStdin() {
   }
   CloseText(StagingFile);
   if (CombinedIoResult() != 0) EndProgram(failed);
+}
+
+void PublishStagedInput() {
+  CommitReplacement();
+  if (CombinedIoResult() != 0) EndProgram("Unable to create temp file (stdin)");
+}
+
+void TakeTurnInDirectory() {
+  LockCurrentDirectory();
+  // What a killed run (or anyone) left under the staging names must never reach the
+  // output; a staging name that the command line itself names is the user's file.
+  const ShortString staged[] = {MakeShort(StagedInputName), MakeShort(StagedOutputName)};
+  for (const ShortString& name : staged) {
+    bool named = (InputNamed && SameFile(InputName, name)) || (OutputNamed && SameFile(OutputName, name));
+    if (!named) DeleteIfExists(name);
+  }
 }
 
 void CountInputLines() {
@@ -65,6 +82,11 @@ void CopyToStdout() {
   BindWithTextBuffer(StagingFile, MakeShort(StagedOutputName));
   OpenTextRead(StagingFile);
   if (CombinedIoResult() != 0) EndProgram(failed);
+  // The sorted lines are in hand: the staging files go, and the next run that shares
+  // the directory may start while this one still writes to a reader that may be it.
+  DeleteIfExists(MakeShort(StagedInputName));
+  DeleteIfExists(MakeShort(StagedOutputName));
+  UnlockCurrentDirectory();
   BindStandard();
   CreateTextWrite(StdStream);
   while (!TextEof(StagingFile)) {

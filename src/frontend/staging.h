@@ -4,6 +4,12 @@
 // result bound for standard output waits in "VEK$$$$$.OUT" until it is copied there.
 #pragma once
 
-void StageStdin();       // standard input -> VEK$$$$$.INP, counting LineCount
-void CountInputLines();  // LineCount from the file InputName
-void CopyToStdout();     // VEK$$$$$.OUT -> standard output, then one Ctrl-Z
+// Runs that share a directory share the staging and work file names, so they take
+// turns: a run waits for the directory's lock before it makes or deletes any file of
+// those names, and holds it until its files are gone.
+void TakeTurnInDirectory();  // waits for the lock; deletes leftover staging files
+
+void StageStdin();           // standard input -> a new file that becomes VEK$$$$$.INP
+void PublishStagedInput();   // ... once this run has the lock
+void CountInputLines();      // LineCount from the file InputName
+void CopyToStdout();         // VEK$$$$$.OUT -> standard output, then one Ctrl-Z

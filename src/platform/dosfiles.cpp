@@ -16,11 +16,13 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/codepage.h"
 #include "platform/dosnames.h"
+#include "platform/ownfiles.h"
 
 namespace {
 
@@ -150,16 +152,31 @@ bool CanWrite(FileMode mode) {
 // ---- host steps --------------------------------------------------------------------
 
 // Opens `path`; answers the descriptor, or -1 with `err` set.
-int HostOpen(HostOp op, const char* path, int flags, int& err) {
+int KeepOffStandardHandles(int fd, int& err);
+
+int HostOpen(HostOp op, const char* path, int flags, int& err, mode_t mode = 0666) {
   err = Injected(op, path);
   if (err != 0) return -1;
   int fd;
-  do fd = open(path, flags | O_CLOEXEC, 0666);
+  do fd = open(path, flags | O_CLOEXEC, mode);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     err = errno;
     return -1;
   }
+  fd = KeepOffStandardHandles(fd, err);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) { // the host opens a directory; DOS does not
+    close(fd);
+    err = EISDIR;
+    return -1;
+  }
+  return fd;
+}
+
+// Moves a new descriptor to FirstOwnDescriptor or above; -1 with `err` on failure.
+int KeepOffStandardHandles(int fd, int& err) {
   if (fd < FirstOwnDescriptor) {
     // The process started with a standard descriptor closed: keep the file off it, or
     // what the program writes to standard output would land in the file.
@@ -171,12 +188,6 @@ int HostOpen(HostOp op, const char* path, int flags, int& err) {
       return -1;
     }
     fd = moved;
-  }
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) { // the host opens a directory; DOS does not
-    close(fd);
-    err = EISDIR;
-    return -1;
   }
   return fd;
 }
@@ -233,9 +244,25 @@ size_t HostWrite(int fd, const ShortString& name, const uint8_t* p, size_t want,
   return put;
 }
 
+// Replaces the last part of mapped host path `path` by the last part of `name` as the
+// program spells it (the mapping may have matched an existing entry of other case).
+// Both have the same length: the mapping changes case and separators only.
+void ExactLastPart(const ShortString& name, char* path) {
+  size_t n = name.Length;
+  size_t start = n;
+  while (start > 0 && name.Chars[start - 1] != '\\' && name.Chars[start - 1] != '/' &&
+         name.Chars[start - 1] != ':')
+    --start;
+  size_t len = std::strlen(path);
+  size_t part = n - start;
+  if (part == 0 || part > len) return;
+  std::memcpy(path + len - part, name.Chars + start, part);
+}
+
 // Opens (op Open) or creates (op Create) the file or device that `name` stands for;
 // failures go to the pending result.
-bool OpenByName(const ShortString& name, HostOp op, int flags, int32_t& handle, uint8_t& device) {
+bool OpenByName(const ShortString& name, HostOp op, int flags, int32_t& handle, uint8_t& device,
+                FileOwner owner = FileOwner::Caller) {
   HostName host;
   MapDosName(name, host);
   if (host.Error != 0) {
@@ -260,7 +287,18 @@ bool OpenByName(const ShortString& name, HostOp op, int flags, int32_t& handle, 
     return false;
   }
   int err;
-  int fd = HostOpen(op, host.Path, flags, err);
+  int fd;
+  if (owner == FileOwner::Caller) {
+    fd = HostOpen(op, host.Path, flags, err);
+  } else {
+    // The program's own file goes under exactly its own name, made anew: whatever stands
+    // there (a file, a link) is removed first, and the exclusive create with no link
+    // following fails rather than write through something put there meanwhile.
+    ExactLastPart(name, host.Path);
+    unlink(host.Path);
+    fd = HostOpen(op, host.Path, (flags & ~O_TRUNC) | O_EXCL | O_NOFOLLOW, err, 0600);
+    if (fd >= 0 && owner == FileOwner::Program) RecordOwnFile(host.Path);
+  }
   if (fd < 0) {
     // Ignoring a failed open leaves no file to go on with: it fails all the same.
     if (FailStep(op, err)) SetIoResult(DosFailOnCriticalError);
@@ -440,11 +478,11 @@ void OpenFile(DosFile& f, uint16_t recordSize, bool forWriting) {
   f.Mode = forWriting ? FileMode::InOut : FileMode::Input;
 }
 
-void CreateFile(DosFile& f, uint16_t recordSize) {
+void CreateFile(DosFile& f, uint16_t recordSize, FileOwner owner) {
   if (f.Mode != FileMode::Closed) CloseFile(f);
   int32_t handle;
   uint8_t device;
-  if (!OpenByName(f.Name, HostOp::Create, O_RDWR | O_CREAT | O_TRUNC, handle, device)) return;
+  if (!OpenByName(f.Name, HostOp::Create, O_RDWR | O_CREAT | O_TRUNC, handle, device, owner)) return;
   f.Handle = handle;
   f.Device = device;
   f.RecordSize = UsableRecordSize(recordSize);
@@ -469,6 +507,7 @@ void EraseFile(DosFile& f) {
   if (!MapExisting(f, host)) return;
   int err = Injected(HostOp::Erase, host.Path);
   if (err == 0 && unlink(host.Path) != 0) err = errno;
+  if (err == 0) ForgetOwnFile(host.Path);
   if (err != 0) FailStep(HostOp::Erase, err); // ignored: as if erased
 }
 
@@ -493,6 +532,7 @@ void RenameFile(DosFile& f, const ShortString& newName) {
     if ((err == EINVAL || err == ENOSYS) && rename(from.Path, to.Path) == 0) err = 0;
   }
   if (err != 0 && !FailStep(HostOp::Rename, err)) return;
+  if (err == 0) RenameOwnFile(from.Path, to.Path);
   f.Name = name;
 }
 
@@ -585,13 +625,13 @@ void OpenTextRead(TextStream& t) {
   t.Mode = FileMode::Input;
 }
 
-void CreateTextWrite(TextStream& t) {
+void CreateTextWrite(TextStream& t, FileOwner owner) {
   if (t.Mode != FileMode::Closed) CloseText(t);
   ResetStreamState(t);
   int32_t handle = 1; // standard output when the name is empty
   uint8_t device = NoDevice;
   if (!t.Name.Empty() &&
-      !OpenByName(t.Name, HostOp::Create, O_WRONLY | O_CREAT | O_TRUNC, handle, device)) {
+      !OpenByName(t.Name, HostOp::Create, O_WRONLY | O_CREAT | O_TRUNC, handle, device, owner)) {
     return;
   }
   t.Handle = handle;
@@ -739,4 +779,120 @@ ShortString ResolveDosName(const ShortString& name) {
   MapDosName(name, host);
   if (host.Error != 0 || host.Device != NoDevice) return ShortString{};
   return MakeShort(host.Path);
+}
+
+// ---- replacing a file, same files, work files ----------------------------------------
+
+namespace {
+
+char ReplacementTemp[HostPathCapacity];    // the new file; "" when none is pending
+char ReplacementTarget[HostPathCapacity];  // the file it is to replace
+FileOwner ReplacementOwner = FileOwner::Caller;
+
+// The directory part of host path `path`, with its separator ("" for none).
+size_t DirectoryPartLength(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash == nullptr ? 0 : static_cast<size_t>(slash - path + 1);
+}
+
+}  // namespace
+
+void CreateTextReplacement(TextStream& t, FileOwner owner) {
+  if (t.Mode != FileMode::Closed) CloseText(t);
+  ResetStreamState(t);
+  DiscardReplacement();
+  HostName host;
+  MapDosName(t.Name, host);
+  uint16_t error = host.Error;
+  if (error == 0 && host.Device != NoDevice) error = DosAccessDenied;
+  if (error != 0) {
+    SetIoResult(error);
+    return;
+  }
+  size_t dir = DirectoryPartLength(host.Path);
+  const char* base = host.Path + dir;
+  char temp[HostPathCapacity];
+  if (std::snprintf(temp, sizeof temp, "%.*s.%s.VEK$XXXXXX", static_cast<int>(dir), host.Path, base) >=
+      static_cast<int>(sizeof temp)) {
+    SetIoResult(DosPathNotFound);
+    return;
+  }
+  int err = Injected(HostOp::Create, temp);
+  int fd = -1;
+  if (err == 0) {
+    fd = mkostemp(temp, O_CLOEXEC);  // permissions 0600, a name no one else has
+    if (fd < 0) err = errno;
+  }
+  if (fd >= 0) fd = KeepOffStandardHandles(fd, err);
+  if (fd < 0) {
+    if (FailStep(HostOp::Create, err)) SetIoResult(DosFailOnCriticalError);
+    return;
+  }
+  RecordOwnFile(temp);
+  struct stat st;
+  if (host.Exists && stat(host.Path, &st) == 0) fchmod(fd, st.st_mode & 07777);
+  std::strcpy(ReplacementTemp, temp);
+  std::strcpy(ReplacementTarget, host.Path);
+  ReplacementOwner = owner;
+  t.Handle = fd;
+  t.Device = NoDevice;
+  t.Mode = FileMode::Output;
+}
+
+void CommitReplacement() {
+  if (ReplacementTemp[0] == '\0') {
+    SetIoResult(RtFileNotOpen);
+    return;
+  }
+  int err = Injected(HostOp::Rename, ReplacementTemp);
+  if (err == 0 && rename(ReplacementTemp, ReplacementTarget) != 0) err = errno;
+  if (err != 0) {
+    if (FailStep(HostOp::Rename, err)) SetIoResult(DosFailOnCriticalError);
+    DiscardReplacement();
+    return;
+  }
+  if (ReplacementOwner == FileOwner::Program) RenameOwnFile(ReplacementTemp, ReplacementTarget);
+  else ForgetOwnFile(ReplacementTemp);
+  ReplacementTemp[0] = '\0';
+}
+
+void DiscardReplacement() {
+  if (ReplacementTemp[0] == '\0') return;
+  unlink(ReplacementTemp);
+  ForgetOwnFile(ReplacementTemp);
+  ReplacementTemp[0] = '\0';
+}
+
+bool SameFile(const ShortString& a, const ShortString& b) {
+  HostName ha, hb;
+  MapDosName(a, ha);
+  MapDosName(b, hb);
+  if (ha.Error != 0 || hb.Error != 0 || !ha.Exists || !hb.Exists) return false;
+  if (ha.Device != NoDevice || hb.Device != NoDevice) return false;
+  struct stat sa, sb;
+  if (stat(ha.Path, &sa) != 0 || stat(hb.Path, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void RecordWorkFiles(const ShortString& directory, const ShortString& prefix) {
+  char hostPrefix[HostPathCapacity] = "";
+  size_t len = 0;
+  if (!directory.Empty()) {
+    HostName host;
+    MapDosName(directory, host);
+    if (host.Error != 0 || host.Device != NoDevice) {
+      RecordNumberedFiles("");
+      return;
+    }
+    len = std::strlen(host.Path);
+    std::memcpy(hostPrefix, host.Path, len);
+    if (len > 0 && hostPrefix[len - 1] != '/') hostPrefix[len++] = '/';
+  }
+  if (len + prefix.Length >= sizeof hostPrefix) {
+    RecordNumberedFiles("");
+    return;
+  }
+  std::memcpy(hostPrefix + len, prefix.Chars, prefix.Length);
+  hostPrefix[len + prefix.Length] = '\0';
+  RecordNumberedFiles(hostPrefix);
 }

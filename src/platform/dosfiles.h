@@ -37,6 +37,14 @@ enum : uint16_t {
 
 enum class FileMode : uint8_t { Closed, Input, Output, InOut };
 
+// Who a created file belongs to. The caller's files (a named output) are created as
+// the host creates files. The program's own files (staging files, work files) are
+// created privately: permissions 0600, and a link or file left under their name is
+// replaced, never followed or written through. Program files are recorded so that
+// every way out deletes them (platform/ownfiles.h); work files are recorded by their
+// number range instead.
+enum class FileOwner : uint8_t { Caller, Program, WorkFile };
+
 // The pending I/O result: answers it and clears it.
 uint16_t IoResult();
 // Sets the pending result unless one is already pending (used by the layer's callers
@@ -55,7 +63,8 @@ struct DosFile {
 
 void BindFile(DosFile& f, const ShortString& name); // names the file; does not open it
 void OpenFile(DosFile& f, uint16_t recordSize, bool forWriting = false); // existing file
-void CreateFile(DosFile& f, uint16_t recordSize);   // create, or empty an existing file
+void CreateFile(DosFile& f, uint16_t recordSize,   // create, or empty an existing file
+                FileOwner owner = FileOwner::Caller);
 void CloseFile(DosFile& f);
 void EraseFile(DosFile& f);                          // the file must be closed
 void RenameFile(DosFile& f, const ShortString& newName); // closed; f takes the new name
@@ -90,7 +99,22 @@ struct TextStream {
 void BindText(TextStream& t, const ShortString& name); // empty name: standard in/out
 void SetTextBuffer(TextStream& t, uint8_t* buffer, uint32_t size); // before opening
 void OpenTextRead(TextStream& t);   // existing file; an empty name reads handle 0
-void CreateTextWrite(TextStream& t); // create or empty; an empty name writes handle 1
+void CreateTextWrite(TextStream& t, FileOwner owner = FileOwner::Caller); // create or
+                                                 // empty; an empty name writes handle 1
+// Writing a file anew without touching it until the new text is complete: the stream,
+// bound to the file's name, writes to a new private file beside it that has the
+// file's permission bits; after a close without error CommitReplacement puts the new
+// file in the old one's place in one step (or gives it the name, when there was no
+// file). DiscardReplacement deletes the new file; so does every way out before the
+// commit. One replacement at a time; `owner` is whose the file is once committed.
+void CreateTextReplacement(TextStream& t, FileOwner owner = FileOwner::Caller);
+void CommitReplacement();
+void DiscardReplacement();
+// Whether two names stand for the same existing host file.
+bool SameFile(const ShortString& a, const ShortString& b);
+// Records the work files of a sort: `directory` (a DOS directory ending in '\', or
+// empty) plus `prefix` plus a run number, for the numbers of SetNumberedRange.
+void RecordWorkFiles(const ShortString& directory, const ShortString& prefix);
 void CloseText(TextStream& t);      // writes out what is held, then closes
 void FlushText(TextStream& t);      // writes out what is held
 

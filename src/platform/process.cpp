@@ -14,6 +14,7 @@
 
 #include "platform/emm.h"
 #include "platform/heap.h"
+#include "platform/ownfiles.h"
 
 ExitProcedure ExitProc = nullptr;
 
@@ -55,6 +56,22 @@ void FaultSignal(int signal) {
 
 void TerminateHandler() { RunError(217); }  // an unhandled fault of the library
 
+// An interruption ends the run through the exit chain as any other end does, with the
+// exit code a shell gives a process that a signal ended: 128 + the signal's number.
+void InterruptSignal(int signal) {
+  RunExitChain();
+  DeleteOwnFiles();
+  _exit(128 + signal);
+}
+
+void InstallInterruptHandlers() {
+  struct sigaction action = {};
+  action.sa_handler = InterruptSignal;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, s);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+}
+
 void InstallFaultHandlers() {
   std::set_terminate(TerminateHandler);
 #if !defined(__SANITIZE_ADDRESS__)
@@ -75,6 +92,7 @@ void InitPlatform(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
   InstallFaultHandlers();
+  InstallInterruptHandlers();
   uint32_t bytes = DefaultHeapBytes;
   if (!HeapBytesFromEnvironment(bytes)) {
     WriteStdErr("VEKHEAP must be a number of bytes from 1024 to 2147483647\r\n");
@@ -96,6 +114,7 @@ void InitPlatform(int argc, char** argv) {
 
 void Halt(uint8_t code) {
   RunExitChain();
+  DeleteOwnFiles();
   if (TestHaltHook != nullptr) TestHaltHook(code);
   _exit(code);
 }

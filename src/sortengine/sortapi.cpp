@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "platform/ownfiles.h"
 #include "sortengine/ems.h"
 #include "sortengine/enginestate.h"
 #include "sortengine/largeblocks.h"
@@ -113,6 +114,7 @@ void ExecuteSort(const SortPlan& plan, uint16_t recordSize, const ShortString& w
   Sort.RecordsPut = 0;
   Sort.TableCount = 0;
   Sort.RunCount = 0;
+  StartWorkFiles();
 
   if (Sort.Status == SortOk) AllocateTable();
   if (Sort.Status == SortOk) {
@@ -131,7 +133,10 @@ void ExecuteSort(const SortPlan& plan, uint16_t recordSize, const ShortString& w
     }
   }
 
-  // Tear-down: only what was obtained, in this order, on every path.
+  // Tear-down: only what was obtained, in this order, on every path. A sort that failed
+  // leaves no run file behind.
+  if (Sort.Status != SortOk) DeleteLeftoverRunFiles();
+  else ForgetNumberedFiles();
   if (Sort.TableBlock != NullPtr) ReleaseTable();
   InCore = false;
   SetOutputBuffer(nullptr, 0);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "dossupport/textfmt.h"
+#include "platform/ownfiles.h"
 #include "sortengine/ems.h"
 #include "sortengine/enginestate.h"
 
@@ -160,7 +161,7 @@ void CreateEmsFile(RunFile& file, uint16_t run, int64_t expectedSize, uint16_t p
 }
 
 void CreateDiskFile(RunFile& file) {
-  CreateFile(file.Disk, 1);
+  CreateFile(file.Disk, 1, FileOwner::WorkFile);
   if (IoResult() != 0) {
     Sort.Status = SortIoError;
     file.Mode = RunFileClosed;
@@ -168,6 +169,8 @@ void CreateDiskFile(RunFile& file) {
   }
   file.Mode = RunFileOpen;
 }
+
+uint16_t FirstLiveRun = 1;  // the oldest run whose disk file may still exist
 
 }  // namespace
 
@@ -209,6 +212,7 @@ void CreateRunFile(RunFile& file, uint16_t run, int64_t expectedSize) {
   if (pages <= 0xFFFF && EmsTakes(pages)) CreateEmsFile(file, run, expectedSize, static_cast<uint16_t>(pages));
   else CreateDiskFile(file);
   OutputPosition = 0;
+  SetNumberedRange(FirstLiveRun, run);
 }
 
 void PutRunRecord(RunFile& file, const uint8_t* record) {
@@ -321,4 +325,30 @@ void CloseRunGroup(RunFile* files, uint16_t first, uint16_t last) {
     IoResult();
     file.Mode = RunFileClosed;
   }
+  // Groups are merged oldest first: every run up to this group's last is consumed.
+  if (static_cast<uint32_t>(last) + 1 > FirstLiveRun) FirstLiveRun = static_cast<uint16_t>(last + 1);
+  SetNumberedRange(FirstLiveRun, Sort.RunCount);
+}
+
+void StartWorkFiles() {
+  FirstLiveRun = 1;
+  RecordWorkFiles(Sort.WorkDirectory, MakeShort(WorkFilePrefix.View(), MaxPrefixLength));
+}
+
+void DeleteLeftoverRunFiles() {
+  RunFile* open[] = {&RunOutputFile, &MergeInputFiles[1], &MergeInputFiles[2], &MergeInputFiles[3],
+                     &MergeInputFiles[4], &MergeInputFiles[5]};
+  for (RunFile* file : open) {
+    if (file->Disk.Mode != FileMode::Closed) CloseFile(file->Disk);
+    file->Mode = RunFileClosed;
+  }
+  IoResult();
+  for (uint32_t run = FirstLiveRun; run <= Sort.RunCount; ++run) {
+    if (EmsActive && FindEmsFileEntry(static_cast<uint16_t>(run)) != 0) continue;
+    DosFile f;
+    BindFile(f, RunFilePath(RunFileName(static_cast<uint16_t>(run))));
+    EraseFile(f);
+    IoResult();
+  }
+  ForgetNumberedFiles();
 }

@@ -41,3 +41,9 @@ void FinishRunFile(RunFile& file);
 int64_t OpenRunGroup(RunFile* files, uint16_t first, uint16_t last); // files[1..]
 bool GetRunRecord(uint8_t* record, RunFile& file, uint8_t slot);
 void CloseRunGroup(RunFile* files, uint16_t first, uint16_t last);
+
+// The sort's work files from their start to their end: StartWorkFiles records them for
+// deletion on any way out of the program; DeleteLeftoverRunFiles, at the end of a sort
+// that failed, deletes the disk run files the merge has not consumed.
+void StartWorkFiles();
+void DeleteLeftoverRunFiles();

@@ -350,18 +350,23 @@ TEST_F(DiskFaults, UnbufferedWriteErrorSetsStatus) {
   EXPECT_EQ(ReadFile(dir.File("VEK$$1")), Bytes(0, 1, 256));
 }
 
-TEST_F(DiskFaults, RealFullDeviceMakesTheShortWriteAFailure) {
+TEST_F(DiskFaults, ALinkLeftUnderTheNameIsReplacedNotFollowed) {
   TempDir dir;
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no full device";
-  // The run's name leads to a device that refuses every byte with "no space".
-  ASSERT_EQ(symlink("/dev/full", dir.File("VEK$$1").c_str()), 0);
+  // Someone left a link under the run's name, to a file of their own.
+  testsupport::WriteFile(dir.File("target"), "theirs");
+  ASSERT_EQ(symlink("target", dir.File("VEK$$1").c_str()), 0);
   UseOutputBuffer(2);
   CreateRunFile(RunOutputFile, 1, 3 * 256);
   ASSERT_EQ(Sort.Status, SortOk);
   for (uint32_t n = 0; n < 3; ++n) PutRunRecord(RunOutputFile, Record(n, 256).data());
-  EXPECT_EQ(Sort.Status, SortIoError);
   FinishRunFile(RunOutputFile);
-  EXPECT_EQ(Sort.Status, SortIoError);
+  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(testsupport::ReadFile(dir.File("target")), "theirs");
+  struct stat st;
+  ASSERT_EQ(lstat(dir.File("VEK$$1").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 3 * 256);
 }
 
 TEST_F(DiskFaults, MissingDirectoryFailsTheCreate) {
