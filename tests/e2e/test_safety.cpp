@@ -1,0 +1,324 @@
+// What VEK guarantees when things go wrong: a file sorted onto itself is never
+// destroyed, runs sharing a directory take turns, files left under the staging names
+// never reach the output, interruptions and failures leave nothing behind, and the
+// program's own files are never written through a link someone left.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/testsupport.h"
+
+namespace {
+
+using testsupport::AfterBanner;
+using testsupport::Crlf;
+using testsupport::FileExists;
+using testsupport::ListDir;
+using testsupport::ReadFile;
+using testsupport::RunProgram;
+using testsupport::RunResult;
+using testsupport::RunVek;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+std::vector<std::string> Numbered(int n, int seed) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < n; ++i) lines.push_back("line " + std::to_string((i * 7919 + seed) % n) + " of " + std::to_string(seed));
+  return lines;
+}
+
+std::string SortedText(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return Crlf(lines) + "\x1A";
+}
+
+// Runs `script` (with "$0" the program) through the shell in `dir`.
+RunResult Shell(const std::string& script, const std::string& dir, const std::vector<std::string>& env = {}) {
+  return RunProgram("/bin/sh", {"-c", script, VEK_BINARY}, dir, "", env);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST(InPlace, SortsOntoItselfAndKeepsThePermissionBits) {
+  TempDir dir;
+  WriteFile(dir.File("DATA"), Crlf({"c", "a", "b"}));
+  ASSERT_EQ(chmod(dir.File("DATA").c_str(), 0640), 0);
+  RunResult r = RunVek({"data", "DATA"}, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("DATA")), Crlf({"a", "b", "c"}) + "\x1A");
+  EXPECT_EQ(ModeOf(dir.File("DATA")), 0640u);
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"DATA"});
+}
+
+TEST(InPlace, AFailedWriteLeavesTheOriginalAsItWas) {
+  TempDir dir;
+  std::string original = Crlf(Numbered(3000, 1));
+  WriteFile(dir.File("DATA"), original);
+  // The sorted copy (CR LF and Ctrl-Z: as long as the input) does not fit in 20 blocks.
+  RunResult r = Shell("ulimit -f 20; exec \"$0\" DATA DATA", dir.Path());
+  EXPECT_EQ(r.ExitCode, 16);
+  EXPECT_NE(AfterBanner(r.Stderr).find("Unable to write output-file"), std::string::npos) << r.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("DATA")), original);
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"DATA"});
+}
+
+TEST(InPlace, ThroughAnotherNameOfTheSameFile) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("SUB").c_str(), 0700), 0);
+  WriteFile(dir.File("SUB/DATA"), Crlf({"2", "1"}));
+  RunResult r = RunVek({"sub\\data", "SUB/../SUB/DATA"}, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("SUB/DATA")), Crlf({"1", "2"}) + "\x1A");
+  EXPECT_EQ(ListDir(dir.File("SUB")), std::vector<std::string>{"DATA"});
+}
+
+TEST(SharedDirectory, RunsStartedTogetherTakeTurns) {
+  TempDir dir;
+  // Eight runs at once in one directory: filters from standard input to standard
+  // output (both staging files), and named files, on different inputs.
+  std::string script;
+  for (int i = 0; i < 8; ++i) {
+    std::string in = "IN" + std::to_string(i);
+    WriteFile(dir.File(in), Crlf(Numbered(20000 + i, i)));
+    if (i % 2 == 0) script += "\"$0\" < " + in + " > OUT" + std::to_string(i) + " 2>/dev/null &\n";
+    else script += "\"$0\" " + in + " OUT" + std::to_string(i) + " 2>/dev/null &\n";
+  }
+  script += "wait\n";
+  RunResult r = Shell(script, dir.Path(), {"VEKHEAP=2000000"});
+  ASSERT_EQ(r.ExitCode, 0);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(ReadFile(dir.File("OUT" + std::to_string(i))), SortedText(Numbered(20000 + i, i))) << "run " << i;
+  std::vector<std::string> files = ListDir(dir.Path());
+  EXPECT_EQ(files.size(), 16u);  // the inputs and outputs, nothing else
+}
+
+TEST(SharedDirectory, APipelineOfTwoRunsDoesNotWaitForItself) {
+  TempDir dir;
+  std::vector<std::string> lines = Numbered(50000, 3);
+  WriteFile(dir.File("IN"), Crlf(lines));
+  // The second run waits for its turn while the first writes to it: the first gives up
+  // the directory before it copies its result out.
+  RunResult r = Shell("VEK=\"$0\" timeout 60 sh -c '\"$VEK\" IN | \"$VEK\" -1:4 | \"$VEK\" > OUT' 2>/dev/null",
+                      dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("OUT")), SortedText(lines));
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "OUT"}));
+}
+
+struct LeftoverCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  int exitCode;
+  std::string stdoutText;
+  friend std::ostream& operator<<(std::ostream& os, const LeftoverCase& c) { return os << c.name; }
+};
+
+class Leftovers : public ::testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(Leftovers, NeverReachTheOutput) {
+  TempDir dir;
+  WriteFile(dir.File("EMPTY"), "");
+  WriteFile(dir.File("VEK$$$$$.INP"), Crlf({"stale input"}));
+  WriteFile(dir.File("VEK$$$$$.OUT"), Crlf({"stale output"}));
+  RunResult r = RunVek(GetParam().args, dir.Path(), GetParam().input);
+  EXPECT_EQ(r.ExitCode, GetParam().exitCode) << r.Stderr;
+  EXPECT_EQ(r.Stdout, GetParam().stdoutText);
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"EMPTY"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Leftovers,
+    ::testing::Values(LeftoverCase{"EmptyStandardInput", {}, "", 0, "\x1A"},
+                      LeftoverCase{"StandardInput", {}, Crlf({"b", "a"}), 0, Crlf({"a", "b"}) + "\x1A"},
+                      LeftoverCase{"EmptyNamedInputToStandardOutput", {"EMPTY"}, "", 16, ""},
+                      LeftoverCase{"NamedInputToStandardOutput", {"EMPTY", "/I"}, "", 0, ""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Leftovers, AStagingNameGivenAsTheInputIsTheUsersFile) {
+  TempDir dir;
+  WriteFile(dir.File("VEK$$$$$.INP"), Crlf({"y", "x"}));
+  RunResult r = RunVek({"VEK$$$$$.INP"}, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(r.Stdout, Crlf({"x", "y"}) + "\x1A");
+}
+
+TEST(OwnFiles, ALinkUnderAStagingNameIsReplacedNotFollowed) {
+  TempDir dir;
+  WriteFile(dir.File("victim"), "keep me");
+  ASSERT_EQ(symlink("victim", dir.File("VEK$$$$$.INP").c_str()), 0);
+  ASSERT_EQ(symlink("victim", dir.File("VEK$$$$$.OUT").c_str()), 0);
+  RunResult r = RunVek({}, dir.Path(), Crlf({"b", "a"}));
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(r.Stdout, Crlf({"a", "b"}) + "\x1A");
+  EXPECT_EQ(ReadFile(dir.File("victim")), "keep me");
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"victim"});
+}
+
+TEST(OwnFiles, StagingAndWorkFilesArePrivate) {
+  TempDir dir;
+  WriteFile(dir.File("IN"), Crlf(Numbered(30000, 5)));
+  // Watch the files of a slow external sort fed from a pipe while it runs.
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(dir.Path().c_str()) != 0) _exit(127);
+    setenv("VEKHEAP", "120000", 1);
+    execl("/bin/sh", "sh", "-c", "cat IN | \"$0\" /E > OUT", VEK_BINARY, nullptr);
+    _exit(127);
+  }
+  std::vector<std::string> seen;
+  bool allPrivate = true;
+  for (int i = 0; i < 2000 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
+    for (const std::string& f : ListDir(dir.Path())) {
+      if (f.rfind("VEK$", 0) != 0) continue;
+      mode_t m = ModeOf(dir.File(f));
+      if (m != 0 && m != 0600) allPrivate = false;
+      if (std::find(seen.begin(), seen.end(), f) == seen.end()) seen.push_back(f);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(allPrivate);
+  EXPECT_FALSE(seen.empty());
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "OUT"}));
+}
+
+class Interrupted : public ::testing::TestWithParam<int> {};
+
+TEST_P(Interrupted, DeletesEveryFileOfTheRun) {
+  TempDir dir;
+  WriteFile(dir.File("IN"), Crlf(Numbered(60000, 9)));
+  int sig = GetParam();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(dir.Path().c_str()) != 0) _exit(127);
+    setenv("VEKHEAP", "120000", 1);
+    setenv("VEKEMS", "40", 1);
+    // A pipe that stays open after the input: the run is interrupted while it stages.
+    execl(VEK_BINARY, VEK_BINARY, "IN", "OUT", nullptr);
+    _exit(127);
+  }
+  // Interrupt it once work files exist.
+  bool sawWorkFile = false;
+  for (int i = 0; i < 5000 && !sawWorkFile; ++i) {
+    for (const std::string& f : ListDir(dir.Path()))
+      if (f.rfind("VEK$$", 0) == 0 && f.find('.') == std::string::npos) sawWorkFile = true;
+    if (!sawWorkFile) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  kill(pid, sig);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(sawWorkFile);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"IN"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& p) { return std::to_string(p.param); });
+
+TEST(Interrupted, WhileStagingStandardInput) {
+  TempDir dir;
+  pid_t pid;
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    close(in[1]);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(dir.Path().c_str()) != 0) _exit(127);
+    execl(VEK_BINARY, VEK_BINARY, nullptr);
+    _exit(127);
+  }
+  close(in[0]);
+  std::string some = Crlf({"a", "b", "c"});
+  ASSERT_EQ(write(in[1], some.data(), some.size()), static_cast<ssize_t>(some.size()));
+  bool staging = false;
+  for (int i = 0; i < 5000 && !staging; ++i) {
+    staging = !ListDir(dir.Path()).empty();
+    if (!staging) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(in[1]);
+  ASSERT_TRUE(staging);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_TRUE(ListDir(dir.Path()).empty());
+}
+
+TEST(BrokenPipe, EndsWithTheMessageAndLeavesNothing) {
+  TempDir dir;
+  WriteFile(dir.File("IN"), Crlf(Numbered(100000, 4)));
+  RunResult r = Shell("\"$0\" IN 2>ERR | head -c 10 > /dev/null; cat ERR >&2; rm ERR", dir.Path());
+  EXPECT_NE(AfterBanner(r.Stderr).find("\aUnable to read temp file (stdout)\r\n"), std::string::npos) << r.Stderr;
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"IN"});
+}
+
+// A file-size limit or a closed or full standard output at each stage of a run: the
+// Part's message, exit code 16, and no file of the run's own left behind.
+struct LimitCase {
+  const char* name;
+  std::string script;  // "$0" is the program; IN holds 60,000 lines (about 1.1 MB)
+  std::string message;
+  std::vector<std::string> files;  // what the directory holds afterwards
+  friend std::ostream& operator<<(std::ostream& os, const LimitCase& c) { return os << c.name; }
+};
+
+class Limits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(Limits, EndWithTheMessageAndLeaveOnlyTheUsersFiles) {
+  TempDir dir;
+  std::string input = Crlf(Numbered(60000, 2));
+  WriteFile(dir.File("IN"), input);
+  RunResult r = Shell(GetParam().script, dir.Path(), {"VEKHEAP=400000", "VEKEMS=0"});
+  EXPECT_NE(AfterBanner(r.Stderr).find("\a" + GetParam().message + "\r\n"), std::string::npos) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("EXIT=16"), std::string::npos) << r.Stderr;
+  EXPECT_EQ(ListDir(dir.Path()), GetParam().files);
+  EXPECT_EQ(ReadFile(dir.File("IN")), input);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, Limits,
+    ::testing::Values(
+        LimitCase{"StagingStandardInput", "ulimit -f 100; \"$0\" < IN > /dev/null; echo EXIT=$? >&2",
+                  "Unable to create temp file (stdin)", {"IN"}},
+        LimitCase{"WritingRuns", "ulimit -f 100; \"$0\" IN OUT; echo EXIT=$? >&2",
+                  "Unable to stow records in sort-routine", {"IN"}},
+        LimitCase{"Merging", "ulimit -f 1000; \"$0\" IN OUT; echo EXIT=$? >&2", "I/O error occurred",
+                  {"IN", "OUT"}},
+        LimitCase{"WritingNamedOutput", "ulimit -f 1500; VEKHEAP=33554432 \"$0\" IN OUT; echo EXIT=$? >&2",
+                  "Unable to write output-file !", {"IN", "OUT"}},
+        LimitCase{"WritingStagedOutput", "ulimit -f 1500; VEKHEAP=33554432 \"$0\" IN > /dev/null; echo EXIT=$? >&2",
+                  "Unable to write output-file !", {"IN"}},
+        LimitCase{"StandardOutputClosed", "\"$0\" IN >&-; echo EXIT=$? >&2",
+                  "Unable to read temp file (stdout)", {"IN"}},
+        LimitCase{"StandardOutputFull", "\"$0\" IN > /dev/full; echo EXIT=$? >&2",
+                  "Unable to read temp file (stdout)", {"IN"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace

@@ -1,0 +1,161 @@
+// Faults a run must survive, injected into a whole run of the program in this process:
+// the input vanishes, grows or shrinks after it was counted, cannot be read, or the
+// output's directory refuses it. Each case checks the exit code, the message, the
+// files left and that the input is still there.
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "dossupport/criterr.h"
+#include "frontend/driver.h"
+#include "platform/dosfiles.h"
+#include "platform/ownfiles.h"
+#include "platform/process.h"
+#include "sortengine/ems.h"
+#include "support/testsupport.h"
+
+namespace {
+
+using testsupport::AfterBanner;
+using testsupport::Crlf;
+using testsupport::ListDir;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+struct Halted {
+  uint8_t code;
+};
+void ThrowOnHalt(uint8_t code) { throw Halted{code}; }
+
+struct Outcome {
+  int ExitCode = -1;
+  std::string Stderr;
+};
+
+// Runs the program's main sequence here, with its error stream in a file.
+Outcome RunInProcess(std::vector<std::string> args, HostFaultHook hook) {
+  args.insert(args.begin(), "vek");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string errName = "/tmp/vekfault.XXXXXX";
+  int errFd = mkstemp(errName.data());
+  int savedErr = dup(2);
+  dup2(errFd, 2);
+  Outcome out;
+  InitPlatform(static_cast<int>(args.size()), argv.data());
+  InstallCriticalErrorTrap();
+  InstallEmsExitHook();
+  SetHaltHook(ThrowOnHalt);
+  SetHostFaultHook(hook);
+  try {
+    MainSequence();
+  } catch (Halted h) {
+    out.ExitCode = h.code;
+  }
+  SetHostFaultHook(nullptr);
+  SetHaltHook(nullptr);
+  UnlockCurrentDirectory();
+  dup2(savedErr, 2);
+  close(savedErr);
+  close(errFd);
+  out.Stderr = ReadFile(errName);
+  unlink(errName.c_str());
+  return out;
+}
+
+// The fault of the case running, and how often the input has been opened.
+int InputOpens = 0;
+enum class Fault { Vanish, Grow, Shrink, Unreadable, ReadOnlyOutput, ReadFails };
+Fault Injected;
+
+bool IsInput(const char* path) {
+  const char* base = std::strrchr(path, '/');
+  return std::strcmp(base ? base + 1 : path, "IN") == 0;
+}
+
+int Hook(HostOp op, const char* path) {
+  if (op == HostOp::Open && IsInput(path)) {
+    ++InputOpens;
+    if (InputOpens == 2) {  // the sort's own read, after the count
+      switch (Injected) {
+        case Fault::Vanish: unlink(path); break;
+        case Fault::Grow: {
+          int fd = open(path, O_WRONLY | O_APPEND);
+          if (write(fd, "zz\r\nzy\r\n", 8) != 8) return EIO;
+          close(fd);
+          break;
+        }
+        case Fault::Shrink: if (truncate(path, 3) != 0) return EIO; break;
+        default: break;
+      }
+    }
+    if (Injected == Fault::Unreadable) return EACCES;
+  }
+  if (op == HostOp::Read && Injected == Fault::ReadFails && InputOpens == 2) return EIO;
+  if (op == HostOp::Create && Injected == Fault::ReadOnlyOutput && IsInput(path) == false &&
+      std::strstr(path, "OUT") != nullptr)
+    return EROFS;
+  return 0;
+}
+
+struct FaultCase {
+  const char* name;
+  Fault fault;
+  int exitCode;
+  std::string message;   // after the banner; "" for a good run
+  std::string output;    // what OUT holds afterwards ("-" for no file)
+  std::string inputAfter;
+  friend std::ostream& operator<<(std::ostream& os, const FaultCase& c) { return os << c.name; }
+};
+
+class InjectedFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(InjectedFault, IsSurvived) {
+  TempDir dir;
+  std::string input = Crlf({"b", "c", "a"});
+  WriteFile(dir.File("IN"), input);
+  InputOpens = 0;
+  Injected = GetParam().fault;
+  Outcome r = RunInProcess({"IN", "OUT"}, Hook);
+  EXPECT_EQ(r.ExitCode, GetParam().exitCode) << r.Stderr;
+  std::string after = AfterBanner(r.Stderr);
+  if (GetParam().message.empty()) {
+    EXPECT_EQ(after.find('\a'), std::string::npos) << after;
+  } else {
+    EXPECT_EQ(after, "\a" + GetParam().message + "\r\n");
+  }
+  std::vector<std::string> files = ListDir(dir.Path());
+  for (const std::string& f : files) EXPECT_TRUE(f == "IN" || f == "OUT") << "left behind: " << f;
+  if (GetParam().output == "-") {
+    EXPECT_FALSE(testsupport::FileExists(dir.File("OUT")));
+  } else {
+    EXPECT_EQ(ReadFile(dir.File("OUT")), GetParam().output);
+  }
+  if (GetParam().inputAfter != "-") {
+    EXPECT_EQ(ReadFile(dir.File("IN")), GetParam().inputAfter);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, InjectedFault,
+    ::testing::Values(
+        FaultCase{"InputVanishesAfterCount", Fault::Vanish, 16, "Unable to open input-file !", "-", "-"},
+        FaultCase{"InputGrowsAfterCount", Fault::Grow, 16, "Unable to stow records in sort-routine", "-",
+                  Crlf({"b", "c", "a", "zz", "zy"})},
+        FaultCase{"InputShrinksAfterCount", Fault::Shrink, 0, "", Crlf({"b"}) + "\x1A", "b\r\n"},
+        FaultCase{"InputUnreadable", Fault::Unreadable, 16, "Unable to open input-file !", "-", Crlf({"b", "c", "a"})},
+        FaultCase{"InputReadFails", Fault::ReadFails, 16, "Read error on input-file", "-", Crlf({"b", "c", "a"})},
+        FaultCase{"OutputDirectoryReadOnly", Fault::ReadOnlyOutput, 16, "Unable to open output-file", "-",
+                  Crlf({"b", "c", "a"})}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
