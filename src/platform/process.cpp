@@ -49,10 +49,12 @@ void RunExitChain() {
 // An internal fault ends the run like a run-time error of the old run-time: its number
 // on standard error and the exit chain, so that the program's files are still deleted.
 // The handler runs once; a second fault inside the chain ends the process at once.
+#if !defined(__SANITIZE_ADDRESS__)
 void FaultSignal(int signal) {
   uint8_t code = signal == SIGFPE ? 200 : 216;  // division by zero; protection fault
   RunError(code);
 }
+#endif
 
 void TerminateHandler() { RunError(217); }  // an unhandled fault of the library
 

@@ -29,7 +29,27 @@ constexpr int QuickSortStackDepth = 20;      // 16 suffice for 65,535 slots
 
 uint32_t RandomState = 0;
 
+// LessFuncs paired with an order prefix, and the prefix of the sort in progress.
+struct PrefixPairing {
+  LessFunc Less;
+  PrefixFunc Prefix;
+};
+constexpr int MaxPairings = 4;
+PrefixPairing Pairings[MaxPairings] = {};
+PrefixFunc ActivePrefix = nullptr;
+
+// With a prefix, each slot's record prefix travels beside its pointer: slot i's prefix
+// is SlotPrefix[i - 1], and an exchange moves both. The quicksort then finds most of
+// its answers in this array without touching the records. A module buffer, not heap:
+// the sort's memory figures stay those of the pointer table and the record area.
+uint64_t SlotPrefix[65535];
+
 inline HeapPtr* Slots() { return reinterpret_cast<HeapPtr*>(HeapBytes(Sort.TableBase)); }
+
+// The table and the area in host terms, while the table is held: every record reached
+// through a slot is looked up without going through the heap's address translation.
+HeapPtr* TableSlots = nullptr;
+uint8_t* AreaHost = nullptr;
 
 inline int32_t TableBytes() { return 4 * static_cast<int32_t>(Sort.MaxRecords); }
 inline int32_t AreaBytes() {
@@ -51,6 +71,8 @@ void AllocateTable() {
     return;
   }
   HeapPtr* slots = Slots();
+  TableSlots = slots;
+  AreaHost = HeapBytes(Sort.RecordArea);
   HeapPtr cursor = Sort.RecordArea;
   for (uint32_t i = 0; i < Sort.MaxRecords; ++i) {
     slots[i] = cursor;
@@ -65,6 +87,8 @@ void ReleaseTable() {
   ReleaseLarge(Sort.TableBlock, TableBytes() + 15);
   Sort.TableBlock = NullPtr;
   Sort.TableBase = NullPtr;
+  TableSlots = nullptr;
+  AreaHost = nullptr;
 }
 
 HeapPtr TakeBlock(uint32_t size) {
@@ -101,8 +125,12 @@ void ExecuteSort(const SortPlan& plan, uint16_t recordSize, const ShortString& w
   Sort.Input = input;
   Sort.Less = less;
   Sort.Output = output;
+  ActivePrefix = OrderPrefixOf(less);
 
   Sort.OutputBufferSize = static_cast<uint16_t>(recordSize * (plan.OutputBufferBytes / recordSize));
+  // The planner counts a pivot and a read-ahead record; both are taken so that the heap
+  // holds what was planned, though the quicksort compares its pivot in place and the
+  // merge reads each refill straight into its head.
   if (Sort.Status == SortOk) Sort.PivotRecord = TakeBlock(recordSize);
   if (Sort.Status == SortOk) Sort.ReadAheadRecord = TakeBlock(recordSize);
   if (Sort.Status == SortOk && Sort.OutputBufferSize > 0)
@@ -139,6 +167,7 @@ void ExecuteSort(const SortPlan& plan, uint16_t recordSize, const ShortString& w
   else ForgetNumberedFiles();
   if (Sort.TableBlock != NullPtr) ReleaseTable();
   InCore = false;
+  ActivePrefix = nullptr;
   SetOutputBuffer(nullptr, 0);
   GiveBlock(Sort.OutputBuffer, Sort.OutputBufferSize);
   GiveBlock(Sort.ReadAheadRecord, recordSize);
@@ -152,7 +181,7 @@ void ExecuteSort(const SortPlan& plan, uint16_t recordSize, const ShortString& w
 
 }  // namespace
 
-uint8_t* SlotRecord(uint16_t slot) { return HeapBytes(Slots()[slot - 1]); }
+uint8_t* SlotRecord(uint16_t slot) { return AreaHost + (TableSlots[slot - 1] - Sort.RecordArea); }
 
 uint16_t SortRandom(uint16_t n) {
   RandomState = RandomState * 134775813u + 1u;
@@ -194,6 +223,7 @@ bool PutRecord(const uint8_t* record) {
     Sort.TableCount = 1;
   }
   std::memcpy(SlotRecord(Sort.TableCount), record, Sort.RecordSize);
+  if (ActivePrefix != nullptr) SlotPrefix[Sort.TableCount - 1] = ActivePrefix(record);
   ++Sort.RecordsPut;
   return true;
 }
@@ -210,39 +240,97 @@ bool GetRecord(uint8_t* record) {
   return NextMergedRecord(record);
 }
 
+void DeclareOrderPrefix(LessFunc less, PrefixFunc prefix) {
+  for (PrefixPairing& p : Pairings)
+    if (p.Less == less) p = PrefixPairing{};
+  if (less == nullptr || prefix == nullptr) return;
+  for (PrefixPairing& p : Pairings)
+    if (p.Less == nullptr) {
+      p = PrefixPairing{less, prefix};
+      return;
+    }
+}
+
+PrefixFunc OrderPrefixOf(LessFunc less) {
+  for (const PrefixPairing& p : Pairings)
+    if (p.Less != nullptr && p.Less == less) return p.Prefix;
+  return nullptr;
+}
+
+namespace {
+
+// The quicksort's view of the table: records reached from the slots' pointers within
+// the record area, and the comparisons with the pivot, by prefix first when the sort
+// has one. The pivot is compared where it lies: the sort moves pointers only, so the
+// pivot's record stays unchanged in the area for the whole partition.
+template <bool Prefixed>
+struct SlotView {
+  HeapPtr* Slots;
+  uint64_t* Prefix;
+  uint8_t* Area;
+  HeapPtr AreaStart;
+  LessFunc Less;
+  const uint8_t* Pivot;
+  uint64_t PivotPrefix;
+
+  const uint8_t* Record(uint16_t slot) const { return Area + (Slots[slot - 1] - AreaStart); }
+  void TakePivot(uint16_t slot) {
+    Pivot = Record(slot);
+    if constexpr (Prefixed) PivotPrefix = Prefix[slot - 1];
+  }
+  bool BeforePivot(uint16_t slot) const {  // Less(record of slot, pivot)
+    if constexpr (Prefixed) {
+      uint64_t p = Prefix[slot - 1];
+      if (p != PivotPrefix) return p < PivotPrefix;
+    }
+    return Less(Record(slot), Pivot);
+  }
+  bool AfterPivot(uint16_t slot) const {  // Less(pivot, record of slot)
+    if constexpr (Prefixed) {
+      uint64_t p = Prefix[slot - 1];
+      if (p != PivotPrefix) return PivotPrefix < p;
+    }
+    return Less(Pivot, Record(slot));
+  }
+  void Exchange(uint16_t i, uint16_t j) {
+    HeapPtr t = Slots[i - 1];
+    Slots[i - 1] = Slots[j - 1];
+    Slots[j - 1] = t;
+    if constexpr (Prefixed) {
+      uint64_t p = Prefix[i - 1];
+      Prefix[i - 1] = Prefix[j - 1];
+      Prefix[j - 1] = p;
+    }
+  }
+};
+
 // Iterative quicksort with an explicit stack. The shorter part is always worked first
 // and the longer one pushed, so at most 16 ranges wait for 65,535 slots; the stack has
 // room for 20. Records equal to the pivot stop both scans and are exchanged, which
 // spreads runs of equal records over both parts and keeps the depth bounded.
-void QuickSort(uint16_t L, uint16_t R) {
+template <bool Prefixed>
+void SortSlots(uint16_t L, uint16_t R) {
   uint16_t stackLeft[QuickSortStackDepth];
   uint16_t stackRight[QuickSortStackDepth];
   int count = 0;
   stackLeft[count] = L;
   stackRight[count] = R;
   ++count;
-  HeapPtr* slots = Slots();
-  uint8_t* pivot = HeapBytes(Sort.PivotRecord);
-  const LessFunc less = Sort.Less;
-  const uint16_t size = Sort.RecordSize;
+  SlotView<Prefixed> view{TableSlots, SlotPrefix, AreaHost, Sort.RecordArea, Sort.Less, nullptr, 0};
   while (count > 0) {
     --count;
     L = stackLeft[count];
     R = stackRight[count];
     while (L < R) {
       uint16_t k = static_cast<uint16_t>(L + SortRandom(static_cast<uint16_t>(R - L)));
-      std::memcpy(pivot, HeapBytes(slots[k - 1]), size);
+      view.TakePivot(k);
       uint16_t i = L;
       uint16_t j = R;
       do {
-        while (less(HeapBytes(slots[i - 1]), pivot)) ++i;
-        while (less(pivot, HeapBytes(slots[j - 1]))) --j;
+        while (view.BeforePivot(i)) ++i;
+        while (view.AfterPivot(j)) --j;
         if (i <= j) {
-          if (i != j) {
-            HeapPtr t = slots[i - 1];
-            slots[i - 1] = slots[j - 1];
-            slots[j - 1] = t;
-          }
+          if (i != j) view.Exchange(i, j);
           if (i != 65535) ++i;
           if (j != 0) --j;
         }
@@ -264,4 +352,11 @@ void QuickSort(uint16_t L, uint16_t R) {
       }
     }
   }
+}
+
+}  // namespace
+
+void QuickSort(uint16_t L, uint16_t R) {
+  if (ActivePrefix != nullptr) SortSlots<true>(L, R);
+  else SortSlots<false>(L, R);
 }

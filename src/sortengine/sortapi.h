@@ -25,6 +25,20 @@ using InputProc = void (*)();
 using OutputProc = void (*)();
 using LessFunc = bool (*)(const uint8_t* first, const uint8_t* second);
 
+// An optional summary of an order, for speed alone. A PrefixFunc maps a record to 64
+// bits such that prefix(a) < prefix(b) implies LessFunc(a, b) and prefix(a) > prefix(b)
+// implies LessFunc(b, a): only records with equal prefixes need the LessFunc itself
+// (equal records always have equal prefixes). A sort whose LessFunc is paired with a
+// prefix compares prefixes first; every comparison still answers as the LessFunc
+// would, so the order, the quicksort's exchanges and the merge's choices are the same
+// with the pairing or without it.
+using PrefixFunc = uint64_t (*)(const uint8_t* record);
+// Pairs `less` with `prefix` for every later sort; a null prefix undoes the pairing.
+// Up to four LessFuncs can be paired; further ones are not.
+void DeclareOrderPrefix(LessFunc less, PrefixFunc prefix);
+// The prefix paired with `less`, or null.
+PrefixFunc OrderPrefixOf(LessFunc less);
+
 // Engine settings that outlive a sort.
 constexpr int32_t NoRecordLimit = 2147483647;
 extern int32_t RecordLimit;  // records PutRecord accepts: N during a sort
