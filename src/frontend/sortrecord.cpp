@@ -5,8 +5,11 @@
 // 255. The codec does not walk the map byte by byte: PrepareRecordCodec cuts it into
 // segments, runs of positions that hold consecutive columns of the same direction,
 // and each segment is one block copy (complemented for descending keys). The whole line
-// with no keys is a single segment.
+// with no keys is a single segment, and the record then the line itself: it is coded
+// without the column buffer.
 #include "frontend/sortrecord.h"
+
+#include <bit>
 
 #include "dossupport/criterr.h"
 #include "dossupport/handles.h"
@@ -34,18 +37,38 @@ uint16_t SegmentCount = 0;
 bool DescendingColumn[LineColumns + 1];
 TextStream DataStream;  // the input file, later the output file; never both open
 
-// Folds a-z onto A-Z and leaves every other byte as it is.
-struct FoldTable {
-  uint8_t Map[256];
-  constexpr FoldTable() : Map() {
-    for (int c = 0; c < 256; ++c) Map[c] = static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
-  }
-};
-constexpr FoldTable Fold;
-
 void CopyComplemented(uint8_t* to, const uint8_t* from, uint8_t n) {
   for (uint8_t i = 0; i < n; ++i) to[i] = static_cast<uint8_t>(255 - from[i]);
 }
+
+// The map is the identity and no column is descending (the whole line, no keys): a
+// record is then the line itself, zeros after it, and the length.
+bool IdentityCodec = false;
+
+// Eight record bytes as one number whose order is theirs, first byte most significant.
+inline uint64_t Word(const uint8_t* bytes) {
+  uint64_t w;
+  std::memcpy(&w, bytes, sizeof w);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return w;
+}
+
+// a-z folded onto A-Z in all eight bytes of a word at once: a byte is a lower-case
+// letter when its low seven bits lie in 0x61..0x7A and its top bit is clear.
+inline uint64_t FoldWord(uint64_t w) {
+  constexpr uint64_t Ones = 0x0101010101010101ull;
+  constexpr uint64_t Tops = 0x8080808080808080ull;
+  uint64_t low = w & ~Tops;
+  uint64_t fromA = low + (0x80 - 'a') * Ones;      // top bit set: at least 'a'
+  uint64_t pastZ = low + (0x80 - 'z' - 1) * Ones;  // top bit set: past 'z'
+  uint64_t lower = fromA & ~pastZ & ~w & Tops;
+  return w - (lower >> 2);                        // 0x80 >> 2 is the 0x20 of the fold
+}
+
+// The order prefixes of the two comparisons: the first eight record bytes, folded for
+// LessIgnoreCase. Records whose first eight bytes differ are ordered by them.
+uint64_t ExactPrefix(const uint8_t* record) { return Word(record); }
+uint64_t IgnoreCasePrefix(const uint8_t* record) { return FoldWord(Word(record)); }
 
 }  // namespace
 
@@ -69,6 +92,9 @@ void PrepareRecordCodec() {
     }
     Segments[SegmentCount++] = {static_cast<uint8_t>(p - 1), column, 1, descending};
   }
+  IdentityCodec = SegmentCount == 1 && Segments[0].Column == 1 && !Segments[0].Descending;
+  DeclareOrderPrefix(LessExact, ExactPrefix);
+  DeclareOrderPrefix(LessIgnoreCase, IgnoreCasePrefix);
 }
 
 void ComplementDescendingKeys() {
@@ -81,6 +107,12 @@ void ComplementDescendingKeys() {
 
 void EncodeLine() {
   uint8_t n = LineBuffer.Length;
+  if (IdentityCodec) {
+    std::memcpy(RecordBuffer, LineBuffer.Chars, n);
+    std::memset(RecordBuffer + n, 0, LineColumns - n);
+    RecordBuffer[LengthOffset] = n;
+    return;
+  }
   std::memcpy(ColumnBuffer + 1, LineBuffer.Chars, n);
   std::memset(ColumnBuffer + 1 + n, 0, LineColumns - n);
   for (uint16_t s = 0; s < SegmentCount; ++s) {
@@ -91,21 +123,34 @@ void EncodeLine() {
   RecordBuffer[LengthOffset] = n;
 }
 
+// Only the columns within the line are restored: the line is what the decoding gives.
 void DecodeRecord() {
+  uint8_t n = RecordBuffer[LengthOffset];
+  LineBuffer.Length = n;
+  if (IdentityCodec) {
+    std::memcpy(LineBuffer.Chars, RecordBuffer, n);
+    return;
+  }
   for (uint16_t s = 0; s < SegmentCount; ++s) {
     const CodecSegment& g = Segments[s];
-    if (g.Descending) CopyComplemented(ColumnBuffer + g.Column, RecordBuffer + g.Offset, g.Length);
-    else std::memcpy(ColumnBuffer + g.Column, RecordBuffer + g.Offset, g.Length);
+    if (g.Column > n) continue;
+    uint8_t length = g.Column + g.Length - 1 <= n ? g.Length : static_cast<uint8_t>(n - g.Column + 1);
+    if (g.Descending) CopyComplemented(ColumnBuffer + g.Column, RecordBuffer + g.Offset, length);
+    else std::memcpy(ColumnBuffer + g.Column, RecordBuffer + g.Offset, length);
   }
-  ColumnBuffer[256] = RecordBuffer[LengthOffset];
-  LineBuffer.Length = ColumnBuffer[256];
-  std::memcpy(LineBuffer.Chars, ColumnBuffer + 1, LineBuffer.Length);
+  ColumnBuffer[256] = n;
+  std::memcpy(LineBuffer.Chars, ColumnBuffer + 1, n);
 }
 
+// Eight bytes at a time: words that are equal are equal folded too, and only words
+// that differ are folded and compared.
 bool LessIgnoreCase(const uint8_t* first, const uint8_t* second) {
-  for (uint16_t i = 0; i < SortRecordSize; ++i) {
-    uint8_t a = Fold.Map[first[i]];
-    uint8_t b = Fold.Map[second[i]];
+  for (uint16_t i = 0; i < SortRecordSize; i += 8) {
+    uint64_t a = Word(first + i);
+    uint64_t b = Word(second + i);
+    if (a == b) continue;
+    a = FoldWord(a);
+    b = FoldWord(b);
     if (a != b) return a < b;
   }
   return false;

@@ -296,8 +296,10 @@ bool OpenByName(const ShortString& name, HostOp op, int flags, int32_t& handle, 
     // following fails rather than write through something put there meanwhile.
     ExactLastPart(name, host.Path);
     unlink(host.Path);
+    HoldInterrupts();
     fd = HostOpen(op, host.Path, (flags & ~O_TRUNC) | O_EXCL | O_NOFOLLOW, err, 0600);
     if (fd >= 0 && owner == FileOwner::Program) RecordOwnFile(host.Path);
+    ReleaseInterrupts();
   }
   if (fd < 0) {
     // Ignoring a failed open leaves no file to go on with: it fails all the same.
@@ -526,13 +528,15 @@ void RenameFile(DosFile& f, const ShortString& newName) {
     return;
   }
   int err = Injected(HostOp::Rename, from.Path);
+  HoldInterrupts();
   if (err == 0 && renameat2(AT_FDCWD, from.Path, AT_FDCWD, to.Path, RENAME_NOREPLACE) != 0) {
     err = errno;
     // A file system without the no-replace flag: the name was found free just above.
     if ((err == EINVAL || err == ENOSYS) && rename(from.Path, to.Path) == 0) err = 0;
   }
-  if (err != 0 && !FailStep(HostOp::Rename, err)) return;
   if (err == 0) RenameOwnFile(from.Path, to.Path);
+  ReleaseInterrupts();
+  if (err != 0 && !FailStep(HostOp::Rename, err)) return;
   f.Name = name;
 }
 
@@ -819,16 +823,24 @@ void CreateTextReplacement(TextStream& t, FileOwner owner) {
   }
   int err = Injected(HostOp::Create, temp);
   int fd = -1;
+  bool made = false;
+  HoldInterrupts();
   if (err == 0) {
     fd = mkostemp(temp, O_CLOEXEC);  // permissions 0600, a name no one else has
-    if (fd < 0) err = errno;
+    made = fd >= 0;
+    if (made) RecordOwnFile(temp);
+    else err = errno;
   }
+  ReleaseInterrupts();
   if (fd >= 0) fd = KeepOffStandardHandles(fd, err);
   if (fd < 0) {
+    if (made) {  // made, but no descriptor could be kept for it
+      unlink(temp);
+      ForgetOwnFile(temp);
+    }
     if (FailStep(HostOp::Create, err)) SetIoResult(DosFailOnCriticalError);
     return;
   }
-  RecordOwnFile(temp);
   struct stat st;
   if (host.Exists && stat(host.Path, &st) == 0) fchmod(fd, st.st_mode & 07777);
   std::strcpy(ReplacementTemp, temp);
@@ -845,15 +857,18 @@ void CommitReplacement() {
     return;
   }
   int err = Injected(HostOp::Rename, ReplacementTemp);
+  HoldInterrupts();
   if (err == 0 && rename(ReplacementTemp, ReplacementTarget) != 0) err = errno;
+  if (err == 0) {
+    if (ReplacementOwner == FileOwner::Program) RenameOwnFile(ReplacementTemp, ReplacementTarget);
+    else ForgetOwnFile(ReplacementTemp);
+    ReplacementTemp[0] = '\0';
+  }
+  ReleaseInterrupts();
   if (err != 0) {
     if (FailStep(HostOp::Rename, err)) SetIoResult(DosFailOnCriticalError);
     DiscardReplacement();
-    return;
   }
-  if (ReplacementOwner == FileOwner::Program) RenameOwnFile(ReplacementTemp, ReplacementTarget);
-  else ForgetOwnFile(ReplacementTemp);
-  ReplacementTemp[0] = '\0';
 }
 
 void DiscardReplacement() {

@@ -22,6 +22,10 @@ void SetNumberedRange(uint16_t first, uint16_t last);
 void ForgetNumberedFiles();
 // Deletes every recorded file and forgets it.
 void DeleteOwnFiles();
+// Holds back the interrupting signals while a file is made or renamed and its record
+// changed with it, so that no interruption falls between the two.
+void HoldInterrupts();
+void ReleaseInterrupts();
 
 // The advisory lock on the current directory: LockCurrentDirectory waits until no
 // other run holds it. Both answer whether this run holds it now.

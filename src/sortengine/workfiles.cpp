@@ -209,10 +209,12 @@ void CreateRunFile(RunFile& file, uint16_t run, int64_t expectedSize) {
   BindFile(file.Disk, RunFilePath(RunFileName(run)));
   IoResult();
   int64_t pages = expectedSize <= 0 ? 0 : (expectedSize + EmsPageBytes - 1) / EmsPageBytes;
+  // The number is recorded before the file exists, so that no moment has a file that
+  // an interruption would leave behind.
+  SetNumberedRange(FirstLiveRun, run);
   if (pages <= 0xFFFF && EmsTakes(pages)) CreateEmsFile(file, run, expectedSize, static_cast<uint16_t>(pages));
   else CreateDiskFile(file);
   OutputPosition = 0;
-  SetNumberedRange(FirstLiveRun, run);
 }
 
 void PutRunRecord(RunFile& file, const uint8_t* record) {
