@@ -15,6 +15,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/testsupport.h"
@@ -46,6 +47,25 @@ std::string SortedText(std::vector<std::string> lines) {
 // Runs `script` (with "$0" the program) through the shell in `dir`.
 RunResult Shell(const std::string& script, const std::string& dir, const std::vector<std::string>& env = {}) {
   return RunProgram("/bin/sh", {"-c", script, VEK_BINARY}, dir, "", env);
+}
+
+// Starts `argv` in the background in `dir` with `env` added, its output discarded and
+// its standard input from `stdinFd` (-1: left as it is).
+pid_t StartQuietly(const std::string& dir, std::vector<std::string> argv,
+                   const std::vector<std::pair<const char*, const char*>>& env, int stdinFd = -1) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (stdinFd >= 0) dup2(stdinFd, 0);
+  int null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  dup2(null, 2);
+  if (chdir(dir.c_str()) != 0) _exit(127);
+  for (auto [name, value] : env) setenv(name, value, 1);
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  _exit(127);
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -173,16 +193,8 @@ TEST(OwnFiles, StagingAndWorkFilesArePrivate) {
   TempDir dir;
   WriteFile(dir.File("IN"), Crlf(Numbered(30000, 5)));
   // Watch the files of a slow external sort fed from a pipe while it runs.
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(dir.Path().c_str()) != 0) _exit(127);
-    setenv("VEKHEAP", "120000", 1);
-    execl("/bin/sh", "sh", "-c", "cat IN | \"$0\" /E > OUT", VEK_BINARY, nullptr);
-    _exit(127);
-  }
+  pid_t pid = StartQuietly(dir.Path(), {"/bin/sh", "-c", "cat IN | \"$0\" /E > OUT", VEK_BINARY},
+                           {{"VEKHEAP", "120000"}});
   std::vector<std::string> seen;
   bool allPrivate = true;
   for (int i = 0; i < 2000 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
@@ -206,18 +218,7 @@ TEST_P(Interrupted, DeletesEveryFileOfTheRun) {
   TempDir dir;
   WriteFile(dir.File("IN"), Crlf(Numbered(60000, 9)));
   int sig = GetParam();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(dir.Path().c_str()) != 0) _exit(127);
-    setenv("VEKHEAP", "120000", 1);
-    setenv("VEKEMS", "40", 1);
-    // A pipe that stays open after the input: the run is interrupted while it stages.
-    execl(VEK_BINARY, VEK_BINARY, "IN", "OUT", nullptr);
-    _exit(127);
-  }
+  pid_t pid = StartQuietly(dir.Path(), {VEK_BINARY, "IN", "OUT"}, {{"VEKHEAP", "120000"}, {"VEKEMS", "40"}});
   // Interrupt it once work files exist.
   bool sawWorkFile = false;
   for (int i = 0; i < 5000 && !sawWorkFile; ++i) {
@@ -239,20 +240,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM
 
 TEST(Interrupted, WhileStagingStandardInput) {
   TempDir dir;
-  pid_t pid;
   int in[2];
   ASSERT_EQ(pipe(in), 0);
-  pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    close(in[1]);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(dir.Path().c_str()) != 0) _exit(127);
-    execl(VEK_BINARY, VEK_BINARY, nullptr);
-    _exit(127);
-  }
+  fcntl(in[1], F_SETFD, FD_CLOEXEC);
+  pid_t pid = StartQuietly(dir.Path(), {VEK_BINARY}, {}, in[0]);
   close(in[0]);
   std::string some = Crlf({"a", "b", "c"});
   ASSERT_EQ(write(in[1], some.data(), some.size()), static_cast<ssize_t>(some.size()));
