@@ -262,7 +262,9 @@ namespace {
 // The quicksort's view of the table: records reached from the slots' pointers within
 // the record area, and the comparisons with the pivot, by prefix first when the sort
 // has one. The pivot is compared where it lies: the sort moves pointers only, so the
-// pivot's record stays unchanged in the area for the whole partition.
+// pivot's record stays unchanged in the area for the whole partition. Each partition
+// meets the pivot's own slot, and a record never sorts before itself: that answer
+// needs no LessFunc.
 template <bool Prefixed>
 struct SlotView {
   HeapPtr* Slots;
@@ -270,11 +272,13 @@ struct SlotView {
   uint8_t* Area;
   HeapPtr AreaStart;
   LessFunc Less;
+  HeapPtr PivotPtr;
   const uint8_t* Pivot;
   uint64_t PivotPrefix;
 
   const uint8_t* Record(uint16_t slot) const { return Area + (Slots[slot - 1] - AreaStart); }
   void TakePivot(uint16_t slot) {
+    PivotPtr = Slots[slot - 1];
     Pivot = Record(slot);
     if constexpr (Prefixed) PivotPrefix = Prefix[slot - 1];
   }
@@ -283,14 +287,14 @@ struct SlotView {
       uint64_t p = Prefix[slot - 1];
       if (p != PivotPrefix) return p < PivotPrefix;
     }
-    return Less(Record(slot), Pivot);
+    return Slots[slot - 1] != PivotPtr && Less(Record(slot), Pivot);
   }
   bool AfterPivot(uint16_t slot) const {  // Less(pivot, record of slot)
     if constexpr (Prefixed) {
       uint64_t p = Prefix[slot - 1];
       if (p != PivotPrefix) return PivotPrefix < p;
     }
-    return Less(Pivot, Record(slot));
+    return Slots[slot - 1] != PivotPtr && Less(Pivot, Record(slot));
   }
   void Exchange(uint16_t i, uint16_t j) {
     HeapPtr t = Slots[i - 1];
@@ -316,7 +320,7 @@ void SortSlots(uint16_t L, uint16_t R) {
   stackLeft[count] = L;
   stackRight[count] = R;
   ++count;
-  SlotView<Prefixed> view{TableSlots, SlotPrefix, AreaHost, Sort.RecordArea, Sort.Less, nullptr, 0};
+  SlotView<Prefixed> view{TableSlots, SlotPrefix, AreaHost, Sort.RecordArea, Sort.Less, NullPtr, nullptr, 0};
   while (count > 0) {
     --count;
     L = stackLeft[count];
