@@ -1,5 +1,5 @@
-// Micro-benchmarks of the hot paths: record coding, the two comparisons and the
-// in-core sort of a memory load through the engine.
+// Micro-benchmarks of the hot paths: record coding, the two comparisons, the quicksort
+// of a full table alone, and the in-core sort of a memory load through the engine.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -50,10 +50,14 @@ void TwoKeys() {
 
 void BM_EncodeLine(benchmark::State& state) {
   state.range(0) ? TwoKeys() : WholeLineKeys();
-  auto lines = Lines(1024);
+  std::vector<ShortString> lines;
+  for (const std::string& l : Lines(1024)) lines.push_back(MakeShort(l));
   size_t i = 0;
   for (auto _ : state) {
-    LineBuffer = MakeShort(lines[i++ & 1023]);
+    // The line arrives as the reader leaves it: its length and its characters.
+    const ShortString& line = lines[i++ & 1023];
+    LineBuffer.Length = line.Length;
+    std::memcpy(LineBuffer.Chars, line.Chars, line.Length);
     EncodeLine();
     benchmark::DoNotOptimize(RecordBuffer);
   }
@@ -118,6 +122,42 @@ void BM_InCoreSort(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_InCoreSort)->Arg(60000)->Unit(benchmark::kMillisecond);
+
+// The quicksort of a full table of 65,535 records alone: the clock runs only between
+// the end of the input and the start of the output, where the engine sorts.
+benchmark::State* Timed = nullptr;
+void PutSortInputThenTime() {
+  PutSortInput();
+  Timed->ResumeTiming();
+}
+void StopTimeThenTake() {
+  Timed->PauseTiming();
+  TakeSortOutput();
+}
+
+template <bool (*Less)(const uint8_t*, const uint8_t*)>
+void BM_QuickSort(benchmark::State& state) {
+  InitHeap(DefaultHeapBytes);
+  UseEms = 0;
+  SortInput = Records(65535);
+  if (Less == LessIgnoreCase) {
+    // Lines that differ in case only: many records equal under the fold.
+    for (size_t i = 0; i < SortInput.size(); i += 2)
+      for (uint8_t& c : SortInput[i])
+        if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 0x20);
+  }
+  Timed = &state;
+  for (auto _ : state) {
+    state.PauseTiming();
+    SortMemoryCap = LargestFreeBlock() - 50000;
+    RunSort(static_cast<int32_t>(SortInput.size()), SortRecordSize, ShortString{},
+            PutSortInputThenTime, Less, StopTimeThenTake);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * 65535);
+}
+BENCHMARK(BM_QuickSort<LessExact>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickSort<LessIgnoreCase>)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

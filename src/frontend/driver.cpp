@@ -152,6 +152,10 @@ void MainSequence() {
   InitFrontEnd();
   ShowBanner();
   ParseCommandLine();
+  // The run's own files (staging and work files) must never take the place of the
+  // files it reads and writes, whatever those are called.
+  if (InputNamed) ProtectFile(InputName);
+  if (OutputNamed) ProtectFile(OutputName);
   // Standard input is read before the run waits for its turn: the run that writes it
   // may be one that shares this directory.
   if (!InputNamed) StageStdin();

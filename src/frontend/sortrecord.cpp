@@ -108,8 +108,12 @@ void ComplementDescendingKeys() {
 void EncodeLine() {
   uint8_t n = LineBuffer.Length;
   if (IdentityCodec) {
-    std::memcpy(RecordBuffer, LineBuffer.Chars, n);
-    std::memset(RecordBuffer + n, 0, LineColumns - n);
+    // The line's characters, then zeros: a copy and a mask of fixed length, which the
+    // compiler turns into vector code, cost less than a copy and a fill whose lengths
+    // vary from line to line.
+    std::memcpy(RecordBuffer, LineBuffer.Chars, LineColumns);
+    for (unsigned i = 0; i < SortRecordSize; ++i)
+      RecordBuffer[i] = static_cast<uint8_t>(i) < n ? RecordBuffer[i] : 0;
     RecordBuffer[LengthOffset] = n;
     return;
   }
@@ -128,13 +132,14 @@ void DecodeRecord() {
   uint8_t n = RecordBuffer[LengthOffset];
   LineBuffer.Length = n;
   if (IdentityCodec) {
-    std::memcpy(LineBuffer.Chars, RecordBuffer, n);
+    std::memcpy(LineBuffer.Chars, RecordBuffer, LineColumns);  // what lies past n is not read
     return;
   }
   for (uint16_t s = 0; s < SegmentCount; ++s) {
     const CodecSegment& g = Segments[s];
     if (g.Column > n) continue;
-    uint8_t length = g.Column + g.Length - 1 <= n ? g.Length : static_cast<uint8_t>(n - g.Column + 1);
+    uint8_t length =
+        g.Column + g.Length - 1 <= n ? g.Length : static_cast<uint8_t>(n - g.Column + 1);
     if (g.Descending) CopyComplemented(ColumnBuffer + g.Column, RecordBuffer + g.Offset, length);
     else std::memcpy(ColumnBuffer + g.Column, RecordBuffer + g.Offset, length);
   }

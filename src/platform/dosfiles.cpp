@@ -295,6 +295,10 @@ bool OpenByName(const ShortString& name, HostOp op, int flags, int32_t& handle, 
     // there (a file, a link) is removed first, and the exclusive create with no link
     // following fails rather than write through something put there meanwhile.
     ExactLastPart(name, host.Path);
+    if (IsProtectedPath(host.Path)) {
+      SetIoResult(DosAccessDenied);
+      return false;
+    }
     unlink(host.Path);
     HoldInterrupts();
     fd = HostOpen(op, host.Path, (flags & ~O_TRUNC) | O_EXCL | O_NOFOLLOW, err, 0600);
@@ -696,7 +700,14 @@ void ReadTextLine(TextStream& t, ShortString& line) {
     // Past 255 characters the rest of the line is skipped.
     uint32_t room = MaxShortLength - line.Length;
     uint32_t take = length < room ? length : room;
-    std::memcpy(line.Chars + line.Length, run, take);
+    if (line.Length == 0 && t.BufPos + MaxShortLength <= t.BufSize) {
+      // A copy of fixed length, where the stream buffer has that many bytes from here
+      // on, costs less than one whose length varies from line to line. What it brings
+      // beyond the line's length is not part of the line.
+      std::memcpy(line.Chars, run, MaxShortLength);
+    } else {
+      std::memcpy(line.Chars + line.Length, run, take);
+    }
     line.Length = static_cast<uint8_t>(line.Length + take);
     t.BufPos += length;
     if (cr != nullptr) {
@@ -716,6 +727,17 @@ void WriteText(TextStream& t, const void* bytes, uint32_t count) {
     std::memcpy(t.Buffer + t.BufPos, p, count);
     t.BufPos += count;
     if (t.BufPos == t.BufSize) WriteOut(t);
+    return;
+  }
+  if (count < t.BufSize) {
+    // The buffer is filled to its end before it goes out: the host gets whole buffers,
+    // at offsets that are multiples of the buffer's size, which it takes fastest.
+    std::memcpy(t.Buffer + t.BufPos, p, room);
+    t.BufPos += room;
+    WriteOut(t);
+    if (PendingResult != 0) return;
+    std::memcpy(t.Buffer, p + room, count - room);
+    t.BufPos = count - room;
     return;
   }
   WriteOut(t);
@@ -876,6 +898,20 @@ void DiscardReplacement() {
   unlink(ReplacementTemp);
   ForgetOwnFile(ReplacementTemp);
   ReplacementTemp[0] = '\0';
+}
+
+void ProtectFile(const ShortString& name) {
+  HostName host;
+  MapDosName(name, host);
+  if (host.Error != 0 || host.Device != NoDevice) return;
+  if (!host.Exists) ExactLastPart(name, host.Path);  // it will be made as the name is spelt
+  ProtectPath(host.Path);
+}
+
+bool IsProtectedName(const ShortString& name) {
+  HostName host;
+  MapDosName(name, host);
+  return host.Error == 0 && host.Device == NoDevice && IsProtectedPath(host.Path);
 }
 
 bool SameFile(const ShortString& a, const ShortString& b) {

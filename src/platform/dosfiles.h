@@ -110,6 +110,11 @@ void CreateTextWrite(TextStream& t, FileOwner owner = FileOwner::Caller); // cre
 void CreateTextReplacement(TextStream& t, FileOwner owner = FileOwner::Caller);
 void CommitReplacement();
 void DiscardReplacement();
+// Names the caller's own files of the run (its input and output): a program file or
+// work file is never made under their name, however the names are spelt; such a create
+// fails with DosAccessDenied instead of replacing them. At most two.
+void ProtectFile(const ShortString& name);
+bool IsProtectedName(const ShortString& name);
 // Whether two names stand for the same existing host file.
 bool SameFile(const ShortString& a, const ShortString& b);
 // Records the work files of a sort: `directory` (a DOS directory ending in '\', or

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -19,6 +20,8 @@ char NumberedPrefix[HostPathCapacity];          // "" while no sort records work
 volatile uint16_t NumberedFirst = 1;
 volatile uint16_t NumberedLast = 0;
 int LockDescriptor = -1;
+char ProtectedPaths[2][HostPathCapacity];
+int ProtectedCount = 0;
 
 // Writes `prefix` followed by the decimal `n` into `out` (capacity HostPathCapacity)
 // without any library call that a signal handler may not make.
@@ -107,16 +110,34 @@ void ForgetNumberedFiles() {
   NumberedLast = 0;
 }
 
+void ProtectPath(const char* hostPath) {
+  if (ProtectedCount == 2 || std::strlen(hostPath) >= HostPathCapacity) return;
+  std::strcpy(ProtectedPaths[ProtectedCount++], hostPath);
+}
+
+// Uses only stat and plain comparisons: a signal handler may ask.
+bool IsProtectedPath(const char* hostPath) {
+  struct stat st;
+  bool exists = stat(hostPath, &st) == 0;
+  for (int i = 0; i < ProtectedCount; ++i) {
+    if (std::strcmp(hostPath, ProtectedPaths[i]) == 0) return true;
+    struct stat other;
+    if (exists && stat(ProtectedPaths[i], &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino)
+      return true;
+  }
+  return false;
+}
+
 void DeleteOwnFiles() {
   for (auto& entry : OwnPaths) {
-    if (entry[0] != '\0') unlink(entry);
+    if (entry[0] != '\0' && !IsProtectedPath(entry)) unlink(entry);
     entry[0] = '\0';
   }
   if (NumberedPrefix[0] != '\0') {
     char path[HostPathCapacity];
     for (uint32_t n = NumberedFirst; n <= NumberedLast; ++n) {
       NumberedPath(path, NumberedPrefix, static_cast<uint16_t>(n));
-      unlink(path);
+      if (!IsProtectedPath(path)) unlink(path);
     }
   }
   ForgetNumberedFiles();

@@ -20,8 +20,12 @@ void RenameOwnFile(const char* fromHostPath, const char* toHostPath);
 void RecordNumberedFiles(const char* hostPrefix);
 void SetNumberedRange(uint16_t first, uint16_t last);
 void ForgetNumberedFiles();
-// Deletes every recorded file and forgets it.
+// Deletes every recorded file and forgets it. Files the caller protects (its input and
+// output) are never deleted, whatever name they are reached by.
 void DeleteOwnFiles();
+// The caller's files that the program's own files must never replace or delete.
+void ProtectPath(const char* hostPath);
+bool IsProtectedPath(const char* hostPath);
 // Holds back the interrupting signals while a file is made or renamed and its record
 // changed with it, so that no interruption falls between the two.
 void HoldInterrupts();

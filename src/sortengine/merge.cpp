@@ -15,7 +15,9 @@
 // The five merge heads hold the current record of each input. Heads 1..ActiveHeads form
 // a binary heap (children of head p are 2p and 2p + 1), the smallest record at head 1.
 // Each head owns a fixed record buffer; reordering the heads exchanges only their record
-// pointers and source slots, so a record is never copied to move it in the heap.
+// pointers and source slots, so a record is never copied to move it in the heap. When
+// the sort's LessFunc has an order prefix (sortapi.h), each head also keeps its
+// record's prefix, and most comparisons of heads are settled by the prefixes.
 #include "sortengine/merge.h"
 
 #include <cstring>
@@ -30,6 +32,7 @@ struct MergeHead {
   uint16_t SourceSlot;  // the input slot (1..5) whose record this head holds
   uint8_t* RecordPtr;   // the record the head holds
   uint8_t* BufferPtr;   // the head's own record buffer, fixed for the whole merge
+  uint64_t Prefix;      // the record's order prefix, when the sort's LessFunc has one
 };
 
 MergeHead Heads[MergeOrder + 1];          // 1..5
@@ -42,15 +45,30 @@ uint16_t ActiveHeads = 0;  // heads that still hold a record
 bool FinalPass = false;    // the current group feeds the caller
 bool GroupOpen = false;
 bool Exhausted = false;    // the final group has given up its last record
+PrefixFunc HeadPrefix = nullptr;  // the order prefix of the sort's LessFunc, or null
 
-inline bool HeadLess(uint16_t a, uint16_t b) { return Sort.Less(Heads[a].RecordPtr, Heads[b].RecordPtr); }
+// A comparison of two heads answers as the LessFunc; prefixes that differ answer it
+// without looking at the records.
+inline bool HeadLess(uint16_t a, uint16_t b) {
+  if (HeadPrefix != nullptr && Heads[a].Prefix != Heads[b].Prefix)
+    return Heads[a].Prefix < Heads[b].Prefix;
+  return Sort.Less(Heads[a].RecordPtr, Heads[b].RecordPtr);
+}
 
+// Head `h` has a new record.
+inline void TakePrefix(uint16_t h) {
+  if (HeadPrefix != nullptr) Heads[h].Prefix = HeadPrefix(Heads[h].RecordPtr);
+}
+
+// The prefix travels with its record.
 void SwapHeads(uint16_t a, uint16_t b) {
   MergeHead t = Heads[a];
   Heads[a].RecordPtr = Heads[b].RecordPtr;
   Heads[a].SourceSlot = Heads[b].SourceSlot;
+  Heads[a].Prefix = Heads[b].Prefix;
   Heads[b].RecordPtr = t.RecordPtr;
   Heads[b].SourceSlot = t.SourceSlot;
+  Heads[b].Prefix = t.Prefix;
 }
 
 // A bubble sort of the heads when a group opens: heads with equal records keep their
@@ -75,9 +93,22 @@ void SiftHeads(uint16_t n) {
   }
 }
 
+// Records a few slots ahead, asked of the memory early: after the quicksort the slots
+// point all over the record area, and each record would otherwise be waited for.
+constexpr uint32_t FetchAhead = 8;
+
+void FetchRecord(const uint8_t* record) {
+  for (uint32_t offset = 0; offset < Sort.RecordSize; offset += 64)
+    __builtin_prefetch(record + offset);
+}
+
 // Appends the records of table slots 1..count, in slot order.
 void WriteRun(uint16_t count, RunFile& file) {
-  for (uint32_t slot = 1; slot <= count; ++slot) PutRunRecord(file, SlotRecord(static_cast<uint16_t>(slot)));
+  for (uint32_t slot = 1; slot <= count; ++slot) {
+    if (slot + FetchAhead <= count)
+      FetchRecord(SlotRecord(static_cast<uint16_t>(slot + FetchAhead)));
+    PutRunRecord(file, SlotRecord(static_cast<uint16_t>(slot)));
+  }
 }
 
 // Opens the next group unless one is open; false when no group is left.
@@ -92,10 +123,13 @@ bool OpenNextGroup() {
     ++Sort.RunCount;
     CreateRunFile(RunOutputFile, Sort.RunCount, total);
   }
+  HeadPrefix = OrderPrefixOf(Sort.Less);
   for (uint16_t i = 1; i <= ActiveHeads; ++i) {
     Heads[i].RecordPtr = Heads[i].BufferPtr;
-    if (GetRunRecord(Heads[i].RecordPtr, MergeInputFiles[i], static_cast<uint8_t>(i)))
+    if (GetRunRecord(Heads[i].RecordPtr, MergeInputFiles[i], static_cast<uint8_t>(i))) {
       Heads[i].SourceSlot = i;
+      TakePrefix(i);
+    }
   }
   OrderHeads(ActiveHeads);
   GroupOpen = true;
@@ -162,7 +196,6 @@ void ResetMerge() {
 bool MergeExhausted() { return Exhausted; }
 
 bool NextMergedRecord(uint8_t* record) {
-  uint8_t* readAhead = HeapBytes(Sort.ReadAheadRecord);
   for (;;) {
     if (!OpenNextGroup()) return false;
     if (Sort.Status != SortOk) {
@@ -171,9 +204,11 @@ bool NextMergedRecord(uint8_t* record) {
     }
     if (FinalPass) std::memcpy(record, Heads[1].RecordPtr, Sort.RecordSize);
     else PutRunRecord(RunOutputFile, Heads[1].RecordPtr);
+    // The refill goes straight into the record head 1 points at: its record has just
+    // gone out, and a read that fails leaves that head out of the heap.
     uint16_t k = Heads[1].SourceSlot;
-    if (GetRunRecord(readAhead, MergeInputFiles[k], static_cast<uint8_t>(k))) {
-      std::memcpy(Heads[1].RecordPtr, readAhead, Sort.RecordSize);
+    if (GetRunRecord(Heads[1].RecordPtr, MergeInputFiles[k], static_cast<uint8_t>(k))) {
+      TakePrefix(1);
     } else {
       SwapHeads(1, ActiveHeads);
       --ActiveHeads;

@@ -56,6 +56,15 @@ inline int32_t AreaBytes() {
   return static_cast<int32_t>(Sort.MaxRecords) * static_cast<int32_t>(Sort.RecordSize);
 }
 
+// Points slot i at record i of the area.
+void PointSlotsAtRecords() {
+  HeapPtr cursor = Sort.RecordArea;
+  for (uint32_t i = 0; i < Sort.MaxRecords; ++i) {
+    TableSlots[i] = cursor;
+    cursor += Sort.RecordSize;
+  }
+}
+
 // Takes the pointer table and the record area and points every slot at its record.
 void AllocateTable() {
   AllocateLarge(Sort.TableBlock, TableBytes() + 15);
@@ -70,14 +79,9 @@ void AllocateTable() {
     Sort.Status = SortNoMemory;
     return;
   }
-  HeapPtr* slots = Slots();
-  TableSlots = slots;
+  TableSlots = Slots();
   AreaHost = HeapBytes(Sort.RecordArea);
-  HeapPtr cursor = Sort.RecordArea;
-  for (uint32_t i = 0; i < Sort.MaxRecords; ++i) {
-    slots[i] = cursor;
-    cursor += Sort.RecordSize;
-  }
+  PointSlotsAtRecords();
 }
 
 // The area first, then the table, so that both go back to the top of the heap.
@@ -218,8 +222,11 @@ bool PutRecord(const uint8_t* record) {
   } else {
     // The table is full: it becomes the next run and the record starts a new table.
     // The answer is true even when writing the run failed; that shows next time.
+    // Once the run is out, which record a slot points at no longer matters: pointed
+    // in order again, the slots fill the area front to back instead of all over it.
     QuickSort(1, Sort.TableCount);
     EmitRun();
+    PointSlotsAtRecords();
     Sort.TableCount = 1;
   }
   std::memcpy(SlotRecord(Sort.TableCount), record, Sort.RecordSize);
@@ -259,97 +266,98 @@ PrefixFunc OrderPrefixOf(LessFunc less) {
 
 namespace {
 
-// The quicksort's view of the table: records reached from the slots' pointers within
-// the record area, and the comparisons with the pivot, by prefix first when the sort
-// has one. The pivot is compared where it lies: the sort moves pointers only, so the
-// pivot's record stays unchanged in the area for the whole partition. Each partition
-// meets the pivot's own slot, and a record never sorts before itself: that answer
-// needs no LessFunc.
-template <bool Prefixed>
-struct SlotView {
-  HeapPtr* Slots;
-  uint64_t* Prefix;
-  uint8_t* Area;
-  HeapPtr AreaStart;
-  LessFunc Less;
-  HeapPtr PivotPtr;
-  const uint8_t* Pivot;
-  uint64_t PivotPrefix;
+// The pivot of the partition in progress. It is compared where it lies: the sort moves
+// pointers only, so the pivot's record stays unchanged in the area for the whole
+// partition.
+HeapPtr PivotPtr = NullPtr;
+const uint8_t* PivotHost = nullptr;
 
-  const uint8_t* Record(uint16_t slot) const { return Area + (Slots[slot - 1] - AreaStart); }
-  void TakePivot(uint16_t slot) {
-    PivotPtr = Slots[slot - 1];
-    Pivot = Record(slot);
-    if constexpr (Prefixed) PivotPrefix = Prefix[slot - 1];
-  }
-  bool BeforePivot(uint16_t slot) const {  // Less(record of slot, pivot)
-    if constexpr (Prefixed) {
-      uint64_t p = Prefix[slot - 1];
-      if (p != PivotPrefix) return p < PivotPrefix;
-    }
-    return Slots[slot - 1] != PivotPtr && Less(Record(slot), Pivot);
-  }
-  bool AfterPivot(uint16_t slot) const {  // Less(pivot, record of slot)
-    if constexpr (Prefixed) {
-      uint64_t p = Prefix[slot - 1];
-      if (p != PivotPrefix) return PivotPrefix < p;
-    }
-    return Slots[slot - 1] != PivotPtr && Less(Pivot, Record(slot));
-  }
-  void Exchange(uint16_t i, uint16_t j) {
-    HeapPtr t = Slots[i - 1];
-    Slots[i - 1] = Slots[j - 1];
-    Slots[j - 1] = t;
-    if constexpr (Prefixed) {
-      uint64_t p = Prefix[i - 1];
-      Prefix[i - 1] = Prefix[j - 1];
-      Prefix[j - 1] = p;
-    }
-  }
-};
+// The comparisons with the pivot that the prefixes leave open (or all of them, without
+// prefixes). Each partition meets the pivot's own slot, and a record never sorts before
+// itself: that answer needs no LessFunc. Kept out of line, so that the scans around
+// them keep their figures in registers.
+[[gnu::noinline]] bool SlotBeforePivot(HeapPtr record) {  // Less(record, pivot)
+  return record != PivotPtr && Sort.Less(AreaHost + (record - Sort.RecordArea), PivotHost);
+}
+[[gnu::noinline]] bool PivotBeforeSlot(HeapPtr record) {  // Less(pivot, record)
+  return record != PivotPtr && Sort.Less(PivotHost, AreaHost + (record - Sort.RecordArea));
+}
 
 // Iterative quicksort with an explicit stack. The shorter part is always worked first
 // and the longer one pushed, so at most 16 ranges wait for 65,535 slots; the stack has
 // room for 20. Records equal to the pivot stop both scans and are exchanged, which
 // spreads runs of equal records over both parts and keeps the depth bounded.
+//
+// With prefixes, slot s's prefix is prefix[s - 1] and moves with its pointer; a scan
+// then settles most steps on the prefixes alone. The scans never leave L..R: the pivot,
+// and after an exchange the record just placed, stops them.
 template <bool Prefixed>
-void SortSlots(uint16_t L, uint16_t R) {
+void SortSlots(uint16_t left, uint16_t right) {
   uint16_t stackLeft[QuickSortStackDepth];
   uint16_t stackRight[QuickSortStackDepth];
   int count = 0;
-  stackLeft[count] = L;
-  stackRight[count] = R;
+  stackLeft[count] = left;
+  stackRight[count] = right;
   ++count;
-  SlotView<Prefixed> view{TableSlots, SlotPrefix, AreaHost, Sort.RecordArea, Sort.Less, NullPtr, nullptr, 0};
+  HeapPtr* const slots = TableSlots;
+  uint64_t* const prefix = SlotPrefix;
   while (count > 0) {
     --count;
-    L = stackLeft[count];
-    R = stackRight[count];
+    uint32_t L = stackLeft[count];
+    uint32_t R = stackRight[count];
     while (L < R) {
-      uint16_t k = static_cast<uint16_t>(L + SortRandom(static_cast<uint16_t>(R - L)));
-      view.TakePivot(k);
-      uint16_t i = L;
-      uint16_t j = R;
+      uint32_t k = L + SortRandom(static_cast<uint16_t>(R - L));
+      PivotPtr = slots[k - 1];
+      PivotHost = AreaHost + (PivotPtr - Sort.RecordArea);
+      const uint64_t pivotPrefix = Prefixed ? prefix[k - 1] : 0;
+      uint32_t i = L;
+      uint32_t j = R;
       do {
-        while (view.BeforePivot(i)) ++i;
-        while (view.AfterPivot(j)) --j;
+        for (;; ++i) {  // while Less(record of slot i, pivot)
+          if constexpr (Prefixed) {
+            uint64_t p = prefix[i - 1];
+            if (p < pivotPrefix) continue;
+            if (p > pivotPrefix) break;
+          }
+          if (!SlotBeforePivot(slots[i - 1])) break;
+        }
+        for (;; --j) {  // while Less(pivot, record of slot j)
+          if constexpr (Prefixed) {
+            uint64_t p = prefix[j - 1];
+            if (p > pivotPrefix) continue;
+            if (p < pivotPrefix) break;
+          }
+          if (!PivotBeforeSlot(slots[j - 1])) break;
+        }
         if (i <= j) {
-          if (i != j) view.Exchange(i, j);
+          if (i != j) {
+            HeapPtr t = slots[i - 1];
+            slots[i - 1] = slots[j - 1];
+            slots[j - 1] = t;
+            if constexpr (Prefixed) {
+              uint64_t p = prefix[i - 1];
+              prefix[i - 1] = prefix[j - 1];
+              prefix[j - 1] = p;
+            }
+          }
           if (i != 65535) ++i;
           if (j != 0) --j;
         }
       } while (i <= j);
-      if (static_cast<int32_t>(j) - L < static_cast<int32_t>(R) - i) {
+      // The parts' lengths less one, signed: an empty part gives -1.
+      int32_t leftPart = static_cast<int32_t>(j) - static_cast<int32_t>(L);
+      int32_t rightPart = static_cast<int32_t>(R) - static_cast<int32_t>(i);
+      if (leftPart < rightPart) {
         if (i < R) {
-          stackLeft[count] = i;
-          stackRight[count] = R;
+          stackLeft[count] = static_cast<uint16_t>(i);
+          stackRight[count] = static_cast<uint16_t>(R);
           ++count;
         }
         R = j;
       } else {
         if (L < j) {
-          stackLeft[count] = L;
-          stackRight[count] = j;
+          stackLeft[count] = static_cast<uint16_t>(L);
+          stackRight[count] = static_cast<uint16_t>(j);
           ++count;
         }
         L = i;

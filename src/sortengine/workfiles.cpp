@@ -33,6 +33,10 @@ struct InputSlot {
 uint8_t* OutputBuffer = nullptr;
 uint16_t OutputBufferSize = 0;
 uint16_t OutputPosition = 0; // bytes the output buffer holds
+// WholeRecords of the output buffer, figured once for the record size in OutputUsableFor
+// (0: not yet) rather than with a division at every record.
+uint16_t OutputUsable = 0;
+uint16_t OutputUsableFor = 0;
 InputSlot Slots[MergeOrder + 1]; // 1..5; slot 0 stays without a buffer
 InputSlot NoSlot;                // stands in for a slot number outside 1..5
 
@@ -178,6 +182,7 @@ void SetOutputBuffer(uint8_t* buffer, uint16_t size) {
   OutputBuffer = buffer;
   OutputBufferSize = buffer == nullptr ? 0 : size;
   OutputPosition = 0;
+  OutputUsableFor = 0;
 }
 
 void SetInputBuffer(uint8_t slot, uint8_t* buffer, uint16_t size) {
@@ -219,7 +224,11 @@ void CreateRunFile(RunFile& file, uint16_t run, int64_t expectedSize) {
 
 void PutRunRecord(RunFile& file, const uint8_t* record) {
   uint16_t size = Sort.RecordSize;
-  uint16_t usable = WholeRecords(OutputBuffer, OutputBufferSize);
+  if (size != OutputUsableFor) {
+    OutputUsable = WholeRecords(OutputBuffer, OutputBufferSize);
+    OutputUsableFor = size;
+  }
+  uint16_t usable = OutputUsable;
   if (usable == 0) {
     WriteToFile(file, record, size);
     return;
@@ -294,6 +303,13 @@ int64_t OpenRunGroup(RunFile* files, uint16_t first, uint16_t last) {
 bool GetRunRecord(uint8_t* record, RunFile& file, uint8_t slot) {
   uint16_t size = Sort.RecordSize;
   InputSlot& in = slot >= 1 && slot <= MergeOrder ? Slots[slot] : NoSlot;
+  // The next record is in the buffer: the common case. An empty or missing buffer
+  // never passes this test (its fill is its position).
+  if (size != 0 && in.Position + size <= in.Fill) {
+    std::memcpy(record, in.Buffer + in.Position, size);
+    in.Position = static_cast<uint16_t>(in.Position + size);
+    return true;
+  }
   uint16_t usable = WholeRecords(in.Buffer, in.Size);
   if (usable == 0) {
     if (AtEnd(file)) return false;
@@ -347,8 +363,10 @@ void DeleteLeftoverRunFiles() {
   IoResult();
   for (uint32_t run = FirstLiveRun; run <= Sort.RunCount; ++run) {
     if (EmsActive && FindEmsFileEntry(static_cast<uint16_t>(run)) != 0) continue;
+    ShortString path = RunFilePath(RunFileName(static_cast<uint16_t>(run)));
+    if (IsProtectedName(path)) continue;  // the caller's file, never made by the sort
     DosFile f;
-    BindFile(f, RunFilePath(RunFileName(static_cast<uint16_t>(run))));
+    BindFile(f, path);
     EraseFile(f);
     IoResult();
   }

@@ -89,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GoldenCase{"IgnoreCaseEmsRuns", {"VEKHEAP=120000"}, {"/C"}, "golden_c_ems.out"},
         GoldenCase{"IgnoreCaseDiskRuns", {"VEKHEAP=120000"}, {"/C", "/E"}, "golden_c_disk.out"},
-        GoldenCase{"KeysEmsRuns", {"VEKHEAP=120000"}, {"/C", "+3:4", "-1:2"}, "golden_c_keys_ems.out"},
+        GoldenCase{"KeysEmsRuns", {"VEKHEAP=120000"}, {"/C", "+3:4", "-1:2"},
+                   "golden_c_keys_ems.out"},
         GoldenCase{"IgnoreCaseInCore", {}, {"/C"}, "golden_c_incore.out"},
         GoldenCase{"KeysInCore", {}, {"/C", "+3:4", "-1:2"}, "golden_c_keys_incore.out"},
         GoldenCase{"IgnoreCaseTinyHeap", {"VEKHEAP=60000"}, {"/C"}, "golden_c_tiny.out"},
@@ -100,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
 // As a filter the staging passes come between, and the order is the same.
 TEST(GoldenFilter, StandardInputGivesTheRecordedOrder) {
   TempDir dir;
-  RunResult r = RunVek({"/C"}, dir.Path(), ReadFile(Fixture("golden_cases.txt")), {"VEKHEAP=120000"});
+  RunResult r =
+      RunVek({"/C"}, dir.Path(), ReadFile(Fixture("golden_cases.txt")), {"VEKHEAP=120000"});
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
   std::string want = ReadFile(Fixture("golden_c_ems.out"));
   EXPECT_TRUE(r.Stdout == want) << FirstDifference(r.Stdout, want);

@@ -177,6 +177,33 @@ TEST(Leftovers, AStagingNameGivenAsTheInputIsTheUsersFile) {
   EXPECT_EQ(r.Stdout, Crlf({"x", "y"}) + "\x1A");
 }
 
+struct WorkNameCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> files;  // the user's files: each holds the input before and after
+  friend std::ostream& operator<<(std::ostream& os, const WorkNameCase& c) { return os << c.name; }
+};
+
+class WorkFileNames : public ::testing::TestWithParam<WorkNameCase> {};
+
+// An input or output that bears a work file's name is never replaced or deleted by
+// the sort's work file of that number: the run fails instead.
+TEST_P(WorkFileNames, NeverTakeThePlaceOfTheUsersFiles) {
+  TempDir dir;
+  std::string input = Crlf(Numbered(3000, 8));
+  for (const std::string& f : GetParam().files) WriteFile(dir.File(f), input);
+  RunResult r = RunVek(GetParam().args, dir.Path(), "", {"VEKHEAP=120000"});
+  EXPECT_EQ(r.ExitCode, 16) << r.Stderr;
+  for (const std::string& f : GetParam().files) EXPECT_TRUE(ReadFile(dir.File(f)) == input) << f << " changed";
+  EXPECT_EQ(ListDir(dir.Path()), GetParam().files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, WorkFileNames,
+                         ::testing::Values(WorkNameCase{"Input", {"vek$$1", "OUT", "/E"}, {"VEK$$1"}},
+                                           WorkNameCase{"Output", {"IN", "VEK$$2", "/E"}, {"IN"}},
+                                           WorkNameCase{"OutputOfOtherPrefix", {"IN", "RUN3", "/TRUN", "/E"}, {"IN"}}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST(OwnFiles, ALinkUnderAStagingNameIsReplacedNotFollowed) {
   TempDir dir;
   WriteFile(dir.File("victim"), "keep me");
