@@ -5,8 +5,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 BENCH_SIZES ?= 60000 1000000 5000000
+FUZZ_SECONDS ?= 60
 
-.PHONY: all configure demo test bench install clean
+.PHONY: all configure demo test bench install clean fuzz
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -35,3 +36,8 @@ install: all
 
 clean:
 	rm -rf $(BUILD)
+
+# The libFuzzer targets (clang): built into build-fuzz; the regression inputs are
+# replayed, then each target runs FUZZ_SECONDS seconds.
+fuzz:
+	bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(JOBS)

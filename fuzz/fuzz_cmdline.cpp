@@ -1,0 +1,180 @@
+// Fuzz target: the command-line parser. The first byte picks VEKTMP and the form of the
+// arguments: either raw bytes split at NUL (anything an argument can hold), checked
+// for the invariants every accepted command line must leave, or a script of keys and
+// switches (fuzzsupport's alphabet), checked against the model of the parse, message
+// for message. Every input is parsed twice: the second parse must end the same way.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "dossupport/textfmt.h"
+#include "frontend/cmdline.h"
+#include "frontend/driver.h"
+#include "frontend/sortrecord.h"
+#include "fuzzsupport.h"
+#include "support/testsupport.h"
+#include "platform/ownfiles.h"
+#include "platform/process.h"
+#include "sortengine/planning.h"
+#include "sortengine/workfiles.h"
+
+namespace {
+
+void ParseOnce() {
+  InitFrontEnd();
+  ParseCommandLine();
+}
+
+std::string CmdlineFileName(int index) {
+  static const char* const names[] = {"in.txt", "OUT", "sub\\b.txt", "x"};
+  return names[index % 4];
+}
+
+// Everything the parse leaves, to compare two parses of one command line.
+std::string ParseState() {
+  std::string s;
+  auto add = [&](const void* p, size_t n) { s.append(static_cast<const char*>(p), n); };
+  add(&KeyCount, sizeof KeyCount);
+  add(KeyStart, sizeof KeyStart);
+  add(KeyLength, sizeof KeyLength);
+  add(KeyAscending, sizeof KeyAscending);
+  add(ColumnUse, sizeof ColumnUse);
+  add(ColumnMap, sizeof ColumnMap);
+  s += InputName.View();
+  s += '|';
+  s += OutputName.View();
+  s += '|';
+  s += WorkFilePrefix.View();
+  bool flags[] = {InputNamed, OutputNamed, TrialOnly, ReverseGiven, StartColumnGiven,
+                  SelectedLess == LessIgnoreCase, UseEms != 0};
+  add(flags, sizeof flags);
+  return s;
+}
+
+// What holds after any accepted command line.
+void CheckAccepted(const std::vector<std::string>& args, const std::string& vektmp, bool vektmpSet) {
+  FUZZ_CHECK(KeyCount <= MaxKeys, "%u keys", KeyCount);
+  std::vector<fuzz::ModelKey> keys;
+  for (uint8_t k = 1; k <= KeyCount; ++k) {
+    FUZZ_CHECK(KeyLength[k] == 0 || (KeyStart[k] >= 1 && KeyStart[k] + KeyLength[k] - 1 <= LastKeyColumn),
+               "key %u is %u:%u", k, KeyStart[k], KeyLength[k]);
+    FUZZ_CHECK(KeyAscending[k] <= 1, "key %u direction %u", k, KeyAscending[k]);
+    keys.push_back({KeyStart[k], KeyLength[k], KeyAscending[k] != 0});
+  }
+  // The key list decides the layout: its columns in key order, then the rest.
+  std::vector<int> layout = fuzz::ModelLayout(keys);
+  for (int p = 1; p <= LineColumns; ++p) {
+    FUZZ_CHECK(ColumnMap[p] == layout[static_cast<size_t>(p - 1)], "ColumnMap[%d] = %u", p, ColumnMap[p]);
+    FUZZ_CHECK(ColumnUse[p] == -1, "column %d left unclaimed", p);
+  }
+  if (ReverseGiven) FUZZ_CHECK(KeyCount == 1 && KeyAscending[1] == 0, "/R key");
+  if (StartColumnGiven)
+    FUZZ_CHECK(KeyCount == 1 && KeyStart[1] + KeyLength[1] == LineColumns &&
+                   (KeyAscending[1] != 0) == !ReverseGiven,
+               "/+ key %u:%u", KeyStart[1], KeyLength[1]);
+  if (ReverseGiven || StartColumnGiven) FUZZ_CHECK(!InputNamed, "file name with /R or /+");
+  FUZZ_CHECK(!OutputNamed || InputNamed, "an output name without an input name");
+  FUZZ_CHECK(InputName.Length <= MaxFileNameLength && OutputName.Length <= MaxFileNameLength, "name length");
+  if (!InputNamed) FUZZ_CHECK(InputName == StagedInputName, "input name without a file name");
+  if (!OutputNamed) FUZZ_CHECK(OutputName == StagedOutputName, "output name without a file name");
+  // The prefix: VEKTMP's first five characters as they stand, then every /T.
+  std::string prefix = vektmpSet && !vektmp.empty() ? vektmp.substr(0, 5) : "VEK$$";
+  for (const std::string& raw : args) {
+    ShortString a = UpCaseString(MakeShort(raw));
+    if (a.Length > 2 && a.Chars[0] == '/' && a.Chars[1] == 'T') prefix = std::string(a.View().substr(2, 5));
+  }
+  FUZZ_CHECK(WorkFilePrefix == prefix, "prefix '%.*s', expected '%s'", WorkFilePrefix.Length,
+             WorkFilePrefix.Chars, prefix.c_str());
+  // The codec the parse prepared: the line made of the arguments goes there and back.
+  std::string line;
+  for (const std::string& a : args) line += a;
+  line = fuzz::CutLine(line);
+  LineBuffer = MakeShort(line);
+  EncodeLine();
+  std::string record(reinterpret_cast<const char*>(RecordBuffer), SortRecordSize);
+  FUZZ_CHECK(record == fuzz::RecordModel(keys, false).Record(line), "the record of the line");
+  LineBuffer = ShortString{};
+  DecodeRecord();
+  FUZZ_CHECK(LineBuffer.View() == line, "the line does not come back");
+}
+
+}  // namespace
+
+int CmdlineOneInput(const uint8_t* data, size_t size) {
+  fuzz::InRunDir inRunDir;
+  fuzz::ByteReader in(data, size);
+  uint8_t mode = in.Byte();
+  static const char* const temps[] = {nullptr, "", "abcdefg", "w"};
+  bool vektmpSet = (mode & 3) != 0;
+  std::string vektmp = vektmpSet ? temps[mode & 3] : "";
+  if (vektmpSet) setenv("VEKTMP", vektmp.c_str(), 1);
+  else unsetenv("VEKTMP");
+
+  bool scripted = (mode & 4) != 0;
+  fuzz::ArgScript script;
+  std::vector<std::string> args;
+  if (scripted) {
+    script = fuzz::BuildArgs(in, CmdlineFileName);
+    args = script.Args;
+  } else {
+    std::string rest = in.Rest();
+    size_t at = 0;
+    while (at <= rest.size() && !rest.empty()) {
+      size_t nul = rest.find('\0', at);
+      if (nul == std::string::npos) nul = rest.size();
+      args.push_back(rest.substr(at, nul - at));
+      at = nul + 1;
+    }
+  }
+
+  fuzz::StartPlatform(args);
+  std::string err;
+  int code;
+  {
+    fuzz::Capture capture(2, fuzz::BaseDir() + "/cmdline.err");
+    code = fuzz::RunUntilHalt(ParseOnce);
+    err = capture.Stop();
+  }
+  UnlockCurrentDirectory();
+  std::string state = ParseState();
+  {
+    fuzz::Capture capture(2, fuzz::BaseDir() + "/cmdline.err");
+    int again = fuzz::RunUntilHalt(ParseOnce);
+    UnlockCurrentDirectory();
+    FUZZ_CHECK(again == code, "a second parse ended with %d, the first with %d", again, code);
+    FUZZ_CHECK(capture.Stop() == err, "a second parse wrote something else");
+  }
+  FUZZ_CHECK(ParseState() == state, "a second parse left other settings");
+
+  if (code == -1) {
+    CheckAccepted(args, vektmp, vektmpSet);
+  } else if (code == 8) {
+    bool asked = false;
+    for (const std::string& a : args) asked = asked || a == "/?";
+    FUZZ_CHECK(asked, "the usage text without /?");
+  } else {
+    FUZZ_CHECK(code == 16, "exit code %d", code);
+    FUZZ_CHECK(fuzz::ErrorMessage(err, 0) != "<no message>", "an error without its message line");
+  }
+  if (scripted) {
+    FUZZ_CHECK(code == script.ExitCode, "the parse ended with %d, expected %d ('%s')", code, script.ExitCode,
+               script.Message.c_str());
+    if (code == 16) {
+      std::string message = fuzz::ErrorMessage(err, 0);
+      FUZZ_CHECK(message == script.Message, "message '%s', expected '%s'", message.c_str(),
+                 script.Message.c_str());
+    }
+    if (code == -1) fuzz::CheckParsedAgainst(script);
+  }
+  FUZZ_CHECK(testsupport::ListDir(fuzz::RunDir()).empty(), "the parse left files behind");
+  return 0;
+}
+
+// The parse needs no heap and no expanded memory.
+void CmdlineSetUp() {
+  setenv("VEKHEAP", "1024", 1);
+  setenv("VEKEMS", "0", 1);
+}
+
+VEK_FUZZ_TARGET(CmdlineOneInput, CmdlineSetUp)

@@ -1,0 +1,402 @@
+// Fuzz target: a whole run of the program in this process. The fuzzer's bytes pick the
+// environment (heap, expanded memory, VEKTMP, the free disk space, at times one host
+// failure), the file names and a script of keys and switches; the rest is the input.
+// The run's main sequence goes as in the program, in a private directory, until it
+// ends; then:
+//   - the exit code and the message are those the command line calls for (the model
+//     of the parse), and an accepted command line with room to sort sorts;
+//   - after exit 0 the output holds exactly the input's lines by the text-file rules,
+//     each with CR LF, then one Ctrl-Z, in the order of the selected comparison (the
+//     model's records and the program's own), the heap is as before and no file is
+//     left open;
+//   - the input is unchanged unless it was sorted onto itself; no file is left behind
+//     but the input and the output; no expanded memory stays allocated and the exit
+//     chain has run.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "dossupport/criterr.h"
+#include "frontend/cmdline.h"
+#include "frontend/driver.h"
+#include "frontend/sortrecord.h"
+#include "fuzzsupport.h"
+#include "support/testsupport.h"
+#include "platform/dosfiles.h"
+#include "platform/emm.h"
+#include "platform/heap.h"
+#include "platform/ownfiles.h"
+#include "platform/process.h"
+#include "sortengine/ems.h"
+#include "sortengine/largeblocks.h"
+
+namespace {
+
+// File names: the input as the command line spells it and as it stands on disk.
+struct InputChoice {
+  const char* Argument;
+  const char* OnDisk;
+};
+constexpr InputChoice InputNames[] = {{"IN", "IN"}, {"in", "IN"}, {"W1", "W1"}, {"w1", "W1"}};
+InputChoice Input = InputNames[0];
+// The output: OUT, the input itself (sorted in place), the device NUL, or W2 (the name
+// of the second work file under the prefix W).
+enum : uint8_t { ToOut, ToInput, ToNul, ToW2 };
+uint8_t OutputChoice = ToOut;
+
+std::string FileName(int index) {
+  if (index == 0) return Input.Argument;
+  if (index == 1) {
+    switch (OutputChoice) {
+      case ToOut: return "out";
+      case ToInput: return Input.OnDisk;
+      case ToNul: return "NUL";
+      default: return "W2";
+    }
+  }
+  return "X3";
+}
+
+// One host failure: the `FaultCountdown`-th step of kind `FaultOp` (any kind when
+// FaultAnyOp) fails with `FaultErrno`.
+constexpr int FaultAnyOp = -1;
+int FaultCountdown = 0;
+int FaultOp = FaultAnyOp;
+int FaultErrno = 0;
+
+bool FaultsWanted = false;
+bool FaultFired = false;
+HostOp FaultHit = HostOp::Open;
+
+int InjectFault(HostOp op, const char*) {
+  if (FaultCountdown <= 0) return 0;
+  if (FaultOp != FaultAnyOp && static_cast<int>(op) != FaultOp) return 0;
+  if (--FaultCountdown != 0) return 0;
+  FaultFired = true;
+  FaultHit = op;
+  return FaultErrno;
+}
+
+void SetOrClear(const char* name, const char* value) {
+  if (value != nullptr) setenv(name, value, 1);
+  else unsetenv(name);
+}
+
+// The descriptors open now (the listing's own among them, which is not kept).
+std::vector<int> OpenDescriptors() {
+  std::vector<int> fds;
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return fds;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.' && std::atoi(e->d_name) != dirfd(d)) fds.push_back(std::atoi(e->d_name));
+  closedir(d);
+  return fds;
+}
+
+// A descriptor open now that was not open before the run; -1 when there is none. (A
+// run may close descriptors that an earlier run in this process left open with its
+// streams, as the end of that run's process would have.)
+int NewDescriptor(const std::vector<int>& before) {
+  for (int fd : OpenDescriptors())
+    if (std::find(before.begin(), before.end(), fd) == before.end()) return fd;
+  return -1;
+}
+
+std::string Rendered(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& line : lines) s += line + "\r\n";
+  return s + '\x1A';
+}
+
+// The lines of program output: each ends with CR LF and one Ctrl-Z ends the text.
+bool SplitOutput(const std::string& text, std::vector<std::string>& lines) {
+  lines.clear();
+  if (text.empty() || text.back() != '\x1A') return false;
+  size_t at = 0, end = text.size() - 1;
+  while (at < end) {
+    size_t cr = text.find("\r\n", at);
+    if (cr == std::string::npos || cr >= end) return false;
+    lines.push_back(text.substr(at, cr - at));
+    at = cr + 2;
+  }
+  return true;
+}
+
+void CheckSortedOutput(const std::string& output, const std::vector<std::string>& input,
+                       const fuzz::ArgScript& script) {
+  fuzz::RecordModel model(script.Keys, script.IgnoreCase);
+  std::vector<std::pair<std::string, std::string>> keyed;
+  for (const std::string& line : input) keyed.emplace_back(model.Record(line), line);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    return std::memcmp(a.first.data(), b.first.data(), SortRecordSize) < 0;
+  });
+  if (!script.IgnoreCase) {
+    // Every line has its own record: there is one right order.
+    std::vector<std::string> expected;
+    for (const auto& k : keyed) expected.push_back(k.second);
+    FUZZ_CHECK(output == Rendered(expected), "the output is not the sorted input (%zu lines)", input.size());
+    return;
+  }
+  std::vector<std::string> lines;
+  FUZZ_CHECK(SplitOutput(output, lines), "the output is not lines with CR LF and one Ctrl-Z");
+  std::vector<std::string> have = lines, want = input;
+  std::sort(have.begin(), have.end());
+  std::sort(want.begin(), want.end());
+  FUZZ_CHECK(have == want, "the output lines are not the input lines (%zu, expected %zu)", lines.size(),
+             input.size());
+  uint8_t previous[SortRecordSize];
+  for (size_t i = 0; i < lines.size(); ++i) {
+    LineBuffer = MakeShort(lines[i]);
+    EncodeLine();
+    if (i > 0) {
+      FUZZ_CHECK(!SelectedLess(RecordBuffer, previous), "output lines %zu and %zu are out of order", i, i + 1);
+      FUZZ_CHECK(std::memcmp(model.Record(lines[i]).data(), model.Record(lines[i - 1]).data(), SortRecordSize) >= 0,
+                 "output lines %zu and %zu are out of the model's order", i, i + 1);
+    }
+    std::memcpy(previous, RecordBuffer, SortRecordSize);
+  }
+}
+
+[[noreturn]] void RunProgram() { MainSequence(); }
+
+// The program keeps a work file from taking the place of the run's input or output
+// (a name such as "W1" under /TW) by a list of the caller's files that it fills once a
+// process and never empties. In this process that list holds the names of the first
+// run with file names, so that later runs whose work files could bear such names
+// ("W1", "W2": the prefix W) would neither have their own names kept nor be free to
+// use those; they are left out once a run with file names has been made. The
+// regression inputs of such names run first in a process of their own.
+bool CallerNamesListed = false;
+
+bool PrefixIsW(const std::string& prefix) { return prefix == "W" || prefix == "w"; }
+
+// Whether `name` is `prefix` followed by a run number, in any case.
+bool NamesAWorkFile(const std::string& name, const std::string& prefix) {
+  if (name.size() <= prefix.size() || name[prefix.size()] == '0') return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (i >= prefix.size()) {
+      if (c < '0' || c > '9') return false;
+    } else if (std::toupper(static_cast<unsigned char>(c)) != std::toupper(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Standard input read from the file `path` while the object lives.
+class StdinFrom {
+ public:
+  explicit StdinFrom(const std::string& path) {
+    saved_ = fcntl(0, F_DUPFD_CLOEXEC, 10);
+    int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    FUZZ_CHECK(saved_ >= 0 && file >= 0 && dup2(file, 0) == 0, "standard input from %s", path.c_str());
+    close(file);
+  }
+  ~StdinFrom() {
+    dup2(saved_, 0);
+    close(saved_);
+  }
+  StdinFrom(const StdinFrom&) = delete;
+  StdinFrom& operator=(const StdinFrom&) = delete;
+ private:
+  int saved_;
+};
+
+// The program's run: the platform started with `args`, the modules that hook the exit
+// chain installed as at start-up, standard input from `stdinPath`; answers the exit
+// code, and what went to standard output and error.
+int RunOnce(const std::vector<std::string>& args, const std::string& stdinPath, std::string& out, std::string& err,
+            void (*beforeMain)() = nullptr) {
+  fuzz::StartPlatform(args);
+  InstallCriticalErrorTrap();
+  InstallEmsExitHook();
+  if (beforeMain != nullptr) beforeMain();
+  StdinFrom input(stdinPath);
+  fuzz::Capture errCapture(2, fuzz::BaseDir() + "/stderr.out");
+  fuzz::Capture outCapture(1, fuzz::BaseDir() + "/stdout.out");
+  int code = fuzz::RunUntilHalt(RunProgram);
+  out = outCapture.Stop();
+  err = errCapture.Stop();
+  UnlockCurrentDirectory();
+  return code;
+}
+
+// A run that ends inside its input or output leaves the program's streams open with
+// text held for that run's descriptors, where a process would simply end. One plain
+// sort from standard input to standard output binds and closes every one of them, so
+// that nothing is carried into the next run.
+void SettleStreams() {
+  std::string path = fuzz::BaseDir() + "/settle.in";
+  testsupport::WriteFile(path, "b\r\na\r\n");
+  unsetenv("VEKHEAP");
+  unsetenv("VEKEMS");
+  unsetenv("VEKTMP");
+  std::string out, err;
+  int code = RunOnce({}, path, out, err);
+  FUZZ_CHECK(code == 0 && out == "a\r\nb\r\n\x1A", "a plain run after a failed one ends with %d", code);
+  fuzz::RemoveAllIn(fuzz::RunDir());
+  unlink(path.c_str());
+}
+
+}  // namespace
+
+int WholeRunOneInput(const uint8_t* data, size_t size) {
+  fuzz::InRunDir inRunDir;
+  static const char* const heaps[] = {nullptr, "200000", "120000", "90000", "65536", "1024", "400000", "1000000"};
+  static const char* const ems[] = {nullptr, "0", "1", "2", "4", "16", "64", "0"};
+  static const char* const temps[] = {nullptr, "", "abcdefg", "W", "IN", "w", "VEK$$", "Z"};
+  static const int errnos[] = {EIO, ENOSPC, EACCES, EROFS, ENOENT, EMFILE, EFBIG, ENXIO};
+  fuzz::ByteReader in(data, size);
+  uint8_t env = in.Byte();
+  uint8_t names = in.Byte();
+  const char* heap = heaps[env & 7];
+  SetOrClear("VEKHEAP", heap);
+  SetOrClear("VEKEMS", ems[(env >> 3) & 7]);
+  int64_t diskFree = (env >> 6) == 2 ? 300000 : (env >> 6) == 3 ? 0 : -1;
+  const char* vektmp = temps[names & 7];
+  SetOrClear("VEKTMP", vektmp);
+  Input = InputNames[(names >> 3) & 3];
+  OutputChoice = static_cast<uint8_t>((names >> 5) & 3);
+  bool faulty = (names & 0x80) != 0;
+  FaultCountdown = 0;
+  FaultFired = false;
+  if (faulty) {
+    FaultCountdown = 1 + in.Byte() % 24;
+    uint8_t kind = in.Byte();
+    FaultErrno = errnos[kind & 7];
+    FaultOp = (kind >> 3) % 9 == 8 ? FaultAnyOp : (kind >> 3) % 9;
+  }
+  fuzz::ArgScript script = fuzz::BuildArgs(in, FileName);
+  std::string inputBytes = in.Rest();
+  std::vector<std::string> lines = fuzz::ModelTextLines(inputBytes);
+
+  bool namedInput = script.FileNames >= 1;
+  bool namedOutput = script.FileNames >= 2;
+  bool inPlace = namedOutput && OutputChoice == ToInput;
+  bool toNul = namedOutput && OutputChoice == ToNul;
+  std::string outputName = OutputChoice == ToW2 ? "W2" : "OUT";
+  std::string prefix = script.PrefixSet ? script.Prefix
+                       : vektmp != nullptr && *vektmp != '\0' ? std::string(vektmp).substr(0, 5)
+                                                              : "VEK$$";
+  // A work file would bear the name of the input or the output.
+  bool namesOfWorkFiles = (namedInput && NamesAWorkFile(Input.OnDisk, prefix)) ||
+                          (namedOutput && !inPlace && NamesAWorkFile(outputName, prefix));
+  if (CallerNamesListed && PrefixIsW(prefix)) return 0;
+  if (script.ExitCode == -1 && namedInput) CallerNamesListed = true;
+  const std::string& run = fuzz::RunDir();
+  std::string inputPath = namedInput ? run + "/" + Input.OnDisk : fuzz::BaseDir() + "/stdin.in";
+  testsupport::WriteFile(inputPath, inputBytes);
+
+  // The baseline is taken once the platform has started, just before the main sequence.
+  static HeapPtr heapTop;
+  static uint16_t freeEntries;
+  static std::vector<int> descriptors;
+  static int64_t diskFreeSetting;
+  diskFreeSetting = diskFree;
+  FaultsWanted = faulty;
+  std::string out, err;
+  int code = RunOnce(script.Args, inputPath, out, err, [] {
+    heapTop = HeapTop;
+    freeEntries = FreeListCount();
+    descriptors = OpenDescriptors();
+    SetDiskFreeForTest(diskFreeSetting);
+    SetHostFaultHook(FaultsWanted ? InjectFault : nullptr);
+  });
+  SetHostFaultHook(nullptr);
+  SetDiskFreeForTest(-1);
+
+  std::string message = code == 16 ? fuzz::ErrorMessage(err, 4) : "";
+  if (std::getenv("VEK_FUZZ_TRACE") != nullptr) {
+    std::string trace = "run:";
+    for (const std::string& a : script.Args) trace += " " + a;
+    trace += " | heap " + std::string(heap != nullptr ? heap : "-") + " | " + std::to_string(lines.size()) +
+             " lines | exit " + std::to_string(code) + " '" + message + "' | model " +
+             std::to_string(script.ExitCode) + (faulty ? " | fault" : "") + "\n";
+    if (write(fuzz::ReportDescriptor(), trace.data(), trace.size()) < 0) {
+      // a trace is only a help
+    }
+  }
+
+  // Whatever the end: the exit chain ran, nothing of expanded memory is left.
+  FUZZ_CHECK(code != -1, "the main sequence returned");
+  FUZZ_CHECK(ExitProc == nullptr, "the exit chain did not run to its end");
+  FUZZ_CHECK(GetCriticalErrorVector() == nullptr, "the critical-error vector was not put back");
+  FUZZ_CHECK(EmmHandlesAllocated() == 0, "%u expanded-memory handles left", EmmHandlesAllocated());
+
+  // The exit code and the message the command line calls for.
+  if (script.ExitCode != -1) {
+    FUZZ_CHECK(code == script.ExitCode, "exit code %d, expected %d ('%s')", code, script.ExitCode,
+               script.Message.c_str());
+    if (code == 16 && !faulty)
+      FUZZ_CHECK(message == script.Message, "message '%s', expected '%s'", message.c_str(), script.Message.c_str());
+  } else if (!faulty) {
+    bool constrained = (heap != nullptr && std::strtol(heap, nullptr, 10) < 1000000) || diskFree >= 0;
+    bool nothingStaged = namedInput && !namedOutput && lines.empty() && !script.TrialOnly;
+    if (nothingStaged) {
+      // No staged input to hand on: the copy to standard output has nothing to read.
+      FUZZ_CHECK(code == 16 && message == "Unable to read temp file (stdout)", "exit %d '%s' on an empty input", code,
+                 message.c_str());
+    } else if (namesOfWorkFiles) {
+      // The caller's file is kept: the sort fails when it needs that work file on disk.
+      FUZZ_CHECK(code == 0 || message == "I/O error occurred" || message == "Unable to stow records in sort-routine" ||
+                     (constrained && (message == "Not enough memory available" || message == "Not enough disk-space")),
+                 "exit %d '%s' with a file of a work file's name", code, message.c_str());
+    } else if (constrained) {
+      FUZZ_CHECK(code == 0 || message == "Not enough memory available" || message == "Not enough disk-space",
+                 "exit %d '%s' with little memory or disk", code, message.c_str());
+    } else {
+      FUZZ_CHECK(code == 0, "exit %d '%s' with room to sort %zu lines", code, message.c_str(), lines.size());
+    }
+  }
+
+  // The output after a successful run.
+  bool sorted = code == 0 && script.ExitCode == -1 && !script.TrialOnly;
+  if (namedOutput) FUZZ_CHECK(out.empty(), "standard output carries something with a named output");
+  if (sorted) {
+    std::string output;
+    if (!namedOutput) {
+      output = out;
+      FUZZ_CHECK(lines.empty() ? output == "\x1A" : true, "an empty input gives more than a Ctrl-Z");
+    } else if (!toNul && !lines.empty()) {
+      std::string path = inPlace ? inputPath : run + "/" + outputName;
+      FUZZ_CHECK(testsupport::FileExists(path), "no output file");
+      output = testsupport::ReadFile(path);
+    }
+    if (!lines.empty() && !toNul) CheckSortedOutput(output, lines, script);
+    if (namedOutput && lines.empty() && !inPlace)
+      FUZZ_CHECK(!testsupport::FileExists(run + "/" + outputName), "an output file from no lines");
+    FUZZ_CHECK(HeapTop == heapTop && FreeListCount() == freeEntries, "the heap is not as it was");
+    int leaked = NewDescriptor(descriptors);
+    FUZZ_CHECK(leaked < 0, "descriptor %d left open", leaked);
+  }
+  if (code == 0 && script.TrialOnly) FUZZ_CHECK(out.empty(), "the plan wrote to standard output");
+
+  // The input is the caller's: unchanged unless sorted onto itself.
+  bool rewritten = inPlace && sorted && !lines.empty();
+  if (!rewritten) {
+    FUZZ_CHECK(testsupport::FileExists(inputPath) && testsupport::ReadFile(inputPath) == inputBytes,
+               "the input file was changed");
+  }
+
+  // Nothing left behind but the input and the output; only a work file that the host
+  // refused to delete may stay.
+  bool eraseRefused = FaultFired && FaultHit == HostOp::Erase;
+  for (const std::string& name : testsupport::ListDir(run)) {
+    bool allowed = (namedInput && name == Input.OnDisk) || (namedOutput && !toNul && !inPlace && name == outputName) ||
+                   (eraseRefused && NamesAWorkFile(name, prefix));
+    FUZZ_CHECK(allowed, "the run left '%s' behind (exit %d)", name.c_str(), code);
+  }
+  fuzz::RemoveAllIn(run);
+  unlink(inputPath.c_str());
+  if (faulty || (code == 16 && script.ExitCode == -1)) SettleStreams();
+  return 0;
+}
+
+VEK_FUZZ_TARGET(WholeRunOneInput, [] {})
