@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
-BENCH_SIZES ?= 60000 1000000 5000000
+BENCH_SIZES ?= 100000 1000000 5000000
 FUZZ_SECONDS ?= 60
 
 .PHONY: all configure demo test bench install clean fuzz
