@@ -57,8 +57,10 @@ void RemoveTree(const std::string& path) {
   }
 }
 
+// Removes the private directory; a run inside it first gives it up.
 void RemoveBase() {
-  if (chdir("/") != 0) return;
+  if (!Home.empty() && chdir(Home.c_str()) != 0) return;
+  Home.clear();
   if (!Base.empty()) RemoveTree(Base);
 }
 
@@ -86,10 +88,11 @@ void Fail(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   std::string line = std::string("VEK FUZZ FAILURE: ") + text + "\n";
-  if (!Home.empty() && chdir(Home.c_str()) != 0) line += "(cannot go back to the starting directory)\n";
   if (write(ReportFd, line.data(), line.size()) < 0) {
     // nothing more to be done: the abort below still keeps the input
   }
+  // The abort skips the exit's clean-up; the fuzzer keeps the input by itself.
+  RemoveBase();
   std::abort();
 }
 

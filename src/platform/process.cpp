@@ -18,6 +18,15 @@
 
 ExitProcedure ExitProc = nullptr;
 
+// The address sanitizer reports faults with handlers of its own; they stay in place.
+#if defined(__SANITIZE_ADDRESS__)
+#define VEK_UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEK_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 int ArgCount = 0;
@@ -49,7 +58,7 @@ void RunExitChain() {
 // An internal fault ends the run like a run-time error of the old run-time: its number
 // on standard error and the exit chain, so that the program's files are still deleted.
 // The handler runs once; a second fault inside the chain ends the process at once.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(VEK_UNDER_ADDRESS_SANITIZER)
 void FaultSignal(int signal) {
   uint8_t code = signal == SIGFPE ? 200 : 216;  // division by zero; protection fault
   RunError(code);
@@ -76,7 +85,7 @@ void InstallInterruptHandlers() {
 
 void InstallFaultHandlers() {
   std::set_terminate(TerminateHandler);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(VEK_UNDER_ADDRESS_SANITIZER)
   // Under the address sanitizer its own handlers report such faults.
   struct sigaction action = {};
   action.sa_handler = FaultSignal;
