@@ -97,12 +97,10 @@ void PrepareRecordCodec() {
   DeclareOrderPrefix(LessIgnoreCase, IgnoreCasePrefix);
 }
 
+// The columns of descending keys, as PrepareRecordCodec marked them from the key list.
 void ComplementDescendingKeys() {
-  for (uint8_t k = 1; k <= KeyCount; ++k) {
-    if (KeyAscending[k] != 0) continue;
-    for (uint32_t c = KeyStart[k]; c < static_cast<uint32_t>(KeyStart[k]) + KeyLength[k]; ++c)
-      if (c >= 1 && c <= LineColumns) ColumnBuffer[c] = static_cast<uint8_t>(255 - ColumnBuffer[c]);
-  }
+  for (int c = 1; c <= LineColumns; ++c)
+    if (DescendingColumn[c]) ColumnBuffer[c] = static_cast<uint8_t>(255 - ColumnBuffer[c]);
 }
 
 void EncodeLine() {
