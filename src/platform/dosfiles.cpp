@@ -50,14 +50,26 @@ int AskHook(HostOp op, const ShortString& name) {
   return FaultHook(op, path);
 }
 
-// The errno the test hook wants step `op` to fail with, or 0. Steps by name pass the
-// host path; steps on an open file pass its name as the program holds it.
-inline int Injected(HostOp op, const char* hostPath) {
+// The test hook's answer for step `op`: 0, an errno, or HostShortTransfer. Steps by
+// name pass the host path; steps on an open file pass its name as the program holds it.
+inline int Asked(HostOp op, const char* hostPath) {
   return FaultHook == nullptr ? 0 : FaultHook(op, hostPath);
 }
-inline int Injected(HostOp op, const ShortString& name) {
+inline int Asked(HostOp op, const ShortString& name) {
   return FaultHook == nullptr ? 0 : AskHook(op, name);
 }
+// The errno the test hook wants step `op` to fail with, or 0 (a short transfer is no
+// failure of a step that moves no bytes).
+inline int Injected(HostOp op, const char* hostPath) {
+  int answer = Asked(op, hostPath);
+  return answer == HostShortTransfer ? 0 : answer;
+}
+inline int Injected(HostOp op, const ShortString& name) {
+  int answer = Asked(op, name);
+  return answer == HostShortTransfer ? 0 : answer;
+}
+// Bytes a transfer of `want` moves when the hook asks for a short one: fewer, but some.
+inline size_t Shortened(size_t want) { return want > 1 ? want / 2 : want; }
 
 // A failed host step as DOS reports it: a plain error number, or a critical error.
 struct DosFailure {
@@ -201,7 +213,11 @@ void HostClose(int fd, const ShortString& name) {
 
 // One read() of up to `want` bytes: the bytes read (0 at the end), or -1 with `err` set.
 ssize_t HostRead(int fd, const ShortString& name, uint8_t* p, size_t want, int& err) {
-  err = Injected(HostOp::Read, name);
+  err = Asked(HostOp::Read, name);
+  if (err == HostShortTransfer) {
+    want = Shortened(want);
+    err = 0;
+  }
   if (err != 0) return -1;
   ssize_t n;
   do n = read(fd, p, want);
@@ -230,9 +246,14 @@ size_t HostWrite(int fd, const ShortString& name, const uint8_t* p, size_t want,
   size_t put = 0;
   err = 0;
   while (put < want) {
-    err = Injected(HostOp::Write, name);
+    size_t piece = want - put;
+    err = Asked(HostOp::Write, name);
+    if (err == HostShortTransfer) {
+      piece = Shortened(piece);
+      err = 0;
+    }
     if (err != 0) break;
-    ssize_t n = write(fd, p + put, want - put);
+    ssize_t n = write(fd, p + put, piece);
     if (n > 0) {
       put += static_cast<size_t>(n);
       continue;

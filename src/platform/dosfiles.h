@@ -169,10 +169,18 @@ void SetCriticalErrorVector(CriticalErrorVector handler);
 
 // ---- fault injection (tests) -----------------------------------------------------
 
-enum class HostOp : uint8_t { Open, Create, Read, Write, Close, Erase, Rename, Seek };
-// Asked before every host operation on a file; answers 0 to let it run, or an errno
-// value with which the operation fails as if the host had refused it. Steps by name
-// pass the host path; steps on an open file pass its name as bound ("" for standard).
+enum class HostOp : uint8_t {
+  Open, Create, Read, Write, Close, Erase, Rename, Seek,
+  Stat,   // a look at a name or an open file: existence, kind, size, owner
+  Sync,   // a file's bytes (or a directory's entries) forced to the disk
+  Lock,   // the advisory lock on a directory
+};
+// Asked before every host operation on a file; answers 0 to let it run, an errno value
+// with which the operation fails as if the host had refused it, or HostShortTransfer:
+// a read or write then moves fewer bytes than asked (the host may always do that; the
+// program must go on). Steps by name pass the host path; steps on an open file pass its
+// name as bound ("" for standard).
+constexpr int HostShortTransfer = -1;
 using HostFaultHook = int (*)(HostOp op, const char* hostPath);
 void SetHostFaultHook(HostFaultHook hook);
 
