@@ -3,6 +3,8 @@
 // file is gone when the sort has delivered its last record.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <ostream>
 #include <cstring>
@@ -101,8 +103,11 @@ class ExternalSort : public ::testing::Test {
   }
 };
 
+// The work files of runs `runs`, and the marker that names them for the sort's own
+// while they exist, as a listing shows them.
 std::vector<std::string> Names(std::vector<int> runs) {
   std::vector<std::string> v;
+  v.push_back(".T.VEK$" + std::to_string(getpid()) + ".RUNS");
   for (int r : runs) v.push_back("T" + std::to_string(r));
   std::sort(v.begin(), v.end());
   return v;
