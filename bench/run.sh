@@ -9,7 +9,7 @@
 # round, one run each, so that they run in turn, round after round, and a change in the
 # machine's load falls on all of them alike (hyperfine itself runs all the runs of one
 # command before it starts the next, and has no switch to interleave them). The median
-# of each command over the rounds is taken from the runs in hyperfine's JSON exports.
+# of each command over the rounds is taken from the runs in hyperfine's CSV exports.
 # hyperfine runs the command lines through bash and takes the shell's own start-up
 # time off.
 #
@@ -25,7 +25,7 @@
 #   filter    words through standard input and output (vek < IN > OUT)
 #   keyed     records on +20:10 -1:5 against the sort keys that give the same order
 #
-# Needs hyperfine, /usr/bin/time (Debian: hyperfine time) and python3.
+# Needs hyperfine and /usr/bin/time (Debian: hyperfine time).
 #
 # Usage: bench/run.sh BUILD_DIR [LINES...]       (default sizes 100000 1000000 5000000)
 #   RUNS=n            rounds of timing (default 3)
@@ -40,7 +40,6 @@ read -r -a cases <<< "${CASES:-words filter records keyed repeated sorted revers
 missing=()
 command -v hyperfine >/dev/null 2>&1 || missing+=(hyperfine)
 [ -x /usr/bin/time ] || missing+=(time)
-command -v python3 >/dev/null 2>&1 || missing+=(python3)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "bench/run.sh needs: ${missing[*]} (sudo apt-get install ${missing[*]})" >&2
   exit 1
@@ -55,17 +54,15 @@ export LC_ALL=C
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
-# The median seconds of vek, sort1 and sortN over the rounds' JSON exports.
+# The median seconds of vek, sort1 and sortN over the rounds' CSV exports (a round
+# has one run a command, so its "median" column is that run's time).
 medians() {
-  python3 - "$@" <<'EOF'
-import json, statistics, sys
-times = {}
-for path in sys.argv[1:]:
-    with open(path) as f:
-        for result in json.load(f)["results"]:
-            times.setdefault(result["command"], []).extend(result["times"])
-print(" ".join("%.6f" % statistics.median(times[name]) for name in ("vek", "sort1", "sortN")))
-EOF
+  local name
+  for name in vek sort1 sortN; do
+    awk -F, -v name="$name" 'FNR > 1 && $1 == name {print $4}' "$@" | sort -g |
+      awk '{a[NR] = $1} END {printf "%.6f ", (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'
+  done
+  echo
 }
 
 # Peak resident memory in KB; `exec` puts the command itself under /usr/bin/time.
@@ -132,12 +129,12 @@ for n in "${sizes[@]}"; do
       echo "$c, $n lines: vek and sort disagree" >&2
       exit 1
     fi
-    rm -f round-*.json
+    rm -f round-*.csv
     for ((i = 0; i < runs; i++)); do
-      hyperfine --shell=bash --runs 1 --style none --export-json "round-$i.json" \
+      hyperfine --shell=bash --runs 1 --style none --export-csv "round-$i.csv" \
         -n vek "$cv" -n sort1 "$c1" -n sortN "$cn"
     done
-    read -r tv t1 tn < <(medians round-*.json)
+    read -r tv t1 tn < <(medians round-*.csv)
     mv=$(peak "$cv"); me=$(ems_kb "$cv"); m1=$(peak "$c1"); mn=$(peak "$cn")
     printf '%-9s %8s %8.3f %8.3f %6s %8.3f %6s %7s %7s %7s %7s\n' "$c" "$n" "$tv" "$t1" \
       "$(ratio "$tv" "$t1")" "$tn" "$(ratio "$tv" "$tn")" "$(mb "$mv")" "$(mb "${me:-0}")" \
