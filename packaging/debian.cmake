@@ -1,5 +1,5 @@
 # The Debian package: the program in usr/bin, the compressed manual page, the copyright
-# file, the shared-library dependencies as dpkg-shlibdeps finds them. `make package`
+# file and the change log; the shared-library dependencies as dpkg-shlibdeps finds them. `make package`
 # builds it from a release build without tests; cpack refuses any other build.
 set(VEK_PACKAGE_MAINTAINER "The VEK developers <vek@example.org>"
     CACHE STRING "The Maintainer field of the Debian package")
