@@ -9,6 +9,7 @@
 #include "frontend/reports.h"
 #include "frontend/sortrecord.h"
 #include "frontend/staging.h"
+#include "frontend/version.h"
 #include "platform/dosfiles.h"
 #include "platform/ownfiles.h"
 #include "platform/process.h"
@@ -56,7 +57,7 @@ constexpr std::string_view UsageText[] = {
 };
 
 // The banner's framed lines: 58 columns of text between two 10-character frames.
-constexpr std::string_view BannerTitle = " VEK  V 4.02  ";
+constexpr std::string_view BannerTitle = " VEK  V " VEK_VERSION_TEXT "  ";
 constexpr std::string_view BannerNotice = " Text-line sort filter: 50 keys, memory, EMS or disk";
 constexpr uint8_t BannerTextWidth = 58;
 constexpr uint8_t BannerEdgeWidth = 76;
