@@ -268,7 +268,9 @@ bool ReplaceableOwnEntry(const char* path) {
   if (IsProtectedPath(path)) return false;
   struct stat st;
   if (lstat(path, &st) != 0) return errno == ENOENT;
-  return (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && st.st_uid == geteuid();
+  // Never a directory or a device; a pipe or socket of this user's goes like a file.
+  bool kind = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+  return kind && st.st_uid == geteuid();
 }
 
 namespace {

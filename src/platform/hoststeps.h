@@ -75,5 +75,6 @@ void OpenTextForOutput(TextStream& t, int32_t fd);
 // disk file or directory entry.
 bool MapExisting(const DosFile& f, HostName& host);
 // Whether the existing entry at `path` may be removed or replaced as one of the
-// program's own: a regular file or a link of this user, and not the caller's.
+// program's own: a file, link, pipe or socket of this user (never a directory or a
+// device, never another user's), and not the caller's. True when nothing is there.
 bool ReplaceableOwnEntry(const char* path);

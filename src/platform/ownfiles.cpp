@@ -295,7 +295,9 @@ void DeleteOwnFiles() {
     char path[HostPathCapacity];
     for (uint32_t n = NumberedFirst; n <= NumberedLast; ++n) {
       NumberedPath(path, NumberedPrefix, n);
-      if (!IsProtectedPath(path)) unlink(path);
+      // A number is recorded before its file is made; where the make was refused, what
+      // stands under the name is not the run's.
+      if (!IsProtectedPath(path) && RemovableOwnEntry(path)) unlink(path);
     }
   }
   ForgetNumberedFiles();

@@ -362,7 +362,7 @@ void CloseRunGroup(RunFile* files, uint16_t first, uint16_t last) {
     if (IsEmsResident(file)) continue;
     if (file.Disk.Mode != FileMode::Closed) CloseFile(file.Disk);
     IoResult();
-    EraseFile(file.Disk);
+    EraseFile(file.Disk, FileOwner::WorkFile);
     IoResult();
     file.Mode = RunFileClosed;
   }
@@ -390,7 +390,7 @@ void DeleteLeftoverRunFiles() {
     if (IsProtectedName(path)) continue;  // the caller's file, never made by the sort
     DosFile f;
     BindFile(f, path);
-    EraseFile(f);
+    EraseFile(f, FileOwner::WorkFile);  // a number whose file was refused is another's
     IoResult();
   }
   ForgetNumberedFiles();

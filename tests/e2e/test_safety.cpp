@@ -26,28 +26,15 @@ using testsupport::AfterBanner;
 using testsupport::Crlf;
 using testsupport::FileExists;
 using testsupport::ListDir;
+using testsupport::Numbered;
 using testsupport::ReadFile;
 using testsupport::RunProgram;
 using testsupport::RunResult;
 using testsupport::RunVek;
+using testsupport::Shell;
+using testsupport::SortedText;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-
-std::vector<std::string> Numbered(int n, int seed) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < n; ++i) lines.push_back("line " + std::to_string((i * 7919 + seed) % n) + " of " + std::to_string(seed));
-  return lines;
-}
-
-std::string SortedText(std::vector<std::string> lines) {
-  std::sort(lines.begin(), lines.end());
-  return Crlf(lines) + "\x1A";
-}
-
-// Runs `script` (with "$0" the program) through the shell in `dir`.
-RunResult Shell(const std::string& script, const std::string& dir, const std::vector<std::string>& env = {}) {
-  return RunProgram("/bin/sh", {"-c", script, VEK_BINARY}, dir, "", env);
-}
 
 // Starts `argv` in the background in `dir` with `env` added, its output discarded and
 // its standard input from `stdinFd` (-1: left as it is).
