@@ -81,7 +81,7 @@ void CheckAccepted(const std::vector<std::string>& args, const std::string& vekt
   // The prefix: VEKTMP's first five characters as they stand, then every /T.
   std::string prefix = vektmpSet && !vektmp.empty() ? vektmp.substr(0, 5) : "VEK$$";
   for (const std::string& raw : args) {
-    ShortString a = UpCaseString(MakeShort(raw));
+    ShortString a = UpCaseName(MakeShort(raw));
     if (a.Length > 2 && a.Chars[0] == '/' && a.Chars[1] == 'T') prefix = std::string(a.View().substr(2, 5));
   }
   FUZZ_CHECK(WorkFilePrefix == prefix, "prefix '%.*s', expected '%s'", WorkFilePrefix.Length,

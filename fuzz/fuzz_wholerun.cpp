@@ -281,7 +281,7 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
   bool namedOutput = script.FileNames >= 2;
   bool inPlace = namedOutput && OutputChoice == ToInput;
   bool toNul = namedOutput && OutputChoice == ToNul;
-  std::string outputName = OutputChoice == ToW2 ? "W2" : "OUT";
+  std::string outputName = OutputChoice == ToW2 ? "W2" : "out";  // made as typed
   std::string prefix = script.PrefixSet ? script.Prefix
                        : vektmp != nullptr && *vektmp != '\0' ? std::string(vektmp).substr(0, 5)
                                                               : "VEK$$";

@@ -19,6 +19,7 @@
 #include "frontend/driver.h"
 #include "frontend/sortrecord.h"
 #include "platform/dosfiles.h"
+#include "platform/ownfiles.h"
 #include "platform/process.h"
 #include "sortengine/planning.h"
 #include "sortengine/sortapi.h"
@@ -198,16 +199,18 @@ void StartPlatform(const std::vector<std::string>& args) {
   pointers.push_back(nullptr);
   // The platform puts its own handlers on faults and interruptions; the sanitizers'
   // and the fuzzer's must stay in charge of those, so they are put back.
-  static const int kept[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGINT, SIGTERM, SIGHUP};
-  struct sigaction saved[sizeof kept / sizeof kept[0]];
-  for (size_t i = 0; i < sizeof kept / sizeof kept[0]; ++i) sigaction(kept[i], nullptr, &saved[i]);
+  // (The fuzzer times its inputs with SIGALRM and stops on SIGUSR1.)
+  static std::vector<int> kept = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+  if (kept.size() == 4) kept.insert(kept.end(), InterruptSignals, InterruptSignals + InterruptSignalCount);
+  std::vector<struct sigaction> saved(kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) sigaction(kept[i], nullptr, &saved[i]);
   std::terminate_handler terminate = std::get_terminate();
   InitPlatform(static_cast<int>(store.size()), pointers.data());
   // A new process has no I/O result pending and its pivot generator at the start.
   IoResult();
   CombinedIoResult();
   ResetSortRandomForTest();
-  for (size_t i = 0; i < sizeof kept / sizeof kept[0]; ++i) sigaction(kept[i], &saved[i], nullptr);
+  for (size_t i = 0; i < kept.size(); ++i) sigaction(kept[i], &saved[i], nullptr);
   std::set_terminate(terminate);
 }
 
