@@ -14,6 +14,7 @@
 #include "sortengine/largeblocks.h"
 #include "sortengine/planning.h"
 #include "sortengine/sortapi.h"
+#include "sortengine/table.h"
 
 namespace {
 
@@ -112,10 +113,10 @@ void TakeSortOutput() {
 // A whole in-core sort of one memory load: set-up, copy-in, quicksort, delivery.
 void BM_InCoreSort(benchmark::State& state) {
   InitHeap(DefaultHeapBytes);
-  UseEms = 0;
+  Engine.UseEms = 0;
   SortInput = Records(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
-    SortMemoryCap = LargestFreeBlock() - 50000;
+    Engine.SortMemoryCap = LargestFreeBlock() - 50000;
     RunSort(static_cast<int32_t>(SortInput.size()), SortRecordSize, ShortString{}, PutSortInput,
             LessExact, TakeSortOutput);
   }
@@ -138,7 +139,7 @@ void StopTimeThenTake() {
 template <bool (*Less)(const uint8_t*, const uint8_t*)>
 void BM_QuickSort(benchmark::State& state) {
   InitHeap(DefaultHeapBytes);
-  UseEms = 0;
+  Engine.UseEms = 0;
   SortInput = Records(65535);
   if (Less == LessIgnoreCase) {
     // Lines that differ in case only: many records equal under the fold.
@@ -149,7 +150,7 @@ void BM_QuickSort(benchmark::State& state) {
   Timed = &state;
   for (auto _ : state) {
     state.PauseTiming();
-    SortMemoryCap = LargestFreeBlock() - 50000;
+    Engine.SortMemoryCap = LargestFreeBlock() - 50000;
     RunSort(static_cast<int32_t>(SortInput.size()), SortRecordSize, ShortString{},
             PutSortInputThenTime, Less, StopTimeThenTake);
     state.ResumeTiming();

@@ -45,9 +45,9 @@ std::string ParseState() {
   s += '|';
   s += OutputName.View();
   s += '|';
-  s += WorkFilePrefix.View();
+  s += Engine.WorkFilePrefix.View();
   bool flags[] = {InputNamed, OutputNamed, TrialOnly, ReverseGiven, StartColumnGiven,
-                  SelectedLess == LessIgnoreCase, UseEms != 0};
+                  SelectedLess == LessIgnoreCase, Engine.UseEms != 0};
   add(flags, sizeof flags);
   return s;
 }
@@ -84,8 +84,8 @@ void CheckAccepted(const std::vector<std::string>& args, const std::string& vekt
     ShortString a = UpCaseName(MakeShort(raw));
     if (a.Length > 2 && a.Chars[0] == '/' && a.Chars[1] == 'T') prefix = std::string(a.View().substr(2, 5));
   }
-  FUZZ_CHECK(WorkFilePrefix == prefix, "prefix '%.*s', expected '%s'", WorkFilePrefix.Length,
-             WorkFilePrefix.Chars, prefix.c_str());
+  FUZZ_CHECK(Engine.WorkFilePrefix == prefix, "prefix '%.*s', expected '%s'", Engine.WorkFilePrefix.Length,
+             Engine.WorkFilePrefix.Chars, prefix.c_str());
   // The codec the parse prepared: the line made of the arguments goes there and back.
   std::string line;
   for (const std::string& a : args) line += a;

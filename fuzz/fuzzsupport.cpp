@@ -23,6 +23,7 @@
 #include "platform/process.h"
 #include "sortengine/planning.h"
 #include "sortengine/sortapi.h"
+#include "sortengine/table.h"
 #include "sortengine/workfiles.h"
 #include "support/testsupport.h"
 
@@ -483,11 +484,11 @@ void CheckParsedAgainst(const ArgScript& s) {
                ColumnMap[p], layout[static_cast<size_t>(p - 1)]);
   LessFunc expectedLess = s.IgnoreCase ? LessIgnoreCase : LessExact;
   FUZZ_CHECK(SelectedLess == expectedLess, "the comparison does not follow /C");
-  FUZZ_CHECK(UseEms == (s.NoEms ? 0 : 1), "UseEms %u", UseEms);
+  FUZZ_CHECK(Engine.UseEms == (s.NoEms ? 0 : 1), "UseEms %u", Engine.UseEms);
   FUZZ_CHECK(TrialOnly == s.TrialOnly, "TrialOnly %d", TrialOnly);
   if (s.PrefixSet)
-    FUZZ_CHECK(WorkFilePrefix == s.Prefix, "prefix '%.*s', expected '%s'", WorkFilePrefix.Length,
-               WorkFilePrefix.Chars, s.Prefix.c_str());
+    FUZZ_CHECK(Engine.WorkFilePrefix == s.Prefix, "prefix '%.*s', expected '%s'", Engine.WorkFilePrefix.Length,
+               Engine.WorkFilePrefix.Chars, s.Prefix.c_str());
   FUZZ_CHECK(InputNamed == (s.FileNames >= 1) && OutputNamed == (s.FileNames >= 2), "file names");
 }
 

@@ -7,8 +7,7 @@
 #include "frontend/driver.h"
 #include "frontend/sortrecord.h"
 #include "platform/process.h"
-#include "sortengine/planning.h"
-#include "sortengine/workfiles.h"
+#include "sortengine/sortapi.h"
 
 uint8_t KeyCount = 0;
 uint16_t KeyStart[MaxKeys + 1];
@@ -134,8 +133,8 @@ void ResetColumnMap() {
 
 void ParseCommandLine() {
   ShortString temp = GetEnvVar("VEKTMP");
-  WorkFilePrefix = temp.Empty() ? MakeShort("VEK$$") : MakeShort(temp.View(), MaxPrefixLength);
-  UseEms = 1;
+  Engine.WorkFilePrefix = temp.Empty() ? MakeShort("VEK$$") : MakeShort(temp.View(), MaxPrefixLength);
+  Engine.UseEms = 1;
   Position = 0;
   KeyCount = 0;
   InputName = MakeShort(StagedInputName);
@@ -147,10 +146,10 @@ void ParseCommandLine() {
     if (a.Empty()) continue;  // an empty argument matches nothing
     if (a == "/?") EndProgram("?");
     else if (a == "/C") SelectedLess = LessIgnoreCase;
-    else if (a == "/E") UseEms = 0;
+    else if (a == "/E") Engine.UseEms = 0;
     else if (a == "/I") TrialOnly = true;
     else if (a.Length > 2 && StartsWith(a, "/T"))
-      WorkFilePrefix = MakeShort(a.View().substr(2), MaxPrefixLength);
+      Engine.WorkFilePrefix = MakeShort(a.View().substr(2), MaxPrefixLength);
     else if (a == "/R") ParseReverse();
     else if (a.Length > 2 && StartsWith(a, "/+")) ParseStartColumn(a);
     else if (a.Chars[0] == '-') ParseKey(a, false);

@@ -13,8 +13,7 @@
 #include "platform/dosfiles.h"
 #include "platform/ownfiles.h"
 #include "platform/process.h"
-#include "sortengine/largeblocks.h"
-#include "sortengine/planning.h"
+#include "sortengine/sortapi.h"
 
 ShortString InputName;
 ShortString OutputName;
@@ -180,7 +179,7 @@ void MainSequence() {
   }
   if (LineCount > 0) {
     SortStartMs = TimeOfDayMs();
-    SortMemoryCap = LargestFreeBlock() - MemoryLeftToFrontEnd;
+    Engine.SortMemoryCap = LargestFreeBlock() - MemoryLeftToFrontEnd;
     SortResult = RunSort(LineCount, SortRecordSize, ShortString{}, ReadLinesToSort,
                          SelectedLess, WriteSortedLines);
     SortEndMs = TimeOfDayMs();

@@ -6,8 +6,7 @@
 #include "frontend/driver.h"
 #include "frontend/sortrecord.h"
 #include "platform/dosfiles.h"
-#include "sortengine/largeblocks.h"
-#include "sortengine/planning.h"
+#include "sortengine/sortapi.h"
 
 namespace {
 

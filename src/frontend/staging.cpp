@@ -7,7 +7,7 @@
 #include "frontend/sortrecord.h"
 #include "platform/dosfiles.h"
 #include "platform/ownfiles.h"
-#include "sortengine/workfiles.h"
+#include "sortengine/sortapi.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ void CopyLinesToStage(TextStream& from, std::string_view readFailed) {
 
 // The host directory the work files go to, from the prefix (which may name one).
 bool WorkDirectory(char* dir, unsigned capacity) {
-  ShortString first = MakeShort(WorkFilePrefix.View(), MaxPrefixLength);
+  ShortString first = MakeShort(Engine.WorkFilePrefix.View(), MaxPrefixLength);
   AppendShort(first, "1");
   return HostDirectoryOf(first, dir, capacity);
 }
@@ -131,7 +131,7 @@ void TakeTurnInDirectory() {
   // staging names (a killed run's, or anyone's) and is neither named on the command
   // line nor another user's: it must never reach the output.
   RemoveStaleFilesBeside(MakeShort(StagedInputName));
-  if (count == 2) RemoveStaleFilesBeside(MakeShort(WorkFilePrefix.View(), MaxPrefixLength));
+  if (count == 2) RemoveStaleFilesBeside(MakeShort(Engine.WorkFilePrefix.View(), MaxPrefixLength));
   DeleteIfExists(MakeShort(StagedInputName));
   DeleteIfExists(MakeShort(StagedOutputName));
 }

@@ -66,7 +66,7 @@ void TakeRecords() {
 int32_t CapFor(uint16_t records, bool buffered) {
   for (int32_t cap = 600; cap < 100000; ++cap) {
     SortPlan plan;
-    SortMemoryCap = cap;
+    Engine.SortMemoryCap = cap;
     if (PlanSort(1000000, Size, plan) != SortOk) continue;
     if (plan.MaxRecordsInMemory == records && (plan.OutputBufferBytes > 0) == buffered) return cap;
   }
@@ -78,8 +78,8 @@ class ExternalSort : public ::testing::Test {
   TempDir dir;
   void SetUp() override {
     ASSERT_TRUE(InitHeap(DefaultHeapBytes));
-    UseEms = 0;
-    WorkFilePrefix = MakeShort("T");
+    Engine.UseEms = 0;
+    Engine.WorkFilePrefix = MakeShort("T");
     Directory = dir.Path();
     Keys.clear();
     Delivered.clear();
@@ -88,7 +88,7 @@ class ExternalSort : public ::testing::Test {
   uint8_t Run(uint16_t tableSlots, bool buffered) {
     int32_t cap = CapFor(tableSlots, buffered);
     EXPECT_GT(cap, 0);
-    SortMemoryCap = cap;
+    Engine.SortMemoryCap = cap;
     return RunSort(static_cast<int32_t>(Keys.size()), Size, ShortString{}, PutKeys, LessOnKey, TakeRecords);
   }
   void ExpectSortedPermutation() {
@@ -153,7 +153,7 @@ TEST_F(ExternalSort, ManyRunsSortCorrectly) {
 TEST_F(ExternalSort, UnbufferedRunsSortCorrectly) {
   for (int i = 0; i < 137; ++i) Keys.push_back(uint32_t(i) * 7919u % 101u);
   ASSERT_EQ(Run(10, false), SortOk);
-  ASSERT_EQ(::Sort.InputBufferSize, 0);
+  ASSERT_EQ(Sorter.InputBufferSize, 0);
   ExpectSortedPermutation();
   EXPECT_TRUE(ListDir(dir.Path()).empty());
 }
@@ -181,9 +181,9 @@ TEST_F(ExternalSort, ExactlyATableSortsInCore) {
 TEST_F(ExternalSort, FullTablesOf65535Records) {
   // The largest table the 16-bit slot numbers allow, written out whole as a run.
   for (int i = 0; i < 140000; ++i) Keys.push_back(uint32_t(i) * 2654435761u);
-  SortMemoryCap = 30000000;
+  Engine.SortMemoryCap = 30000000;
   ASSERT_EQ(RunSort(static_cast<int32_t>(Keys.size()), Size, ShortString{}, PutKeys, LessOnKey, TakeRecords), SortOk);
-  ASSERT_EQ(::Sort.MaxRecords, 65535);
+  ASSERT_EQ(Sorter.MaxRecords, 65535);
   EXPECT_EQ(FilesAtFirstRecord, Names({1, 2, 3}));
   ExpectSortedPermutation();
 }
