@@ -53,25 +53,25 @@ void BM_EncodeLine(benchmark::State& state) {
   state.range(0) ? TwoKeys() : WholeLineKeys();
   std::vector<ShortString> lines;
   for (const std::string& l : Lines(1024)) lines.push_back(MakeShort(l));
+  uint8_t record[SortRecordSize];
   size_t i = 0;
   for (auto _ : state) {
     // The line arrives as the reader leaves it: its length and its characters.
     const ShortString& line = lines[i++ & 1023];
-    LineBuffer.Length = line.Length;
-    std::memcpy(LineBuffer.Chars, line.Chars, line.Length);
-    EncodeLine();
-    benchmark::DoNotOptimize(RecordBuffer);
+    EncodeLine(line, record);
+    benchmark::DoNotOptimize(record);
   }
 }
 BENCHMARK(BM_EncodeLine)->Arg(0)->Arg(1);
 
 void BM_DecodeRecord(benchmark::State& state) {
   state.range(0) ? TwoKeys() : WholeLineKeys();
-  LineBuffer = MakeShort(Lines(1)[0]);
-  EncodeLine();
+  uint8_t record[SortRecordSize];
+  EncodeLine(MakeShort(Lines(1)[0]), record);
+  ShortString line;
   for (auto _ : state) {
-    DecodeRecord();
-    benchmark::DoNotOptimize(LineBuffer);
+    DecodeRecord(record, line);
+    benchmark::DoNotOptimize(line);
   }
 }
 BENCHMARK(BM_DecodeRecord)->Arg(0)->Arg(1);
@@ -81,9 +81,7 @@ std::vector<std::array<uint8_t, SortRecordSize>> Records(size_t n) {
   std::vector<std::array<uint8_t, SortRecordSize>> v(n);
   auto lines = Lines(n);
   for (size_t i = 0; i < n; ++i) {
-    LineBuffer = MakeShort(lines[i]);
-    EncodeLine();
-    std::memcpy(v[i].data(), RecordBuffer, SortRecordSize);
+    EncodeLine(MakeShort(lines[i]), v[i].data());
   }
   return v;
 }

@@ -15,6 +15,7 @@
 
 #include "dossupport/criterr.h"
 #include "frontend/driver.h"
+#include "frontend/runstate.h"
 #include "platform/dosfiles.h"
 #include "platform/ownfiles.h"
 #include "platform/process.h"
