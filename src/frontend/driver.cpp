@@ -6,6 +6,7 @@
 #include "dossupport/handles.h"
 #include "dossupport/textfmt.h"
 #include "frontend/cmdline.h"
+#include "frontend/limits.h"
 #include "frontend/reports.h"
 #include "frontend/runstate.h"
 #include "frontend/sortrecord.h"
@@ -18,13 +19,10 @@
 
 namespace {
 
-constexpr int32_t MemoryLeftToFrontEnd = 50000; // heap kept back from the sort
 
 // The banner's framed lines: 58 columns of text between two 10-character frames.
 constexpr std::string_view BannerTitle = " VEK  V " VEK_VERSION_TEXT "  ";
 constexpr std::string_view BannerNotice = " Text-line sort filter: 50 keys, memory, EMS or disk";
-constexpr uint8_t BannerTextWidth = 58;
-constexpr uint8_t BannerEdgeWidth = 76;
 
 void WriteFramedLine(std::string_view text) {
   static const char left[] = "\xB3\xB0\xB0\xB0\xB1\xB1\xB1\xB2\xB2\xB2";

@@ -3,6 +3,7 @@
 #include "frontend/reports.h"
 
 #include "dossupport/textfmt.h"
+#include "frontend/limits.h"
 #include "frontend/runstate.h"
 #include "frontend/sortrecord.h"
 #include "platform/dosfiles.h"
@@ -10,8 +11,6 @@
 
 namespace {
 
-constexpr int32_t MsPerDay = 86400000;
-constexpr uint8_t FigureWidth = 10;  // every trial figure ends in column 44
 
 void WriteLine(std::string_view label, std::string_view value) {
   WriteTextString(Run.ErrorStream, label);

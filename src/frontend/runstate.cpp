@@ -30,7 +30,7 @@ constexpr std::string_view UsageText[] = {
 template <class Step>
 bool StagingStep(const ShortString& name, Step step) {
   DosFile f;
-  CombinedIoResult();
+  DiscardIoResult();
   BindFile(f, MakeShort(name.View(), MaxFileNameLength));
   step(f);
   return CombinedIoResult() == 0;

@@ -164,7 +164,7 @@ void ReadLinesToSort() {
   if (lines != Run.LineCount) EndProgram("Read error on input-file");
   Run.InputSize = FileSizeByHandle(DataStream);
   CloseText(DataStream);
-  CombinedIoResult();
+  DiscardIoResult();
 }
 
 // A named file is written anew beside the old one, which it replaces only once the sort

@@ -7,10 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frontend/limits.h"
 #include "platform/shortstring.h"
 
-constexpr uint16_t SortRecordSize = 256;  // the engine copies a record whole
-constexpr uint8_t LengthOffset = 255;     // the record's last byte: the line length
 
 // Sets the codec up for the key list and ColumnMap that the command line left.
 void PrepareRecordCodec();

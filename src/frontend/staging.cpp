@@ -71,7 +71,7 @@ void CopyStaged(const ShortString& name, Open open, std::string_view openFailed,
   CloseText(StdStream);
   if (CombinedIoResult() != 0) EndProgram(failed);
   CloseText(StagingFile);
-  CombinedIoResult();
+  DiscardIoResult();
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ void StageNamedInput() {
                "Unable to open input-file !");
   StageLinesOf(StdStream, "Read error on input-file");
   CloseText(StdStream);
-  CombinedIoResult();
+  DiscardIoResult();
 }
 
 void PublishStagedInput() {
@@ -113,7 +113,7 @@ void CountInputLines() {
   OpenPass(StagingFile, Run.InputName, [](TextStream& t) { OpenTextRead(t); }, "Unable to open input-file !");
   ForEachLine(StagingFile, "Read error on input-file", [] { ++Run.LineCount; });
   CloseText(StagingFile);
-  CombinedIoResult();
+  DiscardIoResult();
 }
 
 void CopyToStdout() {

@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "dossupport/criterr.h"
+#include "frontend/limits.h"
 #include "frontend/runstate.h"
 #include "platform/dosfiles.h"
 
-// The stream buffer of the named files: large, so that a pass makes few system calls.
-// Every named text file the front end opens has it; two are never open at once.
-constexpr uint32_t TextBufferSize = 65536;
+// The stream buffer of the named files (TextBufferSize bytes): every named text file
+// the front end opens has it; two are never open at once.
 extern uint8_t TextBuffer[TextBufferSize];
 extern ShortString LineBuffer;  // the current line
 
@@ -21,7 +21,7 @@ template <class Open>
 void OpenPass(TextStream& t, const ShortString& name, Open open, std::string_view failed,
               uint8_t* buffer = TextBuffer, uint32_t size = TextBufferSize) {
   BindText(t, name);
-  CombinedIoResult();
+  DiscardIoResult();
   SetTextBuffer(t, buffer, size);
   open(t);
   if (CombinedIoResult() != 0) EndProgram(failed);
