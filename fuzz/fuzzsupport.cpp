@@ -66,11 +66,8 @@ void RemoveBase() {
   if (!Base.empty()) RemoveTree(Base);
 }
 
-struct Halted {
-  uint8_t Code;
-};
-
-void ThrowOnHalt(uint8_t code) { throw Halted{code}; }
+using testsupport::Halted;
+using testsupport::ThrowOnHalt;
 
 std::string Upper(const std::string& s) {
   std::string u = s;

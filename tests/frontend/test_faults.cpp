@@ -31,10 +31,8 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-struct Halted {
-  uint8_t code;
-};
-void ThrowOnHalt(uint8_t code) { throw Halted{code}; }
+using testsupport::Halted;
+using testsupport::ThrowOnHalt;
 
 struct Outcome {
   int ExitCode = -1;
@@ -60,7 +58,7 @@ Outcome RunInProcess(std::vector<std::string> args, HostFaultHook hook) {
   try {
     MainSequence();
   } catch (Halted h) {
-    out.ExitCode = h.code;
+    out.ExitCode = h.Code;
   }
   SetHostFaultHook(nullptr);
   SetHaltHook(nullptr);
