@@ -69,6 +69,43 @@ inline uint64_t FoldWord(uint64_t w) {
 uint64_t ExactPrefix(const uint8_t* record) { return Word(record); }
 uint64_t IgnoreCasePrefix(const uint8_t* record) { return FoldWord(Word(record)); }
 
+// The form of a record on work files: the bytes of the positions that hold the line's
+// own columns (those up to its length), in record order, as many as the line is long.
+// Every other position holds what any line of that length has there: 0, or 255 in a
+// descending key's column; and the length is the form's length.
+uint16_t PackRecord(const uint8_t* record, uint8_t* out) {
+  uint8_t n = record[LengthOffset];
+  if (IdentityCodec) {
+    std::memcpy(out, record, n);
+    return n;
+  }
+  for (uint16_t s = 0; s < SegmentCount; ++s) {
+    const CodecSegment& g = Segments[s];
+    if (g.Column > n) continue;
+    uint8_t take = g.Column + g.Length - 1 <= n ? g.Length : static_cast<uint8_t>(n - g.Column + 1);
+    std::memcpy(out, record + g.Offset, take);
+    out += take;
+  }
+  return n;
+}
+
+void UnpackRecord(const uint8_t* packed, uint16_t length, uint8_t* record) {
+  uint8_t n = static_cast<uint8_t>(length);
+  record[LengthOffset] = n;
+  if (IdentityCodec) {
+    std::memcpy(record, packed, n);
+    std::memset(record + n, 0, LineColumns - n);
+    return;
+  }
+  for (uint16_t s = 0; s < SegmentCount; ++s) {
+    const CodecSegment& g = Segments[s];
+    uint8_t take = g.Column > n ? 0 : g.Column + g.Length - 1 <= n ? g.Length : static_cast<uint8_t>(n - g.Column + 1);
+    std::memcpy(record + g.Offset, packed, take);
+    packed += take;
+    std::memset(record + g.Offset + take, g.Descending ? 255 : 0, g.Length - take);
+  }
+}
+
 }  // namespace
 
 void PrepareRecordCodec() {
@@ -94,6 +131,7 @@ void PrepareRecordCodec() {
   IdentityCodec = SegmentCount == 1 && Segments[0].Column == 1 && !Segments[0].Descending;
   DeclareOrderPrefix(LessExact, ExactPrefix);
   DeclareOrderPrefix(LessIgnoreCase, IgnoreCasePrefix);
+  DeclareRecordPacking(SortRecordSize, PackRecord, UnpackRecord);
 }
 
 void EncodeLine(const ShortString& line, uint8_t* record) {

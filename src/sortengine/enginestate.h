@@ -92,6 +92,9 @@ struct SortState {
   LessFunc Less;
   OutputProc Output;
   PrefixFunc Prefix;          // the order prefix paired with Less, or null
+  PackFunc Pack;              // the compact form of records on work files, or null
+  UnpackFunc Unpack;
+  uint16_t FormLengthBytes;   // bytes of the length before each form (0: whole records)
   int32_t RecordsPut;         // records accepted so far
   uint16_t TableCount;        // records in the table now
   uint16_t RunCount;          // highest run number used so far

@@ -68,6 +68,14 @@ constexpr uint16_t EmsFreeUnknown = 65535;
 // Fixed: logical pages of a handle are numbered with 16 bits.
 constexpr int64_t MaxLogicalPage = 65535;
 
+// ---- records ----------------------------------------------------------------------------
+// Fixed: the largest record a sort takes (a record is 16-bit, and one must fit a
+// segment with the table's paragraph slack).
+constexpr uint16_t MaxRecordSize = 32767;
+// The length before each compact record form on a work file: one byte while a form is
+// shorter than 256 bytes, else two.
+constexpr uint16_t LargestOneByteForm = 255;
+
 // ---- the order prefix ------------------------------------------------------------------
 // LessFuncs that can be paired with an order prefix at once (the front end has two).
 constexpr int MaxPrefixPairings = 4;

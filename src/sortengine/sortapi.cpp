@@ -29,6 +29,13 @@ struct PrefixPairing {
 };
 PrefixPairing Pairings[MaxPrefixPairings] = {};  // LessFuncs paired with an order prefix
 
+struct RecordPacking {
+  uint16_t RecordSize;  // the record size it is declared for (0: none)
+  PackFunc Pack;
+  UnpackFunc Unpack;
+};
+RecordPacking Packing = {};
+
 HeapPtr TakeBlock(uint32_t size) {
   HeapPtr p = GetMem(size);
   if (p == NullPtr) FailSort(SortNoMemory);
@@ -68,6 +75,11 @@ void SetUp(const SortPlan& plan, uint16_t recordSize, const ShortString& workDir
   Sorter.Less = less;
   Sorter.Output = output;
   Sorter.Prefix = OrderPrefixOf(less);
+  if (Packing.RecordSize == recordSize && Packing.Pack != nullptr && Packing.Unpack != nullptr) {
+    Sorter.Pack = Packing.Pack;
+    Sorter.Unpack = Packing.Unpack;
+    Sorter.FormLengthBytes = recordSize - 1 <= LargestOneByteForm ? 1 : 2;
+  }
   Sorter.OutputBufferSize = static_cast<uint16_t>(recordSize * (plan.OutputBufferBytes / recordSize));
   if (Sorter.Status == SortOk) Sorter.PivotRecord = TakeBlock(recordSize);
   if (Sorter.Status == SortOk) Sorter.ReadAheadRecord = TakeBlock(recordSize);
@@ -194,6 +206,10 @@ void DeclareOrderPrefix(LessFunc less, PrefixFunc prefix) {
       p = PrefixPairing{less, prefix};
       return;
     }
+}
+
+void DeclareRecordPacking(uint16_t recordSize, PackFunc pack, UnpackFunc unpack) {
+  Packing = pack != nullptr && unpack != nullptr ? RecordPacking{recordSize, pack, unpack} : RecordPacking{};
 }
 
 PrefixFunc OrderPrefixOf(LessFunc less) {

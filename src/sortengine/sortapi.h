@@ -42,6 +42,16 @@ void DeclareOrderPrefix(LessFunc less, PrefixFunc prefix);
 // The prefix paired with `less`, or null.
 PrefixFunc OrderPrefixOf(LessFunc less);
 
+// An optional compact form of records on work files, for speed alone: a run file then
+// holds each record's form after its length, instead of the whole record. PackFunc
+// writes the form of `record` to `out` and answers its length, which must be less than
+// RecordSize by the length's own bytes (one for records of up to 256 bytes, else two);
+// UnpackFunc rebuilds the whole record from a form of `length` bytes. Declared for one
+// record size: only sorts of records of that size use it. Null functions undo it.
+using PackFunc = uint16_t (*)(const uint8_t* record, uint8_t* out);
+using UnpackFunc = void (*)(const uint8_t* packed, uint16_t length, uint8_t* record);
+void DeclareRecordPacking(uint16_t recordSize, PackFunc pack, UnpackFunc unpack);
+
 // Sorts N records (N >= 1) of RecordSize bytes. WorkDir empty: the current directory.
 // The caller must put exactly N records: fewer is a failure (SortIoError).
 uint8_t RunSort(int32_t N, uint16_t RecordSize, const ShortString& WorkDir,

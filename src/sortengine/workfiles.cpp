@@ -175,6 +175,107 @@ bool CountedEnd(RunFile& file) {
   return false;
 }
 
+// ---- compact record forms --------------------------------------------------------------
+//
+// With a declared packing a run file is a stream of entries, each the length of a
+// record's form (one byte, or two low byte first) and the form itself. An entry is
+// never longer than a record, so a run's bytes stay within the size planned for it
+// (which decides, as for whole records, whether it goes to EMS). Entries run across
+// the buffers' ends: the output buffer always goes out full, and an input buffer is
+// refilled behind the part of an entry it still holds.
+
+uint8_t EntryScratch[MaxRecordSize];  // an entry that does not lie whole in a buffer
+
+inline uint16_t FormLength(const uint8_t* entry) {
+  return Sorter.FormLengthBytes == 1 ? entry[0] : static_cast<uint16_t>(entry[0] | entry[1] << 8);
+}
+
+inline void PutFormLength(uint8_t* entry, uint16_t length) {
+  entry[0] = static_cast<uint8_t>(length);
+  if (Sorter.FormLengthBytes == 2) entry[1] = static_cast<uint8_t>(length >> 8);
+}
+
+void PutRecordForm(RunFile& file, const uint8_t* record) {
+  RunBuffers& b = Buffers();
+  uint16_t lengthBytes = Sorter.FormLengthBytes;
+  uint16_t room = b.Output != nullptr ? static_cast<uint16_t>(b.OutputSize - b.OutputPosition) : 0;
+  // Where the largest entry fits, the form is made in the buffer itself.
+  bool inPlace = room >= Sorter.RecordSize;
+  uint8_t* entry = inPlace ? b.Output + b.OutputPosition : EntryScratch;
+  uint16_t length = Sorter.Pack(record, entry + lengthBytes);
+  PutFormLength(entry, length);
+  uint16_t total = static_cast<uint16_t>(lengthBytes + length);
+  if (inPlace) {
+    b.OutputPosition = static_cast<uint16_t>(b.OutputPosition + total);
+  } else if (b.Output == nullptr) {
+    if (!WriteToFile(file, entry, total)) return;
+  } else {
+    // The buffer is filled to its end and written out; the rest of the entry starts it
+    // anew. A failed write drops this record and leaves the buffer as it was.
+    uint16_t first = total < room ? total : room;
+    std::memcpy(b.Output + b.OutputPosition, entry, first);
+    if (first < total) {
+      if (!WriteToFile(file, b.Output, b.OutputSize)) return;
+      std::memcpy(b.Output, entry + first, total - first);
+      b.OutputPosition = static_cast<uint16_t>(total - first);
+    } else {
+      b.OutputPosition = static_cast<uint16_t>(b.OutputPosition + total);
+    }
+  }
+  ++file.Records;
+}
+
+// Reads exactly `count` bytes of the file into `bytes`; false at its end or on a failure.
+bool ReadExactly(RunFile& file, uint8_t* bytes, uint16_t count) {
+  if (count == 0) return true;
+  int32_t got = ReadFromFile(file, bytes, count);
+  return got == count || (got >= 0 && LostBytes(file));
+}
+
+// Moves what the buffer still holds to its start and fills the rest from the file.
+// False when the file has nothing more, or on a failure.
+bool RefillBehind(RunFile& file, InputSlot& in) {
+  if (AtEnd(file)) return false;
+  uint16_t kept = static_cast<uint16_t>(in.Fill - in.Position);
+  std::memmove(in.Buffer, in.Buffer + in.Position, kept);
+  int32_t got = ReadFromFile(file, in.Buffer + kept, static_cast<uint16_t>(in.Size - kept));
+  if (got < 0) return false;
+  in.Fill = static_cast<uint16_t>(kept + got);
+  in.Position = 0;
+  return got > 0;
+}
+
+bool GetRecordForm(uint8_t* record, RunFile& file, InputSlot& in) {
+  uint16_t lengthBytes = Sorter.FormLengthBytes;
+  uint16_t largest = static_cast<uint16_t>(Sorter.RecordSize - lengthBytes);
+  if (in.Buffer == nullptr || in.Size < Sorter.RecordSize) {
+    // Too little memory for buffers: each entry is read by itself.
+    if (AtEnd(file)) return CountedEnd(file);
+    if (!ReadExactly(file, EntryScratch, lengthBytes)) return false;
+    uint16_t length = FormLength(EntryScratch);
+    if (length > largest) return LostBytes(file);
+    if (!ReadExactly(file, EntryScratch + lengthBytes, length)) return false;
+    Sorter.Unpack(EntryScratch + lengthBytes, length, record);
+    return CountedRecord(file);
+  }
+  uint16_t held = static_cast<uint16_t>(in.Fill - in.Position);
+  if (held < lengthBytes || held < lengthBytes + FormLength(in.Buffer + in.Position)) {
+    if (!RefillBehind(file, in)) {
+      if (Sorter.Status != SortOk) return false;
+      // The file has ended: on an entry's boundary, or inside one (bytes lost).
+      return held == 0 ? CountedEnd(file) : LostBytes(file);
+    }
+    held = static_cast<uint16_t>(in.Fill - in.Position);
+    if (held < lengthBytes || held < lengthBytes + FormLength(in.Buffer + in.Position)) return LostBytes(file);
+  }
+  const uint8_t* entry = in.Buffer + in.Position;
+  uint16_t length = FormLength(entry);
+  if (length > largest) return LostBytes(file);
+  Sorter.Unpack(entry + lengthBytes, length, record);
+  in.Position = static_cast<uint16_t>(in.Position + lengthBytes + length);
+  return CountedRecord(file);
+}
+
 }  // namespace
 
 void SetOutputBuffer(uint8_t* buffer, uint16_t size) {
@@ -225,6 +326,10 @@ void CreateRunFile(RunFile& file, uint16_t run, int64_t expectedSize) {
 }
 
 void PutRunRecord(RunFile& file, const uint8_t* record) {
+  if (Sorter.Pack != nullptr) {
+    PutRecordForm(file, record);
+    return;
+  }
   uint16_t size = Sorter.RecordSize;
   RunBuffers& b = Buffers();
   if (size != b.OutputUsableFor) {
@@ -312,6 +417,7 @@ int64_t OpenRunGroup(RunFile* files, uint16_t first, uint16_t last) {
 bool GetRunRecord(uint8_t* record, RunFile& file, uint8_t slot) {
   uint16_t size = Sorter.RecordSize;
   InputSlot& in = slot >= 1 && slot <= MergeOrder ? Buffers().Inputs[slot] : NoSlot;
+  if (Sorter.Unpack != nullptr) return GetRecordForm(record, file, in);
   // The next record is in the buffer: the common case. An empty or missing buffer
   // never passes this test (its fill is its position).
   if (size != 0 && in.Position + size <= in.Fill) {

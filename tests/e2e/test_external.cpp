@@ -64,10 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A file-size limit that lets every run of the input through but not the first merge
 // output (five runs long): the merge's write fails and the sort returns an I/O error.
+// (Runs hold about 45 KB of these lines, a merge of five about 225 KB.)
 TEST(ExternalFailure, MergeWriteBeyondFileSizeLimitIsAnIoError) {
   TempDir dir;
   WriteFile(dir.File("IN"), Crlf(VariedLines(9000)));
-  RunResult r = RunProgram("/bin/sh", {"-c", "ulimit -f 1000; exec \"$0\" IN OUT /E", VEK_BINARY},
+  RunResult r = RunProgram("/bin/sh", {"-c", "ulimit -f 100; exec \"$0\" IN OUT /E", VEK_BINARY},
                            dir.Path(), "", {"VEKHEAP=400000"});
   EXPECT_EQ(r.ExitCode, 16);
   EXPECT_NE(r.Stderr.find("\aI/O error occurred\r\n"), std::string::npos) << r.Stderr;
@@ -81,7 +82,7 @@ TEST(ExternalFailure, MergeWriteBeyondFileSizeLimitIsAnIoError) {
 TEST(ExternalFailure, RunWriteDuringInputRefusesFurtherRecords) {
   TempDir dir;
   WriteFile(dir.File("IN"), Crlf(VariedLines(9000)));
-  RunResult r = RunProgram("/bin/sh", {"-c", "ulimit -f 100; exec \"$0\" IN OUT /E", VEK_BINARY},
+  RunResult r = RunProgram("/bin/sh", {"-c", "ulimit -f 20; exec \"$0\" IN OUT /E", VEK_BINARY},
                            dir.Path(), "", {"VEKHEAP=400000"});
   EXPECT_EQ(r.ExitCode, 16);
   EXPECT_NE(r.Stderr.find("\aUnable to stow records in sort-routine\r\n"), std::string::npos) << r.Stderr;
