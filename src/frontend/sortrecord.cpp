@@ -44,6 +44,11 @@ void CopyComplemented(uint8_t* to, const uint8_t* from, uint8_t n) {
 // record is then the line itself, zeros after it, and the length.
 bool IdentityCodec = false;
 
+// The record of the empty line: 0 in every position, 255 in a descending key's column.
+// A record rebuilt from its form starts as this copy of fixed length, which the
+// compiler makes a few vector moves (a fill of varying length costs more).
+uint8_t BlankRecord[SortRecordSize];
+
 // Eight record bytes as one number whose order is theirs, first byte most significant.
 inline uint64_t Word(const uint8_t* bytes) {
   uint64_t w;
@@ -91,18 +96,18 @@ uint16_t PackRecord(const uint8_t* record, uint8_t* out) {
 
 void UnpackRecord(const uint8_t* packed, uint16_t length, uint8_t* record) {
   uint8_t n = static_cast<uint8_t>(length);
+  std::memcpy(record, BlankRecord, SortRecordSize);
   record[LengthOffset] = n;
   if (IdentityCodec) {
     std::memcpy(record, packed, n);
-    std::memset(record + n, 0, LineColumns - n);
     return;
   }
   for (uint16_t s = 0; s < SegmentCount; ++s) {
     const CodecSegment& g = Segments[s];
-    uint8_t take = g.Column > n ? 0 : g.Column + g.Length - 1 <= n ? g.Length : static_cast<uint8_t>(n - g.Column + 1);
+    if (g.Column > n) continue;
+    uint8_t take = g.Column + g.Length - 1 <= n ? g.Length : static_cast<uint8_t>(n - g.Column + 1);
     std::memcpy(record + g.Offset, packed, take);
     packed += take;
-    std::memset(record + g.Offset + take, g.Descending ? 255 : 0, g.Length - take);
   }
 }
 
@@ -129,8 +134,13 @@ void PrepareRecordCodec() {
     Segments[SegmentCount++] = {static_cast<uint8_t>(p - 1), column, 1, descending};
   }
   IdentityCodec = SegmentCount == 1 && Segments[0].Column == 1 && !Segments[0].Descending;
+  for (int p = 1; p <= LineColumns; ++p) BlankRecord[p - 1] = DescendingColumn[ColumnMap[p]] ? 255 : 0;
+  BlankRecord[LengthOffset] = 0;
   DeclareOrderPrefix(LessExact, ExactPrefix);
   DeclareOrderPrefix(LessIgnoreCase, IgnoreCasePrefix);
+  // Records that compare equal byte for byte are the same bytes: their order cannot
+  // show. Under /C it shows, and the quicksort's rule keeps it as it always was.
+  DeclareEqualsIdentical(LessExact);
   DeclareRecordPacking(SortRecordSize, PackRecord, UnpackRecord);
 }
 

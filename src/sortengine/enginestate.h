@@ -92,6 +92,7 @@ struct SortState {
   LessFunc Less;
   OutputProc Output;
   PrefixFunc Prefix;          // the order prefix paired with Less, or null
+  bool AnyOrderOfEquals;      // equal records are the same bytes: any correct sort will do
   PackFunc Pack;              // the compact form of records on work files, or null
   UnpackFunc Unpack;
   uint16_t FormLengthBytes;   // bytes of the length before each form (0: whole records)

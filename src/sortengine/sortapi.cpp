@@ -26,8 +26,16 @@ namespace {
 struct PrefixPairing {
   LessFunc Less;
   PrefixFunc Prefix;
+  bool EqualsIdentical;  // equal records are the same bytes
 };
+
 PrefixPairing Pairings[MaxPrefixPairings] = {};  // LessFuncs paired with an order prefix
+
+PrefixPairing* PairingOf(LessFunc less) {
+  for (PrefixPairing& p : Pairings)
+    if (p.Less != nullptr && p.Less == less) return &p;
+  return nullptr;
+}
 
 struct RecordPacking {
   uint16_t RecordSize;  // the record size it is declared for (0: none)
@@ -75,6 +83,8 @@ void SetUp(const SortPlan& plan, uint16_t recordSize, const ShortString& workDir
   Sorter.Less = less;
   Sorter.Output = output;
   Sorter.Prefix = OrderPrefixOf(less);
+  const PrefixPairing* pairing = PairingOf(less);
+  Sorter.AnyOrderOfEquals = pairing != nullptr && pairing->EqualsIdentical;
   if (Packing.RecordSize == recordSize && Packing.Pack != nullptr && Packing.Unpack != nullptr) {
     Sorter.Pack = Packing.Pack;
     Sorter.Unpack = Packing.Unpack;
@@ -203,7 +213,7 @@ void DeclareOrderPrefix(LessFunc less, PrefixFunc prefix) {
   if (less == nullptr || prefix == nullptr) return;
   for (PrefixPairing& p : Pairings)
     if (p.Less == nullptr) {
-      p = PrefixPairing{less, prefix};
+      p = PrefixPairing{less, prefix, false};
       return;
     }
 }
@@ -213,7 +223,10 @@ void DeclareRecordPacking(uint16_t recordSize, PackFunc pack, UnpackFunc unpack)
 }
 
 PrefixFunc OrderPrefixOf(LessFunc less) {
-  for (const PrefixPairing& p : Pairings)
-    if (p.Less != nullptr && p.Less == less) return p.Prefix;
-  return nullptr;
+  const PrefixPairing* p = PairingOf(less);
+  return p != nullptr ? p->Prefix : nullptr;
+}
+
+void DeclareEqualsIdentical(LessFunc less) {
+  if (PrefixPairing* p = PairingOf(less)) p->EqualsIdentical = true;
 }

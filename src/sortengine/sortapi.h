@@ -41,6 +41,11 @@ using PrefixFunc = uint64_t (*)(const uint8_t* record);
 void DeclareOrderPrefix(LessFunc less, PrefixFunc prefix);
 // The prefix paired with `less`, or null.
 PrefixFunc OrderPrefixOf(LessFunc less);
+// Declares that records `less` finds equal are the same bytes (it is a total order on
+// them): the order of equal records then cannot show, and a sort with `less` and its
+// prefix may order the in-memory table by any correct sort instead of the quicksort,
+// whose pivot rule fixes the order of equal records for the other comparisons.
+void DeclareEqualsIdentical(LessFunc less);
 
 // An optional compact form of records on work files, for speed alone: a run file then
 // holds each record's form after its length, instead of the whole record. PackFunc

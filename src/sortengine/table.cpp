@@ -2,12 +2,25 @@
 // and the iterative quicksort over the slots' pointers.
 #include "sortengine/table.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sortengine/enginestate.h"
 #include "sortengine/largeblocks.h"
 
 uint64_t SlotPrefix[MaxTableSlots];
+
+namespace {
+
+// A slot's prefix and pointer side by side, for the sort where the order of equal
+// records cannot show. A module buffer, as SlotPrefix.
+struct KeyedSlot {
+  uint64_t Prefix;
+  HeapPtr Record;
+};
+KeyedSlot KeyedSlots[MaxTableSlots];
+
+}  // namespace
 
 namespace {
 
@@ -164,8 +177,30 @@ void StoreInSlot(uint16_t slot, const uint8_t* record) {
   if (Sorter.Prefix != nullptr) SlotPrefix[slot - 1] = Sorter.Prefix(record);
 }
 
+// Where equal records are the same bytes, any correct sort gives the same table: a
+// library sort of the slots' prefixes and pointers, the records looked at only where
+// prefixes tie.
+void SortSlotsInAnyOrder(uint16_t L, uint16_t R) {
+  if (R <= L) return;
+  SortTable& t = Sorter.Table;
+  uint32_t n = static_cast<uint32_t>(R - L) + 1;
+  for (uint32_t i = 0; i < n; ++i) KeyedSlots[i] = KeyedSlot{SlotPrefix[L - 1 + i], t.Slots[L - 1 + i]};
+  const uint8_t* area = t.AreaHost;
+  HeapPtr base = t.Area;
+  LessFunc less = Sorter.Less;
+  std::sort(KeyedSlots, KeyedSlots + n, [area, base, less](const KeyedSlot& a, const KeyedSlot& b) {
+    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+    return less(area + (a.Record - base), area + (b.Record - base));
+  });
+  for (uint32_t i = 0; i < n; ++i) {
+    SlotPrefix[L - 1 + i] = KeyedSlots[i].Prefix;
+    t.Slots[L - 1 + i] = KeyedSlots[i].Record;
+  }
+}
+
 void QuickSort(uint16_t L, uint16_t R) {
-  if (Sorter.Prefix != nullptr) SortSlots<true>(L, R);
+  if (Sorter.Prefix != nullptr && Sorter.AnyOrderOfEquals) SortSlotsInAnyOrder(L, R);
+  else if (Sorter.Prefix != nullptr) SortSlots<true>(L, R);
   else SortSlots<false>(L, R);
 }
 
