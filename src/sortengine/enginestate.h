@@ -46,7 +46,8 @@ struct MergeHead {
 struct MergeState {
   MergeHead Heads[MergeOrder + 1];    // 1..5
   HeapPtr HeadBuffers[MergeOrder + 1];  // 1..5, RecordSize bytes each
-  HeapPtr InputBuffers[MergeOrder + 1]; // 1..5, InputBufferSize bytes each
+  HeapPtr InputBuffers[MergeOrder + 1]; // 1..5, InputBufferBytes each
+  uint16_t InputBufferBytes;  // InputBufferSize, or more when the heap has room
   uint16_t GroupStart;    // first run of the current group
   uint16_t GroupEnd;      // last run of the current group
   uint16_t ActiveHeads;   // heads that still hold a record

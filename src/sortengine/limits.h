@@ -11,6 +11,9 @@
 // Fixed: runs merged at a time. The plan's buffers, its count of handles (five inputs
 // and one output open at once) and the merge schedule all follow from it.
 constexpr uint8_t MergeOrder = 5;
+// The merge's input buffers when the heap has room for them: 60 KB, whole host pages
+// below the ordinary allocator's largest block (fewer, larger reads than planned).
+constexpr uint16_t MergeInputBufferBytes = 61440;
 // Fixed: run numbers are 16-bit, handed out from 1 and never reused within a sort.
 constexpr uint16_t MaxRunNumber = 65535;
 

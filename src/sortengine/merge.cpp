@@ -30,6 +30,7 @@
 
 #include "platform/heap.h"
 #include "sortengine/enginestate.h"
+#include "sortengine/largeblocks.h"
 #include "sortengine/workfiles.h"
 
 namespace {
@@ -172,6 +173,19 @@ bool MergeUpToFinalGroup() {
   }
 }
 
+// The merge's input buffers. Once the table has been given back the heap has room:
+// the merge then reads in larger pieces (fewer, larger transfers), never taking more
+// than the table held, so that the sort's memory stays within its plan's peak; and in
+// the planned pieces otherwise.
+uint16_t MergeInputBufferSize() {
+  uint16_t planned = Sorter.InputBufferSize;
+  if (planned == 0 || planned >= MergeInputBufferBytes) return planned;
+  int64_t more = int64_t{MergeOrder} * (MergeInputBufferBytes - planned);
+  int64_t tableBytes = int64_t{Sorter.MaxRecords} * (Sorter.RecordSize + SlotPointerBytes);
+  bool room = LargestFreeBlock() > int64_t{MergeOrder} * MergeInputBufferBytes;
+  return more <= tableBytes && room ? MergeInputBufferBytes : planned;
+}
+
 }  // namespace
 
 void EmitRun() {
@@ -188,9 +202,10 @@ void AllocateMergeBuffers() {
     m.InputBuffers[i] = NullPtr;
     SetInputBuffer(i, nullptr, 0);
   }
-  if (Sorter.InputBufferSize > 0) {
+  m.InputBufferBytes = MergeInputBufferSize();
+  if (m.InputBufferBytes > 0) {
     for (uint8_t i = 1; i <= MergeOrder; ++i) {
-      m.InputBuffers[i] = GetMem(Sorter.InputBufferSize);
+      m.InputBuffers[i] = GetMem(m.InputBufferBytes);
       if (m.InputBuffers[i] == NullPtr) {
         FailSort(SortNoMemory);
         break;
@@ -198,7 +213,7 @@ void AllocateMergeBuffers() {
     }
     if (Sorter.Status == SortOk)
       for (uint8_t i = 1; i <= MergeOrder; ++i)
-        SetInputBuffer(i, HeapBytes(m.InputBuffers[i]), Sorter.InputBufferSize);
+        SetInputBuffer(i, HeapBytes(m.InputBuffers[i]), m.InputBufferBytes);
   }
   for (uint8_t i = 1; i <= MergeOrder; ++i) {
     m.HeadBuffers[i] = GetMem(Sorter.RecordSize);
@@ -218,7 +233,7 @@ void ReleaseMergeBuffers() {
     m.HeadBuffers[i] = NullPtr;
   }
   for (uint8_t i = MergeOrder; i >= 1; --i) {
-    if (m.InputBuffers[i] != NullPtr) FreeMem(m.InputBuffers[i], Sorter.InputBufferSize);
+    if (m.InputBuffers[i] != NullPtr) FreeMem(m.InputBuffers[i], m.InputBufferBytes);
     m.InputBuffers[i] = NullPtr;
     SetInputBuffer(i, nullptr, 0);
   }
