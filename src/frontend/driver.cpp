@@ -41,6 +41,23 @@ void WriteEdge(char leftCorner, char rightCorner) {
   WriteErrorLine(line.View());
 }
 
+// --help and --version as programs on this host answer them: on standard output,
+// with nothing else shown and no file touched; 0 when written, 16 when not.
+[[noreturn]] void AnswerOnStandardOutput(bool help) {
+  TextStream out;
+  BindText(out, ShortString{});
+  CreateTextWrite(out);
+  if (help) {
+    WriteUsageText(out);
+    WriteTextString(out, "More in the manual: man vek");
+  } else {
+    WriteTextString(out, VersionAndLicence);
+  }
+  WriteTextLineEnd(out);
+  CloseText(out);
+  Halt(CombinedIoResult() == 0 ? 0 : 16);
+}
+
 }  // namespace
 
 void InitFrontEnd() {
@@ -66,6 +83,10 @@ void ShowBanner() {
 }
 
 void MainSequence() {
+  // Either wins when it is the first argument; anywhere else it is an argument as any.
+  ShortString first = ParamStr(1);
+  if (first == "--help") AnswerOnStandardOutput(true);
+  if (first == "--version") AnswerOnStandardOutput(false);
   InitFrontEnd();
   ShowBanner();
   ParseCommandLine();

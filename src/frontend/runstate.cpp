@@ -43,6 +43,13 @@ void WriteErrorLine(std::string_view text) {
   WriteTextLineEnd(Run.ErrorStream);
 }
 
+void WriteUsageText(TextStream& t) {
+  for (std::string_view line : UsageText) {
+    WriteTextString(t, line);
+    WriteTextLineEnd(t);
+  }
+}
+
 bool DeleteIfExists(const ShortString& name) {
   return StagingStep(name, [](DosFile& f) { EraseFile(f, FileOwner::Program); });
 }
@@ -62,7 +69,7 @@ void EndProgram(std::string_view message) {
   }
   if (message.empty()) Halt(0);
   if (message == "?") {
-    for (std::string_view line : UsageText) WriteErrorLine(line);
+    WriteUsageText(Run.ErrorStream);
     Halt(8);
   }
   WriteTextChar(Run.ErrorStream, '\x07');
