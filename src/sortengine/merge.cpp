@@ -86,7 +86,7 @@ void SiftHeads(uint16_t n) {
 
 // Records a few slots ahead, asked of the memory early: after the quicksort the slots
 // point all over the record area, and each record would otherwise be waited for.
-constexpr uint32_t FetchAhead = 8;
+constexpr uint32_t FetchAhead = 16;
 constexpr uint32_t CacheLineBytes = 64;
 
 void FetchRecord(const uint8_t* record) {
