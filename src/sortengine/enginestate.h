@@ -54,6 +54,8 @@ struct MergeState {
   bool FinalPass;         // the current group feeds the caller
   bool GroupOpen;         // a group is open
   bool Exhausted;         // the final group has given up its last record
+  int32_t GroupRecords;   // records the current group holds
+  int32_t GroupDone;      // ... merged so far
 };
 
 // One merge input's buffer: an empty one has Fill = Position = Size, so that a refill
@@ -86,12 +88,15 @@ struct EmsFiles {
 
 struct SortState {
   uint8_t Status;             // SortStatus: set only by FailSort, never cleared mid-sort
+  uint8_t Phase;              // SortCollecting while InputProc runs, SortDelivering while
+                              // OutputProc does (the merges included), else SortIdle
   uint16_t RecordSize;        // bytes a record
   uint16_t MaxRecords;        // slots of the in-memory table
   ShortString WorkDirectory;  // "" or a directory ending in '\'
   InputProc Input;            // the caller's callbacks
   LessFunc Less;
   OutputProc Output;
+  ProgressTick Tick;          // the caller's progress tick, or null
   PrefixFunc Prefix;          // the order prefix paired with Less, or null
   bool AnyOrderOfEquals;      // equal records are the same bytes: any correct sort will do
   PackFunc Pack;              // the compact form of records on work files, or null

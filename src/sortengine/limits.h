@@ -79,6 +79,11 @@ constexpr uint16_t MaxRecordSize = 32767;
 // shorter than 256 bytes, else two.
 constexpr uint16_t LargestOneByteForm = 255;
 
+// ---- progress ---------------------------------------------------------------------------
+// Records merged between two ticks of the caller's progress: often enough for a status
+// line updated ten times a second, rarely enough to cost nothing.
+constexpr int32_t ProgressTickRecords = 4096;
+
 // ---- the order prefix ------------------------------------------------------------------
 // LessFuncs that can be paired with an order prefix at once (the front end has two).
 constexpr int MaxPrefixPairings = 4;

@@ -127,6 +127,9 @@ bool OpenNextGroup() {
   }
   OrderHeads(m.ActiveHeads);
   m.GroupOpen = true;
+  m.GroupDone = 0;
+  m.GroupRecords = 0;
+  for (uint16_t r = m.GroupStart; r <= m.GroupEnd; ++r) m.GroupRecords += RunRecords[r];
   return true;
 }
 
@@ -170,6 +173,7 @@ bool MergeUpToFinalGroup() {
     PutRunRecord(Sorter.RunOutputFile, Heads()[1].RecordPtr);
     AdvanceHeads();
     if (Sorter.Status != SortOk) return false;
+    if (++Sorter.Merge.GroupDone % ProgressTickRecords == 0 && Sorter.Tick != nullptr) Sorter.Tick();
   }
 }
 
