@@ -7,6 +7,7 @@
 #include "dossupport/textfmt.h"
 #include "frontend/cmdline.h"
 #include "frontend/limits.h"
+#include "frontend/progress.h"
 #include "frontend/reports.h"
 #include "frontend/runstate.h"
 #include "frontend/sortrecord.h"
@@ -73,6 +74,7 @@ void InitFrontEnd() {
     CloseText(out);
     Halt(16);
   }
+  StartProgress();
 }
 
 void ShowBanner() {
@@ -111,12 +113,14 @@ void MainSequence() {
   if (!Run.InputNamed) PublishStagedInput();
   else if (Run.SourceName == Run.InputName) CountInputLines();
   if (Run.TrialOnly) {
+    EraseProgress();
     ShowTrialReport();
     EndProgram("");
   }
   if (Run.LineCount > 0) {
     Run.SortStartMs = TimeOfDayMs();
     Engine.SortMemoryCap = LargestFreeBlock() - MemoryLeftToFrontEnd;
+    DeclareProgressTick(ShowSortProgress);
     Run.SortResult = RunSort(Run.LineCount, SortRecordSize, ShortString{}, ReadLinesToSort,
                          Run.SelectedLess, WriteSortedLines);
     Run.SortEndMs = TimeOfDayMs();
@@ -139,6 +143,7 @@ void MainSequence() {
   } else if (Run.OutputStaged && Run.LineCount > 0) {
     CopyToNamedOutput();
   }
+  EraseProgress();
   ShowStatistics();
   EndProgram("");
 }

@@ -2,6 +2,7 @@
 #include "frontend/runstate.h"
 
 #include "dossupport/criterr.h"
+#include "frontend/progress.h"
 #include "platform/ownfiles.h"
 #include "platform/process.h"
 
@@ -60,6 +61,7 @@ bool RenameIfExists(const ShortString& oldName, const ShortString& newName) {
 }
 
 void EndProgram(std::string_view message) {
+  EraseProgress();
   // Files of the staging names are this run's, or left over, only while the run holds
   // the directory's lock; while another run holds it they are that run's.
   const char* current[] = {""};
