@@ -97,9 +97,9 @@ bool LocaleIsUtf8() {
 
 // Writes code page 437 text to a UTF-8 terminal, a piece at a time.
 void WriteAsUtf8(TextStream& t, const uint8_t* bytes, size_t count) {
-  uint8_t piece[3 * 512];
+  uint8_t piece[3 * Utf8Piece];
   while (count > 0) {
-    size_t n = count < 512 ? count : 512;
+    size_t n = count < Utf8Piece ? count : Utf8Piece;
     size_t len = 0;
     for (size_t i = 0; i < n; ++i) len += Cp437ToUtf8(bytes[i], reinterpret_cast<char*>(piece + len));
     int err;
@@ -166,7 +166,7 @@ void BindFile(DosFile& f, const ShortString& name) {
   if (f.Mode != FileMode::Closed) CloseFile(f); // a file named anew must not keep a descriptor
   f.Handle = -1;
   f.Mode = FileMode::Closed;
-  f.RecordSize = 128;
+  f.RecordSize = DefaultRecordSize;
   f.Device = NoDevice;
   f.Name = MakeShort(name.View(), MaxFileNameLength);
 }

@@ -57,7 +57,7 @@ void SetIoResult(uint16_t code);
 struct DosFile {
   int32_t Handle = -1;           // the host descriptor, -1 while closed
   FileMode Mode = FileMode::Closed;
-  uint16_t RecordSize = 128;     // bytes per record of BlockRead/BlockWrite/Seek
+  uint16_t RecordSize = DefaultRecordSize; // bytes per record of BlockRead/BlockWrite/Seek
   uint8_t Device = 0;            // nonzero: a device, not a disk file (see .cpp)
   ShortString Name;              // at most 79 characters
 };
@@ -84,8 +84,6 @@ int64_t FileSizeOf(DosFile& f);                     // in records; -1 on failure
 int64_t FilePosOf(DosFile& f);                      // in records; -1 on failure
 
 // ---- text streams ---------------------------------------------------------------
-
-constexpr uint16_t TextOwnBufferSize = 128;
 
 struct TextStream {
   int32_t Handle = -1;           // host descriptor, -1 while closed

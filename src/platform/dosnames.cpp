@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr uint8_t MaxDevices = 8;
-constexpr uint8_t MaxDeviceName = 8; // DOS device names have at most eight characters
-
 struct Device {
   char Name[MaxDeviceName + 1]; // upper case, NUL-terminated
   DeviceHooks Hooks;

@@ -23,10 +23,11 @@ uint16_t FreeListReserve = 0;
 
 namespace {
 
-// Linear address of the region's first byte: 0 stays the null pointer, and the region's
-// host start (a page boundary) has the same position within 16 bytes as its linear
-// address, so a linear address aligned to 8 or 16 is aligned in host memory too.
-constexpr HeapPtr RegionOrigin = 16;
+// Linear address of the region's first byte (HeapRegionOrigin): 0 stays the null
+// pointer, and the region's host start (a page boundary) has the same position within
+// 16 bytes as its linear address, so a linear address aligned to 8 or 16 is aligned in
+// host memory too.
+constexpr HeapPtr RegionOrigin = HeapRegionOrigin;
 
 uint8_t* Region = nullptr;  // host address of HeapOrigin
 size_t RegionBytes = 0;
@@ -61,21 +62,21 @@ bool HeapBytesFromEnvironment(uint32_t& bytes) {
 
 uint8_t* HeapBytes(HeapPtr p) { return Region + (p - HeapOrigin); }
 
-uint16_t FreeListCount() { return static_cast<uint16_t>((HeapEnd - FreeListBottom) / 8); }
+uint16_t FreeListCount() { return static_cast<uint16_t>((HeapEnd - FreeListBottom) / FreeListEntryBytes); }
 
 FreeListEntry* FreeListAt(uint16_t index) {
-  return reinterpret_cast<FreeListEntry*>(HeapBytes(FreeListBottom + 8u * index));
+  return reinterpret_cast<FreeListEntry*>(HeapBytes(FreeListBottom + FreeListEntryBytes * index));
 }
 
 void RemoveFreeListEntry(uint16_t index) {
   *FreeListAt(index) = *FreeListAt(0);
-  FreeListBottom += 8;
+  FreeListBottom += FreeListEntryBytes;
 }
 
 bool PushFreeListEntry(HeapPtr start, HeapPtr end) {
   if (FreeListCount() >= MaxFreeListEntries) return false;
-  if (static_cast<int64_t>(FreeListBottom) - 8 < static_cast<int64_t>(HeapTop)) return false;
-  FreeListBottom -= 8;
+  if (static_cast<int64_t>(FreeListBottom) - FreeListEntryBytes < static_cast<int64_t>(HeapTop)) return false;
+  FreeListBottom -= FreeListEntryBytes;
   FreeListAt(0)->Start = start;
   FreeListAt(0)->End = end;
   return true;

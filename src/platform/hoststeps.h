@@ -18,9 +18,7 @@ extern uint16_t PendingResult;
 constexpr uint16_t DosNotSameDevice = 17;
 constexpr uint16_t DosSeekError = 25;
 
-// A device file has no descriptor; its handle is DeviceHandleBase + its Device value,
-// above every descriptor the host gives out.
-constexpr int32_t DeviceHandleBase = 0x40000000;
+// A device file has no descriptor; its handle is DeviceHandleBase + its Device value.
 inline bool IsDeviceHandle(int32_t handle) {
   return handle > DeviceHandleBase && handle <= DeviceHandleBase + 0xFF;
 }

@@ -23,9 +23,6 @@ namespace {
 
 constexpr const char* PrivateMark = ".VEK$";   // between the base name and the process id
 constexpr const char* MarkerSuffix = ".RUNS";  // the work-file marker's last part
-constexpr int MaxLockedDirectories = 2;        // the current directory and the work files'
-constexpr int MaxProtected = 2;                // the run's input and output
-constexpr uint32_t MaxRunNumber = 65535;       // run numbers are 16-bit
 
 char OwnPaths[MaxOwnFiles][HostPathCapacity];  // "" marks a free entry
 char NumberedPrefix[HostPathCapacity];          // "" while no sort records work files
@@ -34,7 +31,7 @@ volatile uint16_t NumberedFirst = 1;
 volatile uint16_t NumberedLast = 0;
 int LockDescriptors[MaxLockedDirectories] = {-1, -1};
 bool LockHeld = false;
-char ProtectedPaths[MaxProtected][HostPathCapacity];
+char ProtectedPaths[MaxProtectedFiles][HostPathCapacity];
 int ProtectedCount = 0;
 
 // Writes `prefix` followed by the decimal `n` into `out` (capacity HostPathCapacity)
@@ -267,7 +264,7 @@ void ForgetNumberedFiles() {
 }
 
 void ProtectPath(const char* hostPath) {
-  if (ProtectedCount == MaxProtected || std::strlen(hostPath) >= HostPathCapacity) return;
+  if (ProtectedCount == MaxProtectedFiles || std::strlen(hostPath) >= HostPathCapacity) return;
   std::strcpy(ProtectedPaths[ProtectedCount++], hostPath);
 }
 

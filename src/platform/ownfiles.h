@@ -15,7 +15,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr int MaxOwnFiles = 8;
+#include "platform/limits.h"
 
 // Records a host path; false when the record is full (the file is then not recorded).
 bool RecordOwnFile(const char* hostPath);

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int MaxLinkDepth = 40;  // links followed before a name counts as a loop
-constexpr size_t CopyPiece = 65536;  // bytes a rewrite moves a step
 
 // The replacement in progress.
 struct Replacement {
@@ -100,7 +99,7 @@ bool RewriteTarget() {
     close(to);
     return false;
   }
-  static uint8_t piece[CopyPiece];
+  static uint8_t piece[RewritePiece];
   bool good = true;
   off_t total = 0;
   for (;;) {

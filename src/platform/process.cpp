@@ -32,7 +32,7 @@ namespace {
 int ArgCount = 0;
 char** ArgVector = nullptr;
 HaltHook TestHaltHook = nullptr;
-uint16_t ReportedDosVersion = 0x0003;  // DOS 3.00: major 3 in the low byte
+uint16_t DosVersionShown = ReportedDosVersion;
 int64_t DiskFreeOverride = -1;
 
 void WriteStdErr(const char* text) {
@@ -179,8 +179,8 @@ bool EnvironmentNumber(const char* name, uint32_t minimum, uint32_t maximum, uin
   return true;
 }
 
-uint16_t DosVersion() { return ReportedDosVersion; }
-void SetDosVersionForTest(uint16_t version) { ReportedDosVersion = version; }
+uint16_t DosVersion() { return DosVersionShown; }
+void SetDosVersionForTest(uint16_t version) { DosVersionShown = version; }
 
 void GetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) {
   timespec ts;
