@@ -1,28 +1,23 @@
 // The expanded-memory manager stand-in: its handles, the page frame, the device that
 // tells the program a manager is there, and the counters and faults the tests use.
 //
-// Every handle owns one anonymous host memory object (memfd) as long as its pages;
-// the host gives it memory only where it is touched, and takes it back when the
-// handle is deallocated and the object closed. The frame is a 64 KB range reserved
-// once; mapping a logical page maps that page of the handle's object, shared, over
-// one 16 KB window, so two windows showing the same page show the same bytes and
-// nothing needs copying back. A window with no page shows a private zero page, so a
-// stray transfer through it can neither fault nor reach another handle's pages.
+// Every handle owns one store of the host's page store (host/hostmemory.h) as long as
+// its pages; the host gives it memory only where it is touched, and takes it back when
+// the handle is deallocated. The frame is the host's frame of four 16 KB windows,
+// reserved once; mapping a logical page shows that page of the handle's store in one
+// window, so two windows showing the same page show the same bytes and nothing needs
+// copying back. A window with no page shows zeros, so a stray transfer through it can
+// neither fault nor reach another handle's pages.
 #include "platform/emm.h"
 
-
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
-#include "platform/dosfiles.h"
+#include "host/hostmemory.h"
+#include "platform/dosnames.h"
 #include "platform/process.h"
 
 namespace {
 
 struct HandleEntry {
-  int Fd;          // the memory object of the handle's pages
+  int32_t Store;   // the host's store of the handle's pages
   uint16_t Pages;  // 0: the handle is not allocated (no allocation has 0 pages)
 };
 
@@ -39,31 +34,18 @@ uint16_t TotalPages = 0;
 uint32_t AllocatedPages = 0;
 uint16_t OpenHandles = 0;
 uint32_t Calls[EmmServiceCount] = {};
-uint32_t DeviceOpens = 0;
+uint32_t DeviceOpenCalls = 0;
 uint16_t FaultCountdown[EmmServiceCount] = {};
 
-uint8_t* WindowAddress(uint8_t physical) { return Frame + physical * EmmPageBytes; }
-
-// Puts a fresh zero page in the window in place of whatever it showed.
+// Puts zeros in the window in place of whatever it showed.
 void ShowNothing(uint8_t physical) {
   Windows[physical] = WindowEntry{};
-  if (Frame == nullptr) return;
-  // Replacing a mapping of our own range with an anonymous one only fails when the
-  // host is out of mappings; the window then keeps its old page, which still belongs
-  // to the memory object until the next mapping replaces it.
-  mmap(WindowAddress(physical), EmmPageBytes, PROT_READ | PROT_WRITE,
-       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+  if (Frame != nullptr) HostShowNothing(physical);
 }
 
 bool ReserveFrame() {
-  if (Frame != nullptr) return true;
-  long hostPage = sysconf(_SC_PAGESIZE);
-  if (hostPage <= 0 || EmmPageBytes % static_cast<unsigned long>(hostPage) != 0) return false;
-  void* p = mmap(nullptr, EmmPhysicalPages * EmmPageBytes, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return false;
-  Frame = static_cast<uint8_t*>(p);
-  return true;
+  if (Frame == nullptr) Frame = HostReserveFrame(EmmPhysicalPages, EmmPageBytes);
+  return Frame != nullptr;
 }
 
 bool IsAllocated(uint16_t handle) {
@@ -73,7 +55,7 @@ bool IsAllocated(uint16_t handle) {
 void Release(uint16_t handle) {
   for (uint8_t w = 0; w < EmmPhysicalPages; ++w)
     if (Windows[w].Handle == handle) ShowNothing(w);
-  close(Handles[handle].Fd);
+  HostDestroyPageStore(Handles[handle].Store);
   AllocatedPages -= Handles[handle].Pages;
   Handles[handle] = HandleEntry{};
   --OpenHandles;
@@ -90,7 +72,7 @@ uint8_t Enter(EmmService service) {
 }
 
 bool DeviceOpen() {
-  ++DeviceOpens;
+  ++DeviceOpenCalls;
   return Installed;
 }
 
@@ -104,7 +86,7 @@ bool InitEmm(uint16_t pages) {
     Calls[s] = 0;
     FaultCountdown[s] = 0;
   }
-  DeviceOpens = 0;
+  DeviceOpenCalls = 0;
   // Registered even without a manager, so that the name is never taken for a file.
   RegisterDevice("EMMXXXX0", DeviceHooks{DeviceOpen});
   Installed = false;
@@ -151,15 +133,11 @@ uint8_t EmmAllocatePages(uint16_t pages, uint16_t& handle) {
   if (OpenHandles == EmmMaxHandles) return EmmNoHandleLeft;
   if (pages > TotalPages) return EmmTooFewTotalPages;
   if (pages > TotalPages - AllocatedPages) return EmmTooFewFreePages;
-  int fd = memfd_create("vek-ems", MFD_CLOEXEC);
-  if (fd < 0) return EmmSoftwareFault;
-  if (ftruncate(fd, static_cast<off_t>(pages) * EmmPageBytes) != 0) {
-    close(fd);
-    return EmmSoftwareFault;
-  }
+  int32_t store = HostCreatePageStore(pages);
+  if (store < 0) return EmmSoftwareFault;
   uint16_t h = 1;
   while (Handles[h].Pages != 0) ++h;  // a free one exists: fewer than the most are open
-  Handles[h] = HandleEntry{fd, pages};
+  Handles[h] = HandleEntry{store, pages};
   AllocatedPages += pages;
   ++OpenHandles;
   handle = h;
@@ -174,9 +152,7 @@ uint8_t EmmMapPage(uint16_t handle, uint16_t logicalPage, uint8_t physicalPage) 
   }
   if (status == EmmOk && !IsAllocated(handle)) status = EmmInvalidHandle;
   if (status == EmmOk && logicalPage >= Handles[handle].Pages) status = EmmLogicalPageOutside;
-  if (status == EmmOk &&
-      mmap(WindowAddress(physicalPage), EmmPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
-           Handles[handle].Fd, static_cast<off_t>(logicalPage) * EmmPageBytes) == MAP_FAILED)
+  if (status == EmmOk && !HostShowPage(physicalPage, Handles[handle].Store, logicalPage))
     status = EmmSoftwareFault;
   if (status != EmmOk) {
     ShowNothing(physicalPage);
@@ -206,7 +182,7 @@ bool EmmWindowMapping(uint8_t physicalPage, uint16_t& handle, uint16_t& logicalP
 }
 
 uint32_t EmmCallCount(EmmService service) { return Calls[static_cast<uint8_t>(service)]; }
-uint32_t EmmDeviceOpenCount() { return DeviceOpens; }
+uint32_t EmmDeviceOpenCount() { return DeviceOpenCalls; }
 
 void SetEmmFaultForTest(EmmService service, uint16_t countdown) {
   FaultCountdown[static_cast<uint8_t>(service)] = countdown;

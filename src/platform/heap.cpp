@@ -8,11 +8,7 @@
 // the rounded size fits in the longest entry or in the usable top region.
 #include "platform/heap.h"
 
-
-#include <sys/mman.h>
-
-#include <cstdlib>
-
+#include "host/hostmemory.h"
 #include "platform/process.h"
 
 HeapPtr HeapOrigin = 0;
@@ -30,7 +26,7 @@ namespace {
 constexpr HeapPtr RegionOrigin = HeapRegionOrigin;
 
 uint8_t* Region = nullptr;  // host address of HeapOrigin
-size_t RegionBytes = 0;
+uint32_t RegionBytes = 0;
 
 constexpr uint32_t RoundUp8(uint32_t size) { return (size + 7u) & ~7u; }
 
@@ -40,13 +36,12 @@ bool InitHeap(uint32_t bytes) {
   if (bytes < MinHeapBytes || bytes > MaxHeapBytes) return false;
   // The region ends on a 16-byte boundary, as the heap end of a paragraph-based memory
   // does; the free-list entries counted down from it are then 8-byte aligned.
-  size_t length = bytes & ~static_cast<uint32_t>(15);
-  // Reserve address space only: pages are supplied by the host when first touched.
-  void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (mapping == MAP_FAILED) return false;
-  if (Region != nullptr) munmap(Region, RegionBytes);
-  Region = static_cast<uint8_t*>(mapping);
+  uint32_t length = bytes & ~static_cast<uint32_t>(15);
+  // Address space only: pages are supplied by the host when first touched.
+  uint8_t* mapping = HostReserveRegion(length);
+  if (mapping == nullptr) return false;
+  HostReleaseRegion(Region, RegionBytes);
+  Region = mapping;
   RegionBytes = length;
   HeapOrigin = RegionOrigin;
   HeapEnd = RegionOrigin + static_cast<HeapPtr>(length);

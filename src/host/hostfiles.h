@@ -1,0 +1,189 @@
+// Files and directories of the host: handles and their transfers, looks at names
+// without opening them, removal and renaming, directory listings and locks, and the
+// mapping of a DOS name onto a host path. The DOS layer (src/platform) builds its files,
+// names and own files on these calls and on nothing else of the host's.
+//
+// Every call that reads or changes the file system asks the fault hook first
+// (host/hostfault.h), with the step named in its comment and the host path, or for a
+// step on an open handle the `name` the caller passes (the file's name as bound). The
+// exceptions are the two signal-safe calls at the end, which the exit path and the
+// interrupt handler use, and HostMapName's looks at single entries (it asks before each
+// directory it lists instead: a refused look would only make it list). A failure the hook asks for is the host's failure for
+// that step, mapped as the host's own would be.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "host/hostfault.h"
+#include "host/hoststatus.h"
+
+// Room for the host path of any DOS name (at most 255 characters) and its NUL: the
+// mapping never makes a name longer.
+constexpr uint16_t HostPathCapacity = 256;
+// Directories one set of locks holds: the DOS layer locks the current directory and the
+// work files' one.
+constexpr int HostMaxLockedDirectories = 2;
+
+// ---- handles ------------------------------------------------------------------------------
+
+using HostHandle = int32_t;
+constexpr HostHandle HostStdIn = 0;
+constexpr HostHandle HostStdOut = 1;
+constexpr HostHandle HostStdErr = 2;
+constexpr HostHandle HostNoHandle = -1;
+
+// How HostOpen opens a name: HostReading and/or HostWriting, and
+enum : uint8_t {
+  HostReading = 1,
+  HostWriting = 2,
+  HostCreating = 4,  // made when missing (0666 less the creation mask), emptied when there
+  HostNoLink = 8,    // a symbolic link under the name is refused, never followed
+  HostMayWait = 16,  // a pipe, terminal or device is taken as well, and may keep the run waiting
+};
+
+// Opens `path` (asks Open, or Create with HostCreating). The handle is 3 or above: 0, 1
+// and 2 stay the standard handles' even when the process started with one of them
+// closed. A directory is refused (DosAccessDenied). Without HostMayWait the open never
+// waits and takes a regular file only (anything else: DosAccessDenied).
+HostStatus HostOpen(const char* path, uint8_t how, HostHandle& handle);
+// Makes the new regular file `path` with permissions for this user alone (0600), open
+// for `how` (HostReading, HostWriting): fails when anything stands under the name, a
+// link included, which is never followed (asks Create).
+HostStatus HostCreateNew(const char* path, uint8_t how, HostHandle& handle);
+
+// Reads up to `want` bytes: `got` gets the count, 0 at the end. A count short of `want`
+// is no failure; the hook's HostShortTransfer makes one (asks Read).
+HostStatus HostRead(HostHandle handle, std::string_view name, uint8_t* bytes, uint32_t want, uint32_t& got);
+// Writes `want` bytes, going on after partial writes (each piece asks Write); `put` gets
+// the bytes the host took. Fewer with HostDone: the disk is full, the file reached the
+// host's size limit, or the host took no more without saying why (DOS shows all of these
+// only in the count). After a failure `put` holds what was taken before it.
+HostStatus HostWrite(HostHandle handle, std::string_view name, const uint8_t* bytes, uint32_t want, uint32_t& put);
+
+enum class HostSeekFrom : uint8_t { Start, Current, End };
+// Moves the position to `distance` from `from`; `position` gets the new one. A handle
+// without a position (a pipe, a terminal: what DOS calls a character device) answers 0
+// and stays where it is (asks Seek).
+HostStatus HostSeek(HostHandle handle, std::string_view name, int64_t distance, HostSeekFrom from,
+                    int64_t& position);
+// The size in bytes of the file under the handle (asks Seek: DOS finds a size by seeking).
+HostStatus HostSizeOf(HostHandle handle, std::string_view name, int64_t& bytes);
+// Cuts the file to `bytes` (asks Write).
+HostStatus HostTruncate(HostHandle handle, std::string_view name, int64_t bytes);
+// Forces what was written to the disk. A file the host cannot sync (a pipe, a file
+// system that keeps nothing to force) has nothing to lose: HostDone (asks Sync).
+HostStatus HostSync(HostHandle handle, std::string_view name);
+// Closes the handle, which is gone whatever the answer (asks Close).
+HostStatus HostClose(HostHandle handle, std::string_view name);
+// Whether the process has handle `handle` open (no file-system step).
+bool HostHandleIsOpen(HostHandle handle);
+
+// ---- entries --------------------------------------------------------------------------------
+
+enum class HostKind : uint8_t { Missing, Regular, Directory, Link, Pipe, Device };  // Pipe: or a socket
+
+// What the host says of an entry. Volume and Serial together tell which file it is,
+// the same through every name it has. Mode, Owner and Group are the host's own figures,
+// for HostCreateUnique to copy.
+struct HostEntry {
+  HostKind Kind = HostKind::Missing;
+  bool Mine = false;      // owned by the user the program runs as
+  // A regular file (HostExamine only): done when this user may write it, else what an
+  // open for writing would meet (DosAccessDenied, a write-protected disk).
+  HostStatus WriteAccess;
+  uint32_t Links = 0;     // the names the file has
+  int64_t Size = 0;
+  uint64_t Volume = 0;
+  uint64_t Serial = 0;
+  uint32_t Mode = 0;
+  uint32_t Owner = 0;
+  uint32_t Group = 0;
+};
+
+// Looks at `path` without opening it: with `followLinks` at what its links name, else
+// at a link itself. Nothing there is no failure: Kind Missing (asks Stat).
+HostStatus HostExamine(const char* path, bool followLinks, HostEntry& entry);
+// Follows the links of `path` to what they finally name (which need not exist: a new
+// file is then made there) and puts that path in `target` (HostPathCapacity bytes).
+// DosPathNotFound for a loop or a path too long (asks Stat).
+HostStatus HostFollowLinks(const char* path, char* target);
+
+// Removes the entry `path`, never a directory (asks Erase).
+HostStatus HostRemove(const char* path);
+// Renames `from` to `to`. Without `replace` an existing `to` is never replaced
+// (DosAccessDenied); with it, `to` is replaced in one step (asks Rename, with `from`).
+HostStatus HostRename(const char* from, const char* to, bool replace);
+// Forces the entries of directory `dir` ("" the current one) to the disk; a host that
+// cannot has nothing more to give (asks Sync).
+void HostSyncDirectory(const char* dir);
+
+// The program's private files: `path` ends in HostUniqueMark, which the call replaces in
+// place by characters that make a name no entry has, and the file is made there, open
+// for reading and writing, with the permissions `mode` says. Asks Create with the path
+// as given, mark and all.
+constexpr char HostUniqueMark[] = "XXXXXX";
+constexpr uint32_t HostUniqueLength = sizeof HostUniqueMark - 1;
+enum class HostNewMode : uint8_t {
+  Private,  // for this user alone (0600)
+  NewFile,  // those of any new file: 0666 less the creation mask
+  Like,     // like's permission bits, owner and group, as far as the user may set them:
+            // all of them as the superuser; else the group when the user is one of it
+};
+HostStatus HostCreateUnique(char* path, HostNewMode mode, const HostEntry* like, HostHandle& handle);
+
+// The length of the directory part of host path `path`, its last separator included;
+// 0 when it has none (no file-system step).
+uint32_t HostDirectoryPartLength(const char* path);
+
+// ---- directories ------------------------------------------------------------------------------
+
+// A listing of a directory's entries, "." and ".." left out.
+struct HostListing {
+  void* Directory = nullptr;
+};
+// Starts a listing of `dir` ("" the current one) (asks Stat, with the directory).
+HostStatus HostOpenListing(const char* dir, HostListing& listing);
+const char* HostNextEntry(HostListing& listing);  // the next name; nullptr at the end
+void HostCloseListing(HostListing& listing);
+
+// Takes the advisory locks of host directories `dirs` ("" the current one; at most
+// HostMaxLockedDirectories, the same directory twice counts once) in a fixed order of
+// the host's, so that two runs never wait for each other. With `wait` it waits for
+// them; without, it takes them only when all are free at once and answers false,
+// holding none, when another holds one. A directory that is not there holds no file of
+// the run, and one whose file system keeps no such locks leaves the run as the only
+// one it can know of: both count as taken. One set at a time: a set held is given up
+// first (asks Lock, per directory).
+bool HostLockDirectories(const char* const* dirs, int count, bool wait);
+void HostUnlockDirectories();
+
+// ---- DOS names ----------------------------------------------------------------------------------
+
+struct HostName {
+  char Path[HostPathCapacity] = {};  // the host path, NUL-terminated; relative stays relative
+  uint16_t Error = 0;                // 0, or why the name cannot be mapped
+  bool Exists = false;               // the last part names an existing entry, spelt as on the host
+};
+// Maps DOS name `name` (without NUL characters) onto the host. The host's rules: on
+// POSIX '\' and '/' separate directories, repeated ones count as one, and a leading one
+// starts at the root; every part is looked up as it is spelt first, and only when no
+// entry has that exact name whatever the case of its ASCII letters (the first of such
+// entries in byte order; host names are UTF-8, whose other bytes have no case); every
+// part but the last must be an existing directory (DosPathNotFound); the last part stays
+// as given when nothing has its name; a name that ends in a separator names its
+// directory, and its path ends in one; a drive prefix ("C:") names a drive the host does not have
+// (DosInvalidDrive); the empty name names nothing (DosFileNotFound). Asks Stat, with
+// the directory's path, before each listing it reads to find a name spelt otherwise; a
+// refused listing finds nothing.
+void HostMapName(std::string_view name, HostName& out);
+// Puts the last part of `name` as it is spelt in place of the entry the mapping found
+// (a name made anew is made exactly as the program spells it).
+void HostSpellLastPart(std::string_view name, HostName& mapped);
+
+// ---- steps a signal handler may take ----------------------------------------------------
+
+// Neither asks the fault hook: the exit path and the interrupt handler use them to
+// remove the program's own files, and nothing but the host's own steps may run there.
+// An entry that cannot be looked at reads as Missing.
+void HostSafeExamine(const char* path, bool followLinks, HostEntry& entry);
+void HostSafeRemove(const char* path);
