@@ -25,6 +25,7 @@
 #include "dossupport/criterr.h"
 #include "frontend/cmdline.h"
 #include "frontend/driver.h"
+#include "frontend/runstate.h"
 #include "frontend/sortrecord.h"
 #include "fuzzsupport.h"
 #include "support/testsupport.h"
@@ -152,14 +153,14 @@ void CheckSortedOutput(const std::string& output, const std::vector<std::string>
              input.size());
   uint8_t previous[SortRecordSize];
   for (size_t i = 0; i < lines.size(); ++i) {
-    LineBuffer = MakeShort(lines[i]);
-    EncodeLine();
+    uint8_t coded[SortRecordSize];
+    EncodeLine(MakeShort(lines[i]), coded);
     if (i > 0) {
-      FUZZ_CHECK(!SelectedLess(RecordBuffer, previous), "output lines %zu and %zu are out of order", i, i + 1);
+      FUZZ_CHECK(!Run.SelectedLess(coded, previous), "output lines %zu and %zu are out of order", i, i + 1);
       FUZZ_CHECK(std::memcmp(model.Record(lines[i]).data(), model.Record(lines[i - 1]).data(), SortRecordSize) >= 0,
                  "output lines %zu and %zu are out of the model's order", i, i + 1);
     }
-    std::memcpy(previous, RecordBuffer, SortRecordSize);
+    std::memcpy(previous, coded, SortRecordSize);
   }
 }
 

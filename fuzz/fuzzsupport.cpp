@@ -16,7 +16,7 @@
 
 #include "dossupport/criterr.h"
 #include "frontend/cmdline.h"
-#include "frontend/driver.h"
+#include "frontend/runstate.h"
 #include "frontend/sortrecord.h"
 #include "host/hostprocess.h"
 #include "platform/dosfiles.h"
@@ -24,6 +24,7 @@
 #include "platform/process.h"
 #include "sortengine/planning.h"
 #include "sortengine/sortapi.h"
+#include "sortengine/table.h"
 #include "sortengine/workfiles.h"
 #include "support/testsupport.h"
 
@@ -45,7 +46,7 @@ namespace {
 
 int ReportFd = 2;
 std::string Base;
-std::string Run;
+std::string RunPath;
 std::string Home;  // the directory current before a run; "" between runs
 
 void RemoveTree(const std::string& path) {
@@ -66,11 +67,8 @@ void RemoveBase() {
   if (!Base.empty()) RemoveTree(Base);
 }
 
-struct Halted {
-  uint8_t Code;
-};
-
-void ThrowOnHalt(uint8_t code) { throw Halted{code}; }
+using testsupport::Halted;
+using testsupport::ThrowOnHalt;
 
 std::string Upper(const std::string& s) {
   std::string u = s;
@@ -130,8 +128,8 @@ void InitFuzzProcess(int* argc, char*** argv) {
   char* absolute = realpath(buf.data(), nullptr);
   Base = absolute != nullptr ? absolute : buf.data();
   std::free(absolute);
-  Run = Base + "/run";
-  if (mkdir(Run.c_str(), 0700) != 0) Fail("cannot make %s", Run.c_str());
+  RunPath = Base + "/run";
+  if (mkdir(RunPath.c_str(), 0700) != 0) Fail("cannot make %s", RunPath.c_str());
   std::atexit(RemoveBase);
 }
 
@@ -140,13 +138,13 @@ int ReportDescriptor() { return ReportFd; }
 // ---- files and directories ---------------------------------------------------------
 
 const std::string& BaseDir() { return Base; }
-const std::string& RunDir() { return Run; }
+const std::string& RunDir() { return RunPath; }
 
 InRunDir::InRunDir() {
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd) == nullptr) Fail("getcwd failed");
   Home = cwd;
-  if (chdir(Run.c_str()) != 0) Fail("cannot enter %s", Run.c_str());
+  if (chdir(RunPath.c_str()) != 0) Fail("cannot enter %s", RunPath.c_str());
 }
 
 InRunDir::~InRunDir() {
@@ -483,13 +481,13 @@ void CheckParsedAgainst(const ArgScript& s) {
     FUZZ_CHECK(ColumnMap[p] == layout[static_cast<size_t>(p - 1)], "ColumnMap[%d] = %u, expected %d", p,
                ColumnMap[p], layout[static_cast<size_t>(p - 1)]);
   LessFunc expectedLess = s.IgnoreCase ? LessIgnoreCase : LessExact;
-  FUZZ_CHECK(SelectedLess == expectedLess, "the comparison does not follow /C");
-  FUZZ_CHECK(UseEms == (s.NoEms ? 0 : 1), "UseEms %u", UseEms);
-  FUZZ_CHECK(TrialOnly == s.TrialOnly, "TrialOnly %d", TrialOnly);
+  FUZZ_CHECK(Run.SelectedLess == expectedLess, "the comparison does not follow /C");
+  FUZZ_CHECK(Engine.UseEms == (s.NoEms ? 0 : 1), "UseEms %u", Engine.UseEms);
+  FUZZ_CHECK(Run.TrialOnly == s.TrialOnly, "TrialOnly %d", Run.TrialOnly);
   if (s.PrefixSet)
-    FUZZ_CHECK(WorkFilePrefix == s.Prefix, "prefix '%.*s', expected '%s'", WorkFilePrefix.Length,
-               WorkFilePrefix.Chars, s.Prefix.c_str());
-  FUZZ_CHECK(InputNamed == (s.FileNames >= 1) && OutputNamed == (s.FileNames >= 2), "file names");
+    FUZZ_CHECK(Engine.WorkFilePrefix == s.Prefix, "prefix '%.*s', expected '%s'", Engine.WorkFilePrefix.Length,
+               Engine.WorkFilePrefix.Chars, s.Prefix.c_str());
+  FUZZ_CHECK(Run.InputNamed == (s.FileNames >= 1) && Run.OutputNamed == (s.FileNames >= 2), "file names");
 }
 
 }  // namespace fuzz

@@ -95,7 +95,7 @@ bool IsWorkFileOf(const char* name, const char* prefix) {
     if (*p < '0' || *p > '9' || p - digits >= 5) return false;
     value = value * 10 + static_cast<uint32_t>(*p - '0');
   }
-  return value <= MaxRunNumber;
+  return value <= MaxWorkFileNumber;
 }
 
 // Removes in `dir` the work files named `prefix` + a run number.
