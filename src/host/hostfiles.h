@@ -152,8 +152,8 @@ void HostCloseListing(HostListing& listing);
 // them; without, it takes them only when all are free at once and answers false,
 // holding none, when another holds one. A directory that is not there holds no file of
 // the run, and one whose file system keeps no such locks leaves the run as the only
-// one it can know of: both count as taken. One set at a time: a set held is given up
-// first (asks Lock, per directory).
+// one it can know of: both count as taken. One set at a time: while a set is held, a
+// call keeps it and answers true (asks Lock, per directory).
 bool HostLockDirectories(const char* const* dirs, int count, bool wait);
 void HostUnlockDirectories();
 

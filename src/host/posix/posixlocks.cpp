@@ -34,7 +34,8 @@ bool Before(const Candidate& a, const Candidate& b) { return a.Dev < b.Dev || (a
 }  // namespace
 
 bool HostLockDirectories(const char* const* dirs, int count, bool wait) {
-  HostUnlockDirectories();
+  for (int fd : Locks.Descriptors)
+    if (fd >= 0) return true;  // a set is held: it is kept
   Candidate taken[HostMaxLockedDirectories];
   int n = 0;
   for (int i = 0; i < count && i < HostMaxLockedDirectories; ++i) {
