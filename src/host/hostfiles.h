@@ -6,9 +6,11 @@
 // Every call that reads or changes the file system asks the fault hook first
 // (host/hostfault.h), with the step named in its comment and the host path, or for a
 // step on an open handle the `name` the caller passes (the file's name as bound). The
-// exceptions are the two signal-safe calls at the end, which the exit path and the
-// interrupt handler use, and HostMapName's looks at single entries (it asks before each
-// directory it lists instead: a refused look would only make it list). A failure the hook asks for is the host's failure for
+// exceptions are the two quiet calls at the end (the exit path and the interrupt
+// handler take them, and so do the looks that guard a step on one of the program's own
+// files, which belong to the step they guard) and HostMapName's looks at single entries
+// (it asks before each directory it lists instead: a refused look would only make it
+// list). A failure the hook asks for is the host's failure for
 // that step, mapped as the host's own would be.
 #pragma once
 #include <cstdint>
@@ -163,6 +165,9 @@ struct HostName {
   char Path[HostPathCapacity] = {};  // the host path, NUL-terminated; relative stays relative
   uint16_t Error = 0;                // 0, or why the name cannot be mapped
   bool Exists = false;               // the last part names an existing entry, spelt as on the host
+  // Done, or why the last part's directory could not be listed when the last part was
+  // not there as spelt: an entry of another spelling may then exist unseen.
+  HostStatus Listing;
 };
 // Maps DOS name `name` (without NUL characters) onto the host. The host's rules: on
 // POSIX '\' and '/' separate directories, repeated ones count as one, and a leading one
@@ -174,16 +179,20 @@ struct HostName {
 // directory, and its path ends in one; a drive prefix ("C:") names a drive the host does not have
 // (DosInvalidDrive); the empty name names nothing (DosFileNotFound). Asks Stat, with
 // the directory's path, before each listing it reads to find a name spelt otherwise; a
-// refused listing finds nothing.
+// part but the last that cannot be listed is not found (DosPathNotFound), and a last
+// part keeps the spelling given, with the failure in Listing.
 void HostMapName(std::string_view name, HostName& out);
 // Puts the last part of `name` as it is spelt in place of the entry the mapping found
 // (a name made anew is made exactly as the program spells it).
 void HostSpellLastPart(std::string_view name, HostName& mapped);
 
-// ---- steps a signal handler may take ----------------------------------------------------
+// ---- quiet steps ---------------------------------------------------------------------------
 
-// Neither asks the fault hook: the exit path and the interrupt handler use them to
-// remove the program's own files, and nothing but the host's own steps may run there.
-// An entry that cannot be looked at reads as Missing.
-void HostSafeExamine(const char* path, bool followLinks, HostEntry& entry);
+// Neither asks the fault hook, and both are safe in a signal handler: the exit path and
+// the interrupt handler remove the program's own files with them, where nothing but the
+// host's own steps may run. HostSafeExamine is HostExamine without the hook (and
+// without WriteAccess): false when the entry cannot be looked at (nothing there is
+// Missing, and true); the looks that guard a step on one of the program's own files
+// take it too, as part of that step.
+bool HostSafeExamine(const char* path, bool followLinks, HostEntry& entry);
 void HostSafeRemove(const char* path);

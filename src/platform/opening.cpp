@@ -16,8 +16,7 @@ namespace {
 // in their directory first, so that a later run knows them for a dead run's own.
 HostStatus CreateOwnFile(const char* path, uint8_t how, FileOwner owner, HostHandle& handle) {
   HostEntry entry;
-  HostStatus look = HostExamine(path, false, entry);
-  if (HostFailed(look) || !ReplaceableOwnEntry(path, entry)) return HostError(DosAccessDenied);
+  if (!HostSafeExamine(path, false, entry) || !ReplaceableOwnEntry(path, entry)) return HostError(DosAccessDenied);
   if (owner == FileOwner::WorkFile && !MarkWorkFiles()) return HostError(DosAccessDenied);
   if (entry.Kind != HostKind::Missing) {
     HostStatus removed = HostRemove(path);
@@ -42,7 +41,7 @@ bool ReplaceableOwnEntry(const char* path, const HostEntry& entry) {
 
 bool ReplaceableOwnEntry(const char* path) {
   HostEntry entry;
-  return !HostFailed(HostExamine(path, false, entry)) && ReplaceableOwnEntry(path, entry);
+  return HostSafeExamine(path, false, entry) && ReplaceableOwnEntry(path, entry);
 }
 
 bool OpenByName(const ShortString& name, uint8_t how, int32_t& handle, uint8_t& device, FileOwner owner) {
@@ -69,6 +68,12 @@ bool OpenByName(const ShortString& name, uint8_t how, int32_t& handle, uint8_t& 
   bool creating = (how & HostCreating) != 0;
   if (!creating && !mapped.Host.Exists) {
     SetIoResult(DosFileNotFound);
+    return false;
+  }
+  // A caller's name whose directory could not be listed may stand for a file spelt
+  // otherwise: it is not made anew beside that one.
+  if (creating && owner == FileOwner::Caller && HostFailed(mapped.Host.Listing)) {
+    if (FailStep(HostOp::Create, mapped.Host.Listing)) SetIoResult(DosFailOnCriticalError);
     return false;
   }
   HostHandle opened;

@@ -54,11 +54,11 @@ bool RemovableOwnEntry(const char* path) {
   return !HostFailed(HostExamine(path, false, entry)) && RemovableOwnEntry(entry);
 }
 
-// The same with the signal-safe look (the exit path and the interrupt handler).
+// The same with the quiet look: the exit path and the interrupt handler, and the look
+// that guards a removal of the program's own.
 bool RemovableOwnEntryNow(const char* path) {
   HostEntry entry;
-  HostSafeExamine(path, false, entry);
-  return RemovableOwnEntry(entry);
+  return HostSafeExamine(path, false, entry) && RemovableOwnEntry(entry);
 }
 
 // A private name's parts: the process id in it, and whether it is a work-file marker
@@ -163,7 +163,7 @@ bool MarkWorkFiles() {
                     MarkerSuffix) >= static_cast<int>(sizeof path))
     return false;
   HostHoldInterrupts();
-  if (RemovableOwnEntry(path)) HostRemove(path);  // left by a process that had our id
+  if (RemovableOwnEntryNow(path)) HostRemove(path);  // left by a process that had our id
   HostHandle handle;
   HostStatus made = HostCreateNew(path, HostWriting, handle);
   if (!HostFailed(made)) std::strcpy(Own.MarkerPath, path);

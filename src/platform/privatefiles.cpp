@@ -136,6 +136,11 @@ ReplaceWay CreateTextReplacement(TextStream& t, bool mustReplace) {
     SetIoResult(error);
     return ReplaceWay::Replace;
   }
+  // A name whose directory could not be listed may stand for a file spelt otherwise.
+  if (HostFailed(mapped.Host.Listing)) {
+    FailCreate(mapped.Host.Listing);
+    return ReplaceWay::Replace;
+  }
   if (!mapped.Host.Exists) HostSpellLastPart(t.Name.View(), mapped.Host);  // a new file is made as it is spelt
   char target[HostPathCapacity];
   HostStatus status = HostFollowLinks(mapped.Host.Path, target);

@@ -39,14 +39,14 @@ void ForgetProtectedPaths() { Protected.Count = 0; }
 
 bool IsProtectedPath(const char* hostPath) {
   HostEntry entry;
-  HostSafeExamine(hostPath, true, entry);
-  bool exists = entry.Kind != HostKind::Missing;
+  bool exists = HostSafeExamine(hostPath, true, entry) && entry.Kind != HostKind::Missing;
   for (int i = 0; i < Protected.Count; ++i) {
     if (std::strcmp(hostPath, Protected.Paths[i]) == 0) return true;
     if (!exists) continue;
     HostEntry other;
-    HostSafeExamine(Protected.Paths[i], true, other);
-    if (other.Kind != HostKind::Missing && other.Volume == entry.Volume && other.Serial == entry.Serial) return true;
+    if (HostSafeExamine(Protected.Paths[i], true, other) && other.Kind != HostKind::Missing &&
+        other.Volume == entry.Volume && other.Serial == entry.Serial)
+      return true;
   }
   return false;
 }

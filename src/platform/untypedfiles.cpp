@@ -121,6 +121,8 @@ void RenameFile(DosFile& f, const ShortString& newName, FileOwner owner) {
     SetIoResult(to.Host.Error);
     return;
   }
+  // A name whose directory could not be listed may be taken under another spelling.
+  if (HostFailed(to.Host.Listing) && !FailStep(HostOp::Rename, to.Host.Listing)) return;
   if (!to.Host.Exists) HostSpellLastPart(name.View(), to.Host);  // the new name as it is spelt
   bool refused = to.Device != NoDevice || to.Host.Exists;  // DOS never renames over an existing name
   if (owner != FileOwner::Caller)

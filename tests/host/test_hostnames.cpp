@@ -102,9 +102,20 @@ TEST_F(HostNames, OnlyAListingAsksTheHookAndARefusedOneFindsNothing) {
   EXPECT_TRUE(exact.Exists);
   EXPECT_TRUE(ListedDirs.empty()) << "names spelt as on the host need no listing";
   Mapped other = Map("DATA\\FILE");
-  SetHostFaultHook(nullptr);
   EXPECT_EQ(other.Error, DosPathNotFound) << "the directory could not be found";
   EXPECT_EQ(ListedDirs, std::vector<std::string>{"."});
+  // A last part keeps its spelling, and the mapping says it could not look.
+  HostName last;
+  HostMapName("Data/FILE", last);
+  SetHostFaultHook(nullptr);
+  EXPECT_EQ(last.Error, 0);
+  EXPECT_FALSE(last.Exists);
+  EXPECT_EQ(std::string(last.Path), "Data/FILE");
+  EXPECT_EQ(last.Listing.Code, DosAccessDenied);
+  EXPECT_EQ(ListedDirs.back(), "Data/");
+  HostMapName("Data/FILE", last);
+  EXPECT_TRUE(last.Exists);
+  EXPECT_FALSE(HostFailed(last.Listing));
 }
 
 // ---- the directory locks ---------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // Files on POSIX: descriptors and their transfers, looks at entries, removal, renaming,
-// the private files' creation, directory listings, and the signal-safe steps.
+// the private files' creation, directory listings, and the quiet steps.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -334,10 +334,12 @@ void HostCloseListing(HostListing& listing) {
   listing.Directory = nullptr;
 }
 
-// ---- steps a signal handler may take -------------------------------------------------------
+// ---- quiet steps -------------------------------------------------------------------------------
 
-void HostSafeExamine(const char* path, bool followLinks, HostEntry& entry) {
-  if (Look(path, followLinks, entry) != 0) entry = HostEntry{};
+bool HostSafeExamine(const char* path, bool followLinks, HostEntry& entry) {
+  int err = Look(path, followLinks, entry);
+  if (err != 0) entry = HostEntry{};
+  return err == 0 || err == ENOENT;
 }
 
 void HostSafeRemove(const char* path) { unlink(path); }

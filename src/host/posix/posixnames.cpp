@@ -1,6 +1,7 @@
 // DOS names on POSIX: either separator, the case-blind lookup of existing entries with
 // the exact name first, and no drives.
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -29,8 +30,9 @@ bool SameUpper(const char* host, const uint8_t* upper, size_t length) {
 // Appends `part` to `path` (its first `pathLength` characters: empty or ending in a
 // separator) spelt as the host spells it: the exact name when it exists, else the first
 // in byte order of the entries with the same upper-case form. Answers false, leaving
-// the part as given, when there is none.
-bool AppendExisting(char* path, size_t pathLength, const char* part, size_t partLength) {
+// the part as given, when there is none, or when the directory cannot be listed
+// (`listing` then says why).
+bool AppendExisting(char* path, size_t pathLength, const char* part, size_t partLength, HostStatus& listing) {
   std::memcpy(path + pathLength, part, partLength);
   path[pathLength + partLength] = '\0';
   struct stat st;
@@ -40,7 +42,10 @@ bool AppendExisting(char* path, size_t pathLength, const char* part, size_t part
   for (size_t i = 0; i < partLength; ++i) upper[i] = UpperByte(part[i]);
   path[pathLength] = '\0';
   const char* dirPath = pathLength == 0 ? "." : path;
-  DIR* dir = InjectedErrno(HostOp::Stat, dirPath) == 0 ? opendir(dirPath) : nullptr;
+  int err = InjectedErrno(HostOp::Stat, dirPath);
+  DIR* dir = err == 0 ? opendir(dirPath) : nullptr;
+  if (err == 0 && dir == nullptr) err = errno;
+  listing = StatusOfErrno(HostOp::Stat, err);
   char best[HostPathCapacity];
   bool found = false;
   if (dir != nullptr) {
@@ -86,11 +91,12 @@ void HostMapName(std::string_view name, HostName& out) {
     while (i < length && !IsSeparator(text[i])) ++i;
     size_t partLength = i - start;
     if (i == length) {
-      out.Exists = AppendExisting(out.Path, pathLength, text + start, partLength);
+      out.Exists = AppendExisting(out.Path, pathLength, text + start, partLength, out.Listing);
       return;
     }
     struct stat st;
-    if (!AppendExisting(out.Path, pathLength, text + start, partLength) || stat(out.Path, &st) != 0 ||
+    HostStatus listing;
+    if (!AppendExisting(out.Path, pathLength, text + start, partLength, listing) || stat(out.Path, &st) != 0 ||
         !S_ISDIR(st.st_mode)) {
       out.Error = DosPathNotFound;
       return;
