@@ -26,54 +26,57 @@ struct WindowEntry {
   uint16_t Logical;
 };
 
-HandleEntry Handles[EmmMaxHandles + 1] = {}; // entry 0 unused: handle 0 is never given out
-WindowEntry Windows[EmmPhysicalPages] = {};
-uint8_t* Frame = nullptr;      // reserved on the first installation, kept afterwards
-bool Installed = false;
-uint16_t TotalPages = 0;
-uint32_t AllocatedPages = 0;
-uint16_t OpenHandles = 0;
-uint32_t Calls[EmmServiceCount] = {};
-uint32_t DeviceOpenCalls = 0;
-uint16_t FaultCountdown[EmmServiceCount] = {};
+struct EmmState {
+  HandleEntry Handles[EmmMaxHandles + 1] = {};  // entry 0 unused: handle 0 is never given out
+  WindowEntry Windows[EmmPhysicalPages] = {};
+  uint8_t* Frame = nullptr;  // reserved on the first installation, kept afterwards
+  bool Installed = false;
+  uint16_t TotalPages = 0;
+  uint32_t AllocatedPages = 0;
+  uint16_t OpenHandles = 0;
+  uint32_t Calls[EmmServiceCount] = {};      // for the tests
+  uint32_t DeviceOpenCalls = 0;
+  uint16_t FaultCountdown[EmmServiceCount] = {};
+};
+EmmState Emm;
 
 // Puts zeros in the window in place of whatever it showed.
 void ShowNothing(uint8_t physical) {
-  Windows[physical] = WindowEntry{};
-  if (Frame != nullptr) HostShowNothing(physical);
+  Emm.Windows[physical] = WindowEntry{};
+  if (Emm.Frame != nullptr) HostShowNothing(physical);
 }
 
 bool ReserveFrame() {
-  if (Frame == nullptr) Frame = HostReserveFrame(EmmPhysicalPages, EmmPageBytes);
-  return Frame != nullptr;
+  if (Emm.Frame == nullptr) Emm.Frame = HostReserveFrame(EmmPhysicalPages, EmmPageBytes);
+  return Emm.Frame != nullptr;
 }
 
 bool IsAllocated(uint16_t handle) {
-  return handle >= 1 && handle <= EmmMaxHandles && Handles[handle].Pages != 0;
+  return handle >= 1 && handle <= EmmMaxHandles && Emm.Handles[handle].Pages != 0;
 }
 
 void Release(uint16_t handle) {
   for (uint8_t w = 0; w < EmmPhysicalPages; ++w)
-    if (Windows[w].Handle == handle) ShowNothing(w);
-  HostDestroyPageStore(Handles[handle].Store);
-  AllocatedPages -= Handles[handle].Pages;
-  Handles[handle] = HandleEntry{};
-  --OpenHandles;
+    if (Emm.Windows[w].Handle == handle) ShowNothing(w);
+  HostDestroyPageStore(Emm.Handles[handle].Store);
+  Emm.AllocatedPages -= Emm.Handles[handle].Pages;
+  Emm.Handles[handle] = HandleEntry{};
+  --Emm.OpenHandles;
 }
 
 // Counts the call and answers the status it fails with before doing anything: no
 // manager, or a fault the test asked for; 0 lets it run.
 uint8_t Enter(EmmService service) {
   uint8_t s = static_cast<uint8_t>(service);
-  ++Calls[s];
-  if (!Installed) return EmmSoftwareFault;
-  if (FaultCountdown[s] != 0 && --FaultCountdown[s] == 0) return EmmSoftwareFault;
+  ++Emm.Calls[s];
+  if (!Emm.Installed) return EmmSoftwareFault;
+  if (Emm.FaultCountdown[s] != 0 && --Emm.FaultCountdown[s] == 0) return EmmSoftwareFault;
   return EmmOk;
 }
 
 bool DeviceOpen() {
-  ++DeviceOpenCalls;
-  return Installed;
+  ++Emm.DeviceOpenCalls;
+  return Emm.Installed;
 }
 
 }  // namespace
@@ -83,18 +86,18 @@ bool InitEmm(uint16_t pages) {
     if (IsAllocated(h)) Release(h);
   for (uint8_t w = 0; w < EmmPhysicalPages; ++w) ShowNothing(w);
   for (uint8_t s = 0; s < EmmServiceCount; ++s) {
-    Calls[s] = 0;
-    FaultCountdown[s] = 0;
+    Emm.Calls[s] = 0;
+    Emm.FaultCountdown[s] = 0;
   }
-  DeviceOpenCalls = 0;
+  Emm.DeviceOpenCalls = 0;
   // Registered even without a manager, so that the name is never taken for a file.
   RegisterDevice("EMMXXXX0", DeviceHooks{DeviceOpen});
-  Installed = false;
-  TotalPages = 0;
+  Emm.Installed = false;
+  Emm.TotalPages = 0;
   if (pages == 0) return true;
   if (!ReserveFrame()) return false;
-  TotalPages = pages;
-  Installed = true;
+  Emm.TotalPages = pages;
+  Emm.Installed = true;
   return true;
 }
 
@@ -108,7 +111,7 @@ bool EmmPagesFromEnvironment(uint16_t& pages) {
 uint8_t EmmGetPageFrame(uint8_t*& frame) {
   frame = nullptr;
   uint8_t status = Enter(EmmService::GetPageFrame);
-  if (status == EmmOk) frame = Frame;
+  if (status == EmmOk) frame = Emm.Frame;
   return status;
 }
 
@@ -118,10 +121,10 @@ uint8_t EmmGetFreePages(uint16_t& freePages, uint16_t& totalPages) {
   uint8_t status = Enter(EmmService::GetFreePages);
   // Without a manager there are no pages: the safe answer for a caller that asks
   // before it looks for the device, where an error would read as 65,535 free pages.
-  if (!Installed) return EmmOk;
+  if (!Emm.Installed) return EmmOk;
   if (status != EmmOk) return status;
-  freePages = static_cast<uint16_t>(TotalPages - AllocatedPages);
-  totalPages = TotalPages;
+  freePages = static_cast<uint16_t>(Emm.TotalPages - Emm.AllocatedPages);
+  totalPages = Emm.TotalPages;
   return EmmOk;
 }
 
@@ -130,16 +133,16 @@ uint8_t EmmAllocatePages(uint16_t pages, uint16_t& handle) {
   uint8_t status = Enter(EmmService::AllocatePages);
   if (status != EmmOk) return status;
   if (pages == 0) return EmmZeroPagesAsked;
-  if (OpenHandles == EmmMaxHandles) return EmmNoHandleLeft;
-  if (pages > TotalPages) return EmmTooFewTotalPages;
-  if (pages > TotalPages - AllocatedPages) return EmmTooFewFreePages;
+  if (Emm.OpenHandles == EmmMaxHandles) return EmmNoHandleLeft;
+  if (pages > Emm.TotalPages) return EmmTooFewTotalPages;
+  if (pages > Emm.TotalPages - Emm.AllocatedPages) return EmmTooFewFreePages;
   int32_t store = HostCreatePageStore(pages);
   if (store < 0) return EmmSoftwareFault;
   uint16_t h = 1;
-  while (Handles[h].Pages != 0) ++h;  // a free one exists: fewer than the most are open
-  Handles[h] = HandleEntry{store, pages};
-  AllocatedPages += pages;
-  ++OpenHandles;
+  while (Emm.Handles[h].Pages != 0) ++h;  // a free one exists: fewer than the most are open
+  Emm.Handles[h] = HandleEntry{store, pages};
+  Emm.AllocatedPages += pages;
+  ++Emm.OpenHandles;
   handle = h;
   return EmmOk;
 }
@@ -151,14 +154,14 @@ uint8_t EmmMapPage(uint16_t handle, uint16_t logicalPage, uint8_t physicalPage) 
     return status;
   }
   if (status == EmmOk && !IsAllocated(handle)) status = EmmInvalidHandle;
-  if (status == EmmOk && logicalPage >= Handles[handle].Pages) status = EmmLogicalPageOutside;
-  if (status == EmmOk && !HostShowPage(physicalPage, Handles[handle].Store, logicalPage))
+  if (status == EmmOk && logicalPage >= Emm.Handles[handle].Pages) status = EmmLogicalPageOutside;
+  if (status == EmmOk && !HostShowPage(physicalPage, Emm.Handles[handle].Store, logicalPage))
     status = EmmSoftwareFault;
   if (status != EmmOk) {
     ShowNothing(physicalPage);
     return status;
   }
-  Windows[physicalPage] = WindowEntry{handle, logicalPage};
+  Emm.Windows[physicalPage] = WindowEntry{handle, logicalPage};
   return EmmOk;
 }
 
@@ -170,20 +173,20 @@ uint8_t EmmDeallocatePages(uint16_t handle) {
   return EmmOk;
 }
 
-uint16_t EmmHandlesAllocated() { return OpenHandles; }
+uint16_t EmmHandlesAllocated() { return Emm.OpenHandles; }
 
 bool EmmWindowMapping(uint8_t physicalPage, uint16_t& handle, uint16_t& logicalPage) {
   handle = 0;
   logicalPage = 0;
-  if (physicalPage >= EmmPhysicalPages || Windows[physicalPage].Handle == 0) return false;
-  handle = Windows[physicalPage].Handle;
-  logicalPage = Windows[physicalPage].Logical;
+  if (physicalPage >= EmmPhysicalPages || Emm.Windows[physicalPage].Handle == 0) return false;
+  handle = Emm.Windows[physicalPage].Handle;
+  logicalPage = Emm.Windows[physicalPage].Logical;
   return true;
 }
 
-uint32_t EmmCallCount(EmmService service) { return Calls[static_cast<uint8_t>(service)]; }
-uint32_t EmmDeviceOpenCount() { return DeviceOpenCalls; }
+uint32_t EmmCallCount(EmmService service) { return Emm.Calls[static_cast<uint8_t>(service)]; }
+uint32_t EmmDeviceOpenCount() { return Emm.DeviceOpenCalls; }
 
 void SetEmmFaultForTest(EmmService service, uint16_t countdown) {
-  FaultCountdown[static_cast<uint8_t>(service)] = countdown;
+  Emm.FaultCountdown[static_cast<uint8_t>(service)] = countdown;
 }

@@ -25,8 +25,11 @@ namespace {
 // host memory too.
 constexpr HeapPtr RegionOrigin = HeapRegionOrigin;
 
-uint8_t* Region = nullptr;  // host address of HeapOrigin
-uint32_t RegionBytes = 0;
+struct RegionState {
+  uint8_t* Bytes = nullptr;  // host address of HeapOrigin
+  uint32_t Length = 0;
+};
+RegionState Region;
 
 constexpr uint32_t RoundUp8(uint32_t size) { return (size + 7u) & ~7u; }
 
@@ -40,9 +43,9 @@ bool InitHeap(uint32_t bytes) {
   // Address space only: pages are supplied by the host when first touched.
   uint8_t* mapping = HostReserveRegion(length);
   if (mapping == nullptr) return false;
-  HostReleaseRegion(Region, RegionBytes);
-  Region = mapping;
-  RegionBytes = length;
+  HostReleaseRegion(Region.Bytes, Region.Length);
+  Region.Bytes = mapping;
+  Region.Length = length;
   HeapOrigin = RegionOrigin;
   HeapEnd = RegionOrigin + static_cast<HeapPtr>(length);
   HeapTop = HeapOrigin;
@@ -55,7 +58,7 @@ bool HeapBytesFromEnvironment(uint32_t& bytes) {
   return EnvironmentNumber("VEKHEAP", MinHeapBytes, MaxHeapBytes, DefaultHeapBytes, bytes);
 }
 
-uint8_t* HeapBytes(HeapPtr p) { return Region + (p - HeapOrigin); }
+uint8_t* HeapBytes(HeapPtr p) { return Region.Bytes + (p - HeapOrigin); }
 
 uint16_t FreeListCount() { return static_cast<uint16_t>((HeapEnd - FreeListBottom) / FreeListEntryBytes); }
 
