@@ -2,6 +2,7 @@
 #include "platform/dirlocks.h"
 
 #include "host/hostfiles.h"
+#include "host/hostnames.h"
 
 namespace {
 

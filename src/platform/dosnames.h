@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "host/hostfiles.h"
+#include "host/hostnames.h"
 #include "platform/shortstring.h"
 
 // What the last part of a name stands for (the value a file's Device field takes).

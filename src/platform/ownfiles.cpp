@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/hostfiles.h"
+#include "host/hostnames.h"
 #include "host/hostprocess.h"
 #include "platform/dosnames.h"
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/hostfiles.h"
+#include "host/hostnames.h"
 #include "host/hostprocess.h"
 #include "support/testsupport.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/hostfiles.h"
+#include "host/hostnames.h"
 #include "support/testsupport.h"
 
 using testsupport::TempDir;

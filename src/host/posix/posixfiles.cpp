@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/hostnames.h"
 #include "host/posix/posixsteps.h"
 
 namespace {

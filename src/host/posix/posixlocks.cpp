@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/hostnames.h"
 #include "host/posix/posixsteps.h"
 
 namespace {

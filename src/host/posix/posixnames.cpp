@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "host/hostnames.h"
 #include "host/posix/posixsteps.h"
 
 namespace {
