@@ -9,8 +9,8 @@
 // exceptions are the two quiet calls at the end (the exit path and the interrupt
 // handler take them, and so do the looks that guard a step on one of the program's own
 // files, which belong to the step they guard) and HostMapName's looks at single entries
-// (host/hostnames.h). A failure the hook asks for is the host's failure for
-// that step, mapped as the host's own would be.
+// (host/hostnames.h). A failure the hook asks for is the host's failure for that step,
+// mapped as the host's own would be.
 #pragma once
 #include <cstdint>
 #include <string_view>
