@@ -37,8 +37,10 @@ HostStatus HostFreeSpaceHere(HostFreeSpace& space);
 
 // ---- the error stream and the end ---------------------------------------------------------------
 
-// Whether handle 2 (standard error) is a terminal whose locale, as the environment
-// sets it, encodes characters as UTF-8. The program itself keeps the "C" locale.
+// Whether handle 2 (standard error) is a terminal, whatever its character set.
+bool HostErrorStreamIsTerminal();
+// Whether it is a terminal whose locale, as the environment sets it, encodes
+// characters as UTF-8. The program itself keeps the "C" locale.
 bool HostErrorStreamIsUtf8Terminal();
 // Writes `text` (NUL-terminated) to standard error as it is, for failures before the
 // program's streams exist; safe in a signal handler.

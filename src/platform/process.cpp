@@ -121,6 +121,8 @@ bool EnvironmentNumber(const char* name, uint32_t minimum, uint32_t maximum, uin
   return true;
 }
 
+bool ErrorStreamIsTerminal() { return HostErrorStreamIsTerminal(); }
+
 uint16_t DosVersion() { return Process.DosVersionShown; }
 void SetDosVersionForTest(uint16_t version) { Process.DosVersionShown = version; }
 

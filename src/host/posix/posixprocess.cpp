@@ -87,7 +87,8 @@ HostStatus HostFreeSpaceHere(HostFreeSpace& space) {
   return HostDone;
 }
 
-bool HostErrorStreamIsUtf8Terminal() { return isatty(2) == 1 && LocaleIsUtf8(); }
+bool HostErrorStreamIsTerminal() { return isatty(2) == 1; }
+bool HostErrorStreamIsUtf8Terminal() { return HostErrorStreamIsTerminal() && LocaleIsUtf8(); }
 
 void HostWriteStdErr(const char* text) {
   size_t n = std::strlen(text);
