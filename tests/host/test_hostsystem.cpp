@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -113,6 +114,41 @@ TEST(HostProcess, ArgumentsEnvironmentAndClock) {
   ASSERT_FALSE(HostFailed(HostFreeSpaceHere(space)));
   EXPECT_GT(space.BytesPerUnit, 0u);
   EXPECT_LE(space.FreeUnits, space.TotalUnits);
+}
+
+// Puts `fd` on handle 2 while `look` runs; answers what it answered.
+template <typename Look>
+bool WithErrorStreamOn(int fd, Look look) {
+  int saved = dup(2);
+  dup2(fd, 2);
+  bool answer = look();
+  dup2(saved, 2);
+  close(saved);
+  return answer;
+}
+
+TEST(HostProcess, TheErrorStreamIsATerminalOnlyWhenItIsOne) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_FALSE(WithErrorStreamOn(fds[1], HostErrorStreamIsTerminal));
+  close(fds[0]);
+  close(fds[1]);
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pseudo-terminal";
+  int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  EXPECT_TRUE(WithErrorStreamOn(terminal, HostErrorStreamIsTerminal));
+  const char* saved = std::getenv("LC_ALL");
+  std::string kept = saved != nullptr ? saved : "";
+  setenv("LC_ALL", "C", 1);
+  EXPECT_FALSE(WithErrorStreamOn(terminal, HostErrorStreamIsUtf8Terminal)) << "a terminal, but not UTF-8";
+  setenv("LC_ALL", "C.UTF-8", 1);
+  bool utf8 = WithErrorStreamOn(terminal, HostErrorStreamIsUtf8Terminal);
+  if (saved != nullptr) setenv("LC_ALL", kept.c_str(), 1);
+  else unsetenv("LC_ALL");
+  EXPECT_TRUE(utf8) << "the environment's locale is looked at";
+  close(terminal);
+  close(master);
 }
 
 volatile sig_atomic_t Interrupts = 0;
