@@ -18,6 +18,7 @@
 #include "frontend/cmdline.h"
 #include "frontend/runstate.h"
 #include "frontend/sortrecord.h"
+#include "host/hostprocess.h"
 #include "platform/dosfiles.h"
 #include "platform/ownfiles.h"
 #include "platform/process.h"

@@ -1,13 +1,15 @@
-// DOS names on the host: how a DOS path (either separator, any case, perhaps a drive
-// or a device name) becomes a host path, and the table of devices that open by name.
-// Used by platform/dosfiles only.
+// DOS names: what a name stands for. The host maps a name onto a host path by its own
+// rules (host/hostfiles.h: HostMapName); the DOS level adds the devices. The device
+// name NUL (in any case, without an extension, in any directory) discards what is
+// written and reads as empty; a device registered with RegisterDevice opens it
+// instead. Every other name is an ordinary file, looked up as the host looks it up;
+// a new file is created under the name as given.
 #pragma once
 #include <cstdint>
 
-#include "platform/dosfiles.h"
-
-// Room for any host path a name maps to: the mapping never makes a name longer.
-constexpr uint16_t HostPathCapacity = MaxShortLength + 1;
+#include "host/hostfiles.h"
+#include "host/hostnames.h"
+#include "platform/shortstring.h"
 
 // What the last part of a name stands for (the value a file's Device field takes).
 enum : uint8_t {
@@ -16,19 +18,39 @@ enum : uint8_t {
   FirstRegisteredDevice = 2, // 2, 3, ...: the devices of RegisterDevice in their order
 };
 
-struct HostName {
-  char Path[HostPathCapacity] = {}; // the host path, NUL-terminated; relative stays relative
-  uint16_t Error = 0;        // 0, or why the name cannot be mapped (15, 3, 2)
-  bool Exists = false;       // the last part names an existing entry, spelt as on the host
-  uint8_t Device = NoDevice; // set when the last part is a device name
+// A device that opens by name: `Open` answers false when it is not installed.
+struct DeviceHooks {
+  bool (*Open)();
 };
-
-// Maps `name`: directories are found whatever their case (a missing one is error 3), the
-// last part too when it exists, else it stays as given. A name ending in a separator
-// names its directory. A name is cut at a NUL character, as DOS reads it.
-void MapDosName(const ShortString& name, HostName& out);
-
 // Adds a device that opens by name, or gives an existing one new hooks.
-void AddDevice(const char* upperName, DeviceHooks hooks);
+void RegisterDevice(const char* upperName, DeviceHooks hooks);
+
+// What names stand for, found without opening them (a pipe is never opened to find
+// out): a name that cannot be mapped, nothing, a disk file, a directory, the NUL device
+// or another of the program's devices, or something else of the host's (a pipe, a
+// terminal or other device, a socket).
+enum class NameKind : uint8_t { Invalid, Missing, DiskFile, Directory, NulDevice, Device, Special };
+NameKind KindOfName(const ShortString& name);
+// Whether two names stand for the same existing host file.
+bool SameFile(const ShortString& a, const ShortString& b);
+
+// The upper-case form of a name as names fold on this host: the ASCII letters only.
+ShortString UpCaseName(const ShortString& name);
+// The host path a DOS name resolves to (for tests and diagnostics); empty when the
+// name cannot be resolved or names a device.
+ShortString ResolveDosName(const ShortString& name);
+// The host directory of DOS name `name`'s last part ("" for the current one), for the
+// directory locks; false when the name cannot be mapped.
+bool HostDirectoryOf(const ShortString& name, char* dir, unsigned capacity);
+
+// ---- for the platform's files ---------------------------------------------------------
+
+// A DOS name on the host: the host's mapping, and the device its last part names.
+struct DosNameOnHost {
+  HostName Host;
+  uint8_t Device = NoDevice;  // set when the mapping succeeded and the last part is a device name
+};
+// Maps `name`, cut at a NUL character as DOS reads it.
+void MapDosName(const ShortString& name, DosNameOnHost& out);
 // Whether registered device `device` (a Device value) opens now.
 bool DeviceOpens(uint8_t device);

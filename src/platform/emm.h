@@ -10,10 +10,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t EmmPageBytes = 16384;
-constexpr uint8_t EmmPhysicalPages = 4;       // windows of the frame
-constexpr uint16_t EmmDefaultPages = 2048;    // VEKEMS when unset: 32 MB
-constexpr uint16_t EmmMaxHandles = 255;       // handles 1..255; 0 is never given out
+#include "platform/limits.h"  // the page size, the windows, the default pages, the handles
 
 // Status bytes of the services.
 enum : uint8_t {

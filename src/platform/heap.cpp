@@ -8,11 +8,7 @@
 // the rounded size fits in the longest entry or in the usable top region.
 #include "platform/heap.h"
 
-
-#include <sys/mman.h>
-
-#include <cstdlib>
-
+#include "host/hostmemory.h"
 #include "platform/process.h"
 
 HeapPtr HeapOrigin = 0;
@@ -23,13 +19,17 @@ uint16_t FreeListReserve = 0;
 
 namespace {
 
-// Linear address of the region's first byte: 0 stays the null pointer, and the region's
-// host start (a page boundary) has the same position within 16 bytes as its linear
-// address, so a linear address aligned to 8 or 16 is aligned in host memory too.
-constexpr HeapPtr RegionOrigin = 16;
+// Linear address of the region's first byte (HeapRegionOrigin): 0 stays the null
+// pointer, and the region's host start (a page boundary) has the same position within
+// 16 bytes as its linear address, so a linear address aligned to 8 or 16 is aligned in
+// host memory too.
+constexpr HeapPtr RegionOrigin = HeapRegionOrigin;
 
-uint8_t* Region = nullptr;  // host address of HeapOrigin
-size_t RegionBytes = 0;
+struct RegionState {
+  uint8_t* Bytes = nullptr;  // host address of HeapOrigin
+  uint32_t Length = 0;
+};
+RegionState Region;
 
 constexpr uint32_t RoundUp8(uint32_t size) { return (size + 7u) & ~7u; }
 
@@ -39,14 +39,13 @@ bool InitHeap(uint32_t bytes) {
   if (bytes < MinHeapBytes || bytes > MaxHeapBytes) return false;
   // The region ends on a 16-byte boundary, as the heap end of a paragraph-based memory
   // does; the free-list entries counted down from it are then 8-byte aligned.
-  size_t length = bytes & ~static_cast<uint32_t>(15);
-  // Reserve address space only: pages are supplied by the host when first touched.
-  void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (mapping == MAP_FAILED) return false;
-  if (Region != nullptr) munmap(Region, RegionBytes);
-  Region = static_cast<uint8_t*>(mapping);
-  RegionBytes = length;
+  uint32_t length = bytes & ~static_cast<uint32_t>(15);
+  // Address space only: pages are supplied by the host when first touched.
+  uint8_t* mapping = HostReserveRegion(length);
+  if (mapping == nullptr) return false;
+  HostReleaseRegion(Region.Bytes, Region.Length);
+  Region.Bytes = mapping;
+  Region.Length = length;
   HeapOrigin = RegionOrigin;
   HeapEnd = RegionOrigin + static_cast<HeapPtr>(length);
   HeapTop = HeapOrigin;
@@ -59,23 +58,23 @@ bool HeapBytesFromEnvironment(uint32_t& bytes) {
   return EnvironmentNumber("VEKHEAP", MinHeapBytes, MaxHeapBytes, DefaultHeapBytes, bytes);
 }
 
-uint8_t* HeapBytes(HeapPtr p) { return Region + (p - HeapOrigin); }
+uint8_t* HeapBytes(HeapPtr p) { return Region.Bytes + (p - HeapOrigin); }
 
-uint16_t FreeListCount() { return static_cast<uint16_t>((HeapEnd - FreeListBottom) / 8); }
+uint16_t FreeListCount() { return static_cast<uint16_t>((HeapEnd - FreeListBottom) / FreeListEntryBytes); }
 
 FreeListEntry* FreeListAt(uint16_t index) {
-  return reinterpret_cast<FreeListEntry*>(HeapBytes(FreeListBottom + 8u * index));
+  return reinterpret_cast<FreeListEntry*>(HeapBytes(FreeListBottom + FreeListEntryBytes * index));
 }
 
 void RemoveFreeListEntry(uint16_t index) {
   *FreeListAt(index) = *FreeListAt(0);
-  FreeListBottom += 8;
+  FreeListBottom += FreeListEntryBytes;
 }
 
 bool PushFreeListEntry(HeapPtr start, HeapPtr end) {
   if (FreeListCount() >= MaxFreeListEntries) return false;
-  if (static_cast<int64_t>(FreeListBottom) - 8 < static_cast<int64_t>(HeapTop)) return false;
-  FreeListBottom -= 8;
+  if (static_cast<int64_t>(FreeListBottom) - FreeListEntryBytes < static_cast<int64_t>(HeapTop)) return false;
+  FreeListBottom -= FreeListEntryBytes;
   FreeListAt(0)->Start = start;
   FreeListAt(0)->End = end;
   return true;

@@ -16,15 +16,13 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/limits.h"
+
 using HeapPtr = uint32_t;            // linear address; 0 is null
 constexpr HeapPtr NullPtr = 0;
 
-constexpr uint32_t DefaultHeapBytes = 33554432;  // VEKHEAP when unset: 32 MB
-constexpr uint32_t MinHeapBytes = 1024;
-constexpr uint32_t MaxHeapBytes = 2147483647;
-constexpr uint16_t MaxOrdinaryBlock = 65521;     // the largest block GetMem gives
-constexpr uint16_t MaxFreeListEntries = 8191;    // 65536 / 8 - 1
-constexpr uint32_t FreeListWindow = 65536;       // the table stays in the last 64 KB
+// The heap's figures (its default size, the largest block, the free-list window and
+// its entries) are in platform/limits.h.
 
 struct FreeListEntry {
   HeapPtr Start; // first byte of the free block

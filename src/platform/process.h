@@ -5,10 +5,11 @@
 
 #include "platform/shortstring.h"
 
-// Sets the layer up: keeps the argument vector, ignores SIGPIPE and SIGXFSZ (a closed
-// pipe or a file-size limit then shows as a failed write), reserves the heap
-// (platform/heap.h) and installs the expanded-memory manager (platform/emm.h). Ends the
-// program with 16 when VEKHEAP or VEKEMS is invalid.
+// Sets the layer up: keeps the argument vector, sets the signals up (a closed pipe or a
+// file-size limit then shows as a failed write; an interruption or a fault of the
+// program ends the run through the exit chain), reserves the heap (platform/heap.h) and
+// installs the expanded-memory manager (platform/emm.h). Ends the program with 16 when
+// VEKHEAP or VEKEMS is invalid.
 void InitPlatform(int argc, char** argv);
 
 // ---- the exit chain ---------------------------------------------------------------

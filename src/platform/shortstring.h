@@ -5,10 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-// Capacities used across the system.
-constexpr uint8_t MaxShortLength = 255;   // a line, a message, an argument
-constexpr uint8_t MaxFileNameLength = 79; // a DOS path as the program holds it
-constexpr uint8_t MaxPrefixLength = 5;    // the work-file prefix
+#include "platform/limits.h"
 
 struct ShortString {
   uint8_t Length = 0;             // characters in use, 0..255

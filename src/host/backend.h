@@ -1,0 +1,27 @@
+// For the backends only: the fault hook's answers, asked the same way on every host.
+#pragma once
+#include <string_view>
+
+#include "host/hostfault.h"
+#include "host/hostfiles.h"
+
+extern HostFaultHook ActiveFaultHook;  // nullptr while no test has set one
+int AskFaultHookSlowly(HostOp op, std::string_view name);
+
+// The hook's answer for step `op`: 0, an errno, or HostShortTransfer.
+inline int AskFaultHook(HostOp op, const char* path) {
+  return ActiveFaultHook == nullptr ? 0 : ActiveFaultHook(op, path);
+}
+inline int AskFaultHook(HostOp op, std::string_view name) {
+  return ActiveFaultHook == nullptr ? 0 : AskFaultHookSlowly(op, name);
+}
+// The errno the hook wants step `op` to fail with, or 0 (a short transfer is no failure
+// of a step that moves no bytes).
+inline int InjectedErrno(HostOp op, const char* path) {
+  int answer = AskFaultHook(op, path);
+  return answer == HostShortTransfer ? 0 : answer;
+}
+inline int InjectedErrno(HostOp op, std::string_view name) {
+  int answer = AskFaultHook(op, name);
+  return answer == HostShortTransfer ? 0 : answer;
+}

@@ -1,0 +1,62 @@
+// Names and directories of the host: the mapping of a DOS name onto a host path, the
+// listing of a directory's entries, and the directory locks that runs sharing a
+// directory take turns by. Every call that reads the file system asks the fault hook
+// first, as host/hostfiles.h says; HostMapName asks only before the listings it makes.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "host/hostfiles.h"
+
+// Directories one set of locks holds: the DOS layer locks the current directory and the
+// work files' one.
+constexpr int HostMaxLockedDirectories = 2;
+
+// ---- directories --------------------------------------------------------------------------------
+
+// A listing of a directory's entries, "." and ".." left out.
+struct HostListing {
+  void* Directory = nullptr;
+};
+// Starts a listing of `dir` ("" the current one) (asks Stat, with the directory).
+HostStatus HostOpenListing(const char* dir, HostListing& listing);
+const char* HostNextEntry(HostListing& listing);  // the next name; nullptr at the end
+void HostCloseListing(HostListing& listing);
+
+// Takes the advisory locks of host directories `dirs` ("" the current one; at most
+// HostMaxLockedDirectories, the same directory twice counts once) in a fixed order of
+// the host's, so that two runs never wait for each other. With `wait` it waits for
+// them; without, it takes them only when all are free at once and answers false,
+// holding none, when another holds one. A directory that is not there holds no file of
+// the run, and one whose file system keeps no such locks leaves the run as the only
+// one it can know of: both count as taken. One set at a time: while a set is held, a
+// call keeps it and answers true (asks Lock, per directory).
+bool HostLockDirectories(const char* const* dirs, int count, bool wait);
+void HostUnlockDirectories();
+
+// ---- DOS names ----------------------------------------------------------------------------------
+
+struct HostName {
+  char Path[HostPathCapacity] = {};  // the host path, NUL-terminated; relative stays relative
+  uint16_t Error = 0;                // 0, or why the name cannot be mapped
+  bool Exists = false;               // the last part names an existing entry, spelt as on the host
+  // Done, or why the last part's directory could not be listed when the last part was
+  // not there as spelt: an entry of another spelling may then exist unseen.
+  HostStatus Listing;
+};
+// Maps DOS name `name` (without NUL characters) onto the host. The host's rules: on
+// POSIX '\' and '/' separate directories, repeated ones count as one, and a leading one
+// starts at the root; every part is looked up as it is spelt first, and only when no
+// entry has that exact name whatever the case of its ASCII letters (the first of such
+// entries in byte order; host names are UTF-8, whose other bytes have no case); every
+// part but the last must be an existing directory (DosPathNotFound); the last part
+// stays as given when nothing has its name; a name that ends in a separator names its
+// directory, and its path ends in one; a drive prefix ("C:") names a drive the host
+// does not have (DosInvalidDrive); the empty name names nothing (DosFileNotFound).
+//   Asks Stat, with the directory's path, before each listing it reads to find a name
+// spelt otherwise. A part but the last whose directory cannot be listed is not found
+// (DosPathNotFound); a last part keeps the spelling given, with the failure in Listing.
+void HostMapName(std::string_view name, HostName& out);
+// Puts the last part of `name` as it is spelt in place of the entry the mapping found
+// (a name made anew is made exactly as the program spells it).
+void HostSpellLastPart(std::string_view name, HostName& mapped);

@@ -1,0 +1,71 @@
+// The process on the host: its id and the existence of others, its arguments and
+// environment, the clock, the free space of the current directory's file system, the
+// error stream's terminal, the signals that end or fault a run, and the end itself.
+#pragma once
+#include <cstdint>
+
+#include "host/hoststatus.h"
+
+// ---- processes --------------------------------------------------------------------------
+
+int64_t HostProcessId();
+// Whether no process has id `pid` now. Never true for this process or an id below 1; a
+// process of another user exists.
+bool HostProcessGone(int64_t pid);
+
+// ---- arguments and environment -------------------------------------------------------------
+
+// Keeps the argument vector main() was given (argv[0] the program).
+void HostTakeArguments(int argc, char** argv);
+uint32_t HostArgumentCount();              // argv[0] included; 0 before HostTakeArguments
+const char* HostArgument(uint32_t index);  // "" past the last
+const char* HostEnvironment(const char* name);  // nullptr when not set
+
+// ---- clock and disk ---------------------------------------------------------------------------
+
+// The local time of day; `second` is at most 59 (a leap second shows as 59).
+void HostTimeOfDay(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths);
+
+// The free space of the file system of the current directory, exact in bytes as
+// BytesPerUnit times FreeUnits (asks Stat with ".").
+struct HostFreeSpace {
+  uint64_t BytesPerUnit = 0;
+  uint64_t FreeUnits = 0;   // those the user may take
+  uint64_t TotalUnits = 0;
+};
+HostStatus HostFreeSpaceHere(HostFreeSpace& space);
+
+// ---- the error stream and the end ---------------------------------------------------------------
+
+// Whether handle 2 (standard error) is a terminal, whatever its character set.
+bool HostErrorStreamIsTerminal();
+// Whether it is a terminal whose locale, as the environment sets it, encodes
+// characters as UTF-8. The program itself keeps the "C" locale.
+bool HostErrorStreamIsUtf8Terminal();
+// Writes `text` (NUL-terminated) to standard error as it is, for failures before the
+// program's streams exist; safe in a signal handler.
+void HostWriteStdErr(const char* text);
+// Ends the process with exit code `code` at once: no exit procedures, no flushing.
+[[noreturn]] void HostExit(uint8_t code);
+
+// ---- signals --------------------------------------------------------------------------------------
+
+// Called in the signal handler when an interruption ends the run, with the exit code a
+// shell gives a process that signal ended; it must end the process.
+using HostInterruptHandler = void (*)(uint8_t exitCode);
+// Called in the signal handler of a fault of the program itself, with the run-time
+// error it is: 200 for a division by zero, 216 for a protection fault (any other).
+using HostFaultHandler = void (*)(uint8_t runError);
+// Sets the signals up: a closed pipe and a file-size limit no longer end the process
+// (their writes fail instead); each of InterruptSignals calls `onInterrupt`, except one
+// ignored when the process started (nohup and background jobs rely on that), and all of
+// them are held while the handler runs; the program's faults call `onFault` once
+// (under the address sanitizer its own handlers stay in place instead).
+void HostStartSignals(HostInterruptHandler onInterrupt, HostFaultHandler onFault);
+// Holds back the interrupting signals until released, so that no interruption falls
+// between two steps that belong together.
+void HostHoldInterrupts();
+void HostReleaseInterrupts();
+// The signals that end a run through its exit chain, as the host numbers them.
+extern const int InterruptSignalCount;
+extern const int InterruptSignals[];

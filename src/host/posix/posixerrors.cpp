@@ -1,0 +1,41 @@
+// errno values as DOS reports them.
+#include <errno.h>
+
+#include "host/posix/posixsteps.h"
+
+HostStatus StatusOfErrno(HostOp op, int err) {
+  switch (err) {
+    case 0: return HostDone;
+    case EROFS: return HostCritical(CritWriteProtected);
+    case EIO: return HostCritical(op == HostOp::Read ? CritReadFault : CritWriteFault);
+    case ENOMEDIUM:
+    case ENXIO: return HostCritical(CritNotReady);
+    case ENOENT: return HostError(DosFileNotFound);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return HostError(DosPathNotFound);
+    case EMFILE:
+    case ENFILE: return HostError(DosTooManyOpenFiles);
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case ENOTEMPTY:
+    case ETXTBSY:
+    case EBUSY: return HostError(DosAccessDenied);
+    case EBADF: return HostError(DosInvalidHandle);
+    case EXDEV: return HostError(DosNotSameDevice);
+    default: break;
+  }
+  switch (op) {
+    case HostOp::Read: return HostError(RtDiskReadError);
+    case HostOp::Write:
+    case HostOp::Close:
+    case HostOp::Sync: return HostError(RtDiskWriteError);  // disk full, size limit, closed pipe
+    case HostOp::Seek:
+    case HostOp::Stat: return HostError(DosSeekError);
+    default: return HostError(DosAccessDenied);  // the name step was refused
+  }
+}
+
+bool IsDiskFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }

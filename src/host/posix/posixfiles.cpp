@@ -1,0 +1,346 @@
+// Files on POSIX: descriptors and their transfers, looks at entries, removal, renaming,
+// the private files' creation, directory listings, and the quiet steps.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/hostnames.h"
+#include "host/posix/posixsteps.h"
+
+namespace {
+
+constexpr int FirstOwnDescriptor = 3;  // 0, 1 and 2 belong to the standard handles
+constexpr int MaxLinkDepth = 40;       // links followed before a name counts as a loop
+
+// Bytes a transfer of `want` moves when the hook asks for a short one: fewer, but some.
+inline uint32_t Shortened(uint32_t want) { return want > 1 ? want / 2 : want; }
+
+int OpenFlags(uint8_t how) {
+  bool reading = (how & HostReading) != 0;
+  bool writing = (how & HostWriting) != 0;
+  int flags = reading && writing ? O_RDWR : writing ? O_WRONLY : O_RDONLY;
+  if ((how & HostCreating) != 0) flags |= O_CREAT | O_TRUNC;
+  if ((how & HostNoLink) != 0) flags |= O_NOFOLLOW;
+  return flags;
+}
+
+// Opens `path` as step `op`, keeps the descriptor off 0..2 and refuses a directory, and
+// without `mayWait` anything but a regular file (the open itself never waits then).
+HostStatus OpenDescriptor(HostOp op, const char* path, int flags, mode_t mode, bool mayWait, HostHandle& handle) {
+  handle = HostNoHandle;
+  int err = InjectedErrno(op, path);
+  if (err != 0) return StatusOfErrno(op, err);
+  int fd;
+  do fd = open(path, flags | O_CLOEXEC | (mayWait ? 0 : O_NONBLOCK), mode);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return StatusOfErrno(op, errno);
+  fd = KeepOffStandardHandles(fd, err);
+  if (fd < 0) return StatusOfErrno(op, err);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+    close(fd);
+    return StatusOfErrno(op, err);
+  }
+  // The host opens a directory; DOS does not. And a run that may not wait takes only
+  // a regular file: a pipe or a device could keep it waiting for another program.
+  if (S_ISDIR(st.st_mode) || (!mayWait && !S_ISREG(st.st_mode))) {
+    close(fd);
+    return StatusOfErrno(op, S_ISDIR(st.st_mode) ? EISDIR : EACCES);
+  }
+  if (!mayWait) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  handle = fd;
+  return HostDone;
+}
+
+HostKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return HostKind::Regular;
+  if (S_ISDIR(mode)) return HostKind::Directory;
+  if (S_ISLNK(mode)) return HostKind::Link;
+  if (S_ISFIFO(mode) || S_ISSOCK(mode)) return HostKind::Pipe;
+  return HostKind::Device;
+}
+
+// lstat or stat of `path` into `entry`; the errno of a failure, 0 when done. Uses
+// nothing a signal handler may not call.
+int Look(const char* path, bool followLinks, HostEntry& entry) {
+  entry = HostEntry{};
+  struct stat st;
+  if ((followLinks ? stat(path, &st) : lstat(path, &st)) != 0) return errno;
+  entry.Kind = KindOf(st.st_mode);
+  entry.Mine = st.st_uid == geteuid();
+  entry.Links = static_cast<uint32_t>(st.st_nlink);
+  entry.Size = static_cast<int64_t>(st.st_size);
+  entry.Volume = static_cast<uint64_t>(st.st_dev);
+  entry.Serial = static_cast<uint64_t>(st.st_ino);
+  entry.Mode = static_cast<uint32_t>(st.st_mode);
+  entry.Owner = static_cast<uint32_t>(st.st_uid);
+  entry.Group = static_cast<uint32_t>(st.st_gid);
+  return 0;
+}
+
+// The mode a new file gets from the process's file-creation mask.
+mode_t NewFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+void GiveAttributes(int fd, HostNewMode mode, const HostEntry* like) {
+  if (mode == HostNewMode::Private) return;  // mkostemp made it 0600
+  if (mode == HostNewMode::NewFile || like == nullptr) {
+    fchmod(fd, NewFileMode());
+    return;
+  }
+  mode_t bits = static_cast<mode_t>(like->Mode & 07777);
+  fchmod(fd, bits);
+  // Giving the file away takes the superuser; a user who is one of the group may give
+  // it the group, and the bits go on again (a change of group may clear some).
+  if (fchown(fd, static_cast<uid_t>(like->Owner), static_cast<gid_t>(like->Group)) != 0) {
+    if (fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like->Group)) == 0) fchmod(fd, bits);
+  }
+}
+
+}  // namespace
+
+int KeepOffStandardHandles(int fd, int& err) {
+  if (fd < FirstOwnDescriptor) {
+    // The process started with a standard descriptor closed: keep the file off it, or
+    // what the program writes to standard output would land in the file.
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, FirstOwnDescriptor);
+    int dupErr = errno;
+    close(fd);
+    if (moved < 0) {
+      err = dupErr;
+      return -1;
+    }
+    fd = moved;
+  }
+  return fd;
+}
+
+// ---- descriptors -----------------------------------------------------------------------------
+
+HostStatus HostOpen(const char* path, uint8_t how, HostHandle& handle) {
+  HostOp op = (how & HostCreating) != 0 ? HostOp::Create : HostOp::Open;
+  return OpenDescriptor(op, path, OpenFlags(how), 0666, (how & HostMayWait) != 0, handle);
+}
+
+HostStatus HostCreateNew(const char* path, uint8_t how, HostHandle& handle) {
+  int flags = OpenFlags(how & (HostReading | HostWriting)) | O_CREAT | O_EXCL | O_NOFOLLOW;
+  return OpenDescriptor(HostOp::Create, path, flags, 0600, false, handle);
+}
+
+HostStatus HostRead(HostHandle handle, std::string_view name, uint8_t* bytes, uint32_t want, uint32_t& got) {
+  got = 0;
+  int err = AskFaultHook(HostOp::Read, name);
+  if (err == HostShortTransfer) {
+    want = Shortened(want);
+    err = 0;
+  }
+  if (err != 0) return StatusOfErrno(HostOp::Read, err);
+  ssize_t n;
+  do n = read(handle, bytes, want);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return StatusOfErrno(HostOp::Read, errno);
+  got = static_cast<uint32_t>(n);
+  return HostDone;
+}
+
+HostStatus HostWrite(HostHandle handle, std::string_view name, const uint8_t* bytes, uint32_t want, uint32_t& put) {
+  put = 0;
+  while (put < want) {
+    uint32_t piece = want - put;
+    int err = AskFaultHook(HostOp::Write, name);
+    if (err == HostShortTransfer) {
+      piece = Shortened(piece);
+      err = 0;
+    }
+    if (err == 0) {
+      ssize_t n = write(handle, bytes + put, piece);
+      if (n > 0) {
+        put += static_cast<uint32_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      err = n < 0 ? errno : 0;
+    }
+    // A full disk and a size limit show only in the count, as they do on DOS.
+    return err == 0 || IsDiskFull(err) ? HostDone : StatusOfErrno(HostOp::Write, err);
+  }
+  return HostDone;
+}
+
+HostStatus HostSeek(HostHandle handle, std::string_view name, int64_t distance, HostSeekFrom from,
+                    int64_t& position) {
+  static constexpr int Whence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  position = 0;
+  int err = InjectedErrno(HostOp::Seek, name);
+  if (err != 0) return StatusOfErrno(HostOp::Seek, err);
+  off_t at = lseek(handle, static_cast<off_t>(distance), Whence[static_cast<int>(from)]);
+  if (at >= 0) {
+    position = static_cast<int64_t>(at);
+    return HostDone;
+  }
+  // A pipe or terminal is what DOS calls a character device: it answers 0.
+  return errno == ESPIPE ? HostDone : StatusOfErrno(HostOp::Seek, errno);
+}
+
+HostStatus HostSizeOf(HostHandle handle, std::string_view name, int64_t& bytes) {
+  bytes = 0;
+  int err = InjectedErrno(HostOp::Seek, name);
+  struct stat st;
+  if (err == 0 && fstat(handle, &st) != 0) err = errno;
+  if (err != 0) return StatusOfErrno(HostOp::Seek, err);
+  bytes = static_cast<int64_t>(st.st_size);
+  return HostDone;
+}
+
+HostStatus HostTruncate(HostHandle handle, std::string_view name, int64_t bytes) {
+  int err = InjectedErrno(HostOp::Write, name);
+  if (err == 0 && ftruncate(handle, static_cast<off_t>(bytes)) != 0) err = errno;
+  return StatusOfErrno(HostOp::Write, err);
+}
+
+HostStatus HostSync(HostHandle handle, std::string_view name) {
+  int err = InjectedErrno(HostOp::Sync, name);
+  if (err == 0 && fsync(handle) != 0) err = errno;
+  // A file system that cannot sync (a pipe, some special ones) has nothing to lose.
+  if (err == EINVAL || err == EROFS) return HostDone;
+  return StatusOfErrno(HostOp::Sync, err);
+}
+
+HostStatus HostClose(HostHandle handle, std::string_view name) {
+  int err = InjectedErrno(HostOp::Close, name);
+  // The descriptor is gone after close() whatever it answers (also after EINTR).
+  if (close(handle) != 0 && err == 0 && errno != EINTR) err = errno;
+  return StatusOfErrno(HostOp::Close, err);
+}
+
+bool HostHandleIsOpen(HostHandle handle) { return handle >= 0 && fcntl(handle, F_GETFD) != -1; }
+
+// ---- entries -------------------------------------------------------------------------------
+
+HostStatus HostExamine(const char* path, bool followLinks, HostEntry& entry) {
+  entry = HostEntry{};
+  int err = InjectedErrno(HostOp::Stat, path);
+  if (err == 0) err = Look(path, followLinks, entry);
+  if (err == ENOENT) {
+    entry = HostEntry{};  // nothing there: a new file goes there
+    return HostDone;
+  }
+  if (err != 0) return StatusOfErrno(HostOp::Stat, err);
+  if (entry.Kind == HostKind::Regular && access(path, W_OK) != 0) entry.WriteAccess = StatusOfErrno(HostOp::Open, errno);
+  return HostDone;
+}
+
+HostStatus HostFollowLinks(const char* path, char* target) {
+  int err = InjectedErrno(HostOp::Stat, path);
+  if (err != 0) return StatusOfErrno(HostOp::Stat, err);
+  if (std::snprintf(target, HostPathCapacity, "%s", path) >= HostPathCapacity) return HostError(DosPathNotFound);
+  for (int depth = 0; depth < MaxLinkDepth; ++depth) {
+    struct stat st;
+    if (lstat(target, &st) != 0 || !S_ISLNK(st.st_mode)) return HostDone;
+    char link[HostPathCapacity];
+    ssize_t n = readlink(target, link, sizeof link - 1);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof link - 1) return HostError(DosPathNotFound);
+    link[n] = '\0';
+    char next[HostPathCapacity];
+    uint32_t dir = link[0] == '/' ? 0 : HostDirectoryPartLength(target);
+    if (std::snprintf(next, sizeof next, "%.*s%s", static_cast<int>(dir), target, link) >=
+        static_cast<int>(sizeof next))
+      return HostError(DosPathNotFound);
+    std::strcpy(target, next);
+  }
+  return HostError(DosPathNotFound);
+}
+
+HostStatus HostRemove(const char* path) {
+  int err = InjectedErrno(HostOp::Erase, path);
+  if (err == 0 && unlink(path) != 0) err = errno;
+  return StatusOfErrno(HostOp::Erase, err);
+}
+
+HostStatus HostRename(const char* from, const char* to, bool replace) {
+  int err = InjectedErrno(HostOp::Rename, from);
+  if (err == 0 && replace && rename(from, to) != 0) err = errno;
+  if (err == 0 && !replace && renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0) {
+    err = errno;
+    // A file system without the no-replace flag: the caller found the name free.
+    if ((err == EINVAL || err == ENOSYS) && rename(from, to) == 0) err = 0;
+  }
+  return StatusOfErrno(HostOp::Rename, err);
+}
+
+void HostSyncDirectory(const char* dir) {
+  const char* path = *dir == '\0' ? "." : dir;
+  if (InjectedErrno(HostOp::Sync, path) != 0) return;
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+HostStatus HostCreateUnique(char* path, HostNewMode mode, const HostEntry* like, HostHandle& handle) {
+  handle = HostNoHandle;
+  int err = InjectedErrno(HostOp::Create, path);
+  if (err != 0) return StatusOfErrno(HostOp::Create, err);
+  int fd = mkostemp(path, O_CLOEXEC);  // permissions 0600, a name no one else has
+  if (fd < 0) return StatusOfErrno(HostOp::Create, errno);
+  fd = KeepOffStandardHandles(fd, err);
+  if (fd < 0) {  // made, but no descriptor could be kept for it
+    unlink(path);
+    return StatusOfErrno(HostOp::Create, err);
+  }
+  GiveAttributes(fd, mode, like);
+  handle = fd;
+  return HostDone;
+}
+
+uint32_t HostDirectoryPartLength(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash == nullptr ? 0 : static_cast<uint32_t>(slash - path + 1);
+}
+
+// ---- directories ------------------------------------------------------------------------------
+
+HostStatus HostOpenListing(const char* dir, HostListing& listing) {
+  listing.Directory = nullptr;
+  const char* path = *dir == '\0' ? "." : dir;
+  int err = InjectedErrno(HostOp::Stat, path);
+  if (err != 0) return StatusOfErrno(HostOp::Stat, err);
+  DIR* d = opendir(path);
+  if (d == nullptr) return StatusOfErrno(HostOp::Stat, errno);
+  listing.Directory = d;
+  return HostDone;
+}
+
+const char* HostNextEntry(HostListing& listing) {
+  if (listing.Directory == nullptr) return nullptr;
+  while (const dirent* entry = readdir(static_cast<DIR*>(listing.Directory))) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) return name;
+  }
+  return nullptr;
+}
+
+void HostCloseListing(HostListing& listing) {
+  if (listing.Directory != nullptr) closedir(static_cast<DIR*>(listing.Directory));
+  listing.Directory = nullptr;
+}
+
+// ---- quiet steps -------------------------------------------------------------------------------
+
+bool HostSafeExamine(const char* path, bool followLinks, HostEntry& entry) {
+  int err = Look(path, followLinks, entry);
+  if (err != 0) entry = HostEntry{};
+  return err == 0 || err == ENOENT;
+}
+
+void HostSafeRemove(const char* path) { unlink(path); }

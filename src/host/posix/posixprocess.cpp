@@ -1,0 +1,103 @@
+// The process on POSIX: ids, arguments and environment, the clock, free space, the
+// error stream's terminal and the end.
+#include <errno.h>
+#include <langinfo.h>
+#include <signal.h>
+#include <sys/statvfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/hostprocess.h"
+#include "host/posix/posixsteps.h"
+
+namespace {
+
+struct ArgumentState {
+  int Count = 0;
+  char** Vector = nullptr;
+};
+ArgumentState Arguments;
+
+// Whether the locale of the environment encodes characters as UTF-8. The program itself
+// keeps the "C" locale; the environment's is looked at and put back at once.
+bool LocaleIsUtf8() {
+  const char* previous = setlocale(LC_CTYPE, nullptr);
+  char saved[64] = "C";
+  if (previous != nullptr) std::snprintf(saved, sizeof saved, "%s", previous);
+  bool utf8 = false;
+  if (setlocale(LC_CTYPE, "") != nullptr) {
+    const char* codeset = nl_langinfo(CODESET);
+    utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  }
+  setlocale(LC_CTYPE, saved);
+  return utf8;
+}
+
+}  // namespace
+
+int64_t HostProcessId() { return static_cast<int64_t>(getpid()); }
+
+bool HostProcessGone(int64_t pid) {
+  if (pid <= 0 || pid == HostProcessId()) return false;
+  // A process of another user answers EPERM: it exists.
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+void HostTakeArguments(int argc, char** argv) {
+  Arguments.Count = argc;
+  Arguments.Vector = argv;
+}
+
+uint32_t HostArgumentCount() { return Arguments.Count > 0 ? static_cast<uint32_t>(Arguments.Count) : 0; }
+
+const char* HostArgument(uint32_t index) {
+  if (index >= HostArgumentCount() || Arguments.Vector[index] == nullptr) return "";
+  return Arguments.Vector[index];
+}
+
+const char* HostEnvironment(const char* name) { return std::getenv(name); }
+
+void HostTimeOfDay(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  time_t t = ts.tv_sec;
+  tm local;
+  localtime_r(&t, &local);
+  hour = static_cast<uint8_t>(local.tm_hour);
+  minute = static_cast<uint8_t>(local.tm_min);
+  second = static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  hundredths = static_cast<uint8_t>(ts.tv_nsec / 10000000);
+}
+
+HostStatus HostFreeSpaceHere(HostFreeSpace& space) {
+  space = HostFreeSpace{};
+  int err = InjectedErrno(HostOp::Stat, ".");
+  struct statvfs fs;
+  if (err == 0 && statvfs(".", &fs) != 0) err = errno;
+  if (err != 0) return StatusOfErrno(HostOp::Stat, err);
+  // The file system's fragment size a unit: the product is the free space in bytes.
+  space.BytesPerUnit = fs.f_frsize;
+  space.FreeUnits = fs.f_bavail;
+  space.TotalUnits = fs.f_blocks;
+  return HostDone;
+}
+
+bool HostErrorStreamIsTerminal() { return isatty(2) == 1; }
+bool HostErrorStreamIsUtf8Terminal() { return HostErrorStreamIsTerminal() && LocaleIsUtf8(); }
+
+void HostWriteStdErr(const char* text) {
+  size_t n = std::strlen(text);
+  while (n > 0) {
+    ssize_t w = write(2, text, n);
+    if (w <= 0) return;
+    text += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void HostExit(uint8_t code) { _exit(code); }

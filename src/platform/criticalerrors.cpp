@@ -1,0 +1,46 @@
+// The critical-error vector and the reporting of failed host steps.
+#include "platform/criticalerrors.h"
+
+#include "platform/ioresult.h"
+
+namespace {
+
+struct VectorState {
+  CriticalErrorVector Handler = nullptr;
+};
+VectorState Vector;
+
+// Whether DOS flags the step as a write to the disk. Only an open for writing meets a
+// write-protected disk.
+bool IsWriteStep(HostOp op, uint8_t critical) {
+  switch (op) {
+    case HostOp::Read:
+    case HostOp::Seek:
+    case HostOp::Stat: return false;
+    case HostOp::Open: return critical == CritWriteProtected;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+CriticalErrorVector GetCriticalErrorVector() { return Vector.Handler; }
+void SetCriticalErrorVector(CriticalErrorVector handler) { Vector.Handler = handler; }
+
+bool FailStep(HostOp op, HostStatus status) {
+  if (!HostIsCritical(status)) {
+    SetIoResult(status.Code);
+    return false;
+  }
+  uint8_t flags = IsWriteStep(op, status.Critical) ? 1 : 0;
+  uint8_t answer = Vector.Handler != nullptr ? Vector.Handler(flags, 0, status.Critical) : static_cast<uint8_t>(CritFail);
+  if (answer == CritIgnore) return true;
+  SetIoResult(DosFailOnCriticalError);
+  return false;
+}
+
+bool FailShortWrite(HostStatus status) {
+  if (HostFailed(status)) return FailStep(HostOp::Write, status);
+  SetIoResult(RtDiskWriteError);
+  return false;
+}

@@ -1,0 +1,108 @@
+// Opening a DOS name: devices, the caller's files, the program's own files.
+#include "platform/opening.h"
+
+#include "host/hostprocess.h"
+#include "platform/criticalerrors.h"
+#include "platform/ioresult.h"
+#include "platform/ownfiles.h"
+#include "platform/protectednames.h"
+
+namespace {
+
+// Makes the program's own file `path` anew: whatever stands there is removed first when
+// it is this user's file or link (never another user's file, never a device, a pipe or
+// a directory: the create then fails), and the exclusive create with no link following
+// fails rather than write through something put there meanwhile. Work files are marked
+// in their directory first, so that a later run knows them for a dead run's own.
+HostStatus CreateOwnFile(const char* path, uint8_t how, FileOwner owner, HostHandle& handle) {
+  HostEntry entry;
+  if (!HostSafeExamine(path, false, entry) || !ReplaceableOwnEntry(path, entry)) return HostError(DosAccessDenied);
+  if (owner == FileOwner::WorkFile && !MarkWorkFiles()) return HostError(DosAccessDenied);
+  if (entry.Kind != HostKind::Missing) {
+    HostStatus removed = HostRemove(path);
+    if (HostFailed(removed) && removed.Code != DosFileNotFound) return removed;
+  }
+  HostHoldInterrupts();
+  HostStatus made = HostCreateNew(path, how, handle);
+  if (!HostFailed(made) && owner == FileOwner::Program) RecordOwnFile(path);
+  HostReleaseInterrupts();
+  return made;
+}
+
+}  // namespace
+
+bool ReplaceableOwnEntry(const char* path, const HostEntry& entry) {
+  if (IsProtectedPath(path)) return false;
+  if (entry.Kind == HostKind::Missing) return true;
+  // Never a directory or a device; a pipe or socket of this user's goes like a file.
+  bool kind = entry.Kind == HostKind::Regular || entry.Kind == HostKind::Link || entry.Kind == HostKind::Pipe;
+  return kind && entry.Mine;
+}
+
+bool ReplaceableOwnEntry(const char* path) {
+  HostEntry entry;
+  return HostSafeExamine(path, false, entry) && ReplaceableOwnEntry(path, entry);
+}
+
+bool OpenByName(const ShortString& name, uint8_t how, int32_t& handle, uint8_t& device, FileOwner owner) {
+  DosNameOnHost mapped;
+  MapDosName(name, mapped);
+  if (mapped.Host.Error != 0) {
+    SetIoResult(mapped.Host.Error);
+    return false;
+  }
+  if (mapped.Device != NoDevice) {
+    // The program's own files are only ever disk files.
+    if (owner != FileOwner::Caller) {
+      SetIoResult(DosAccessDenied);
+      return false;
+    }
+    if (mapped.Device != NulDevice && !DeviceOpens(mapped.Device)) {
+      SetIoResult(DosFileNotFound);  // the driver is not installed
+      return false;
+    }
+    handle = DeviceHandleBase + mapped.Device;
+    device = mapped.Device;
+    return true;
+  }
+  bool creating = (how & HostCreating) != 0;
+  if (!creating && !mapped.Host.Exists) {
+    SetIoResult(DosFileNotFound);
+    return false;
+  }
+  // A caller's name whose directory could not be listed may stand for a file spelt
+  // otherwise: it is not made anew beside that one.
+  if (creating && owner == FileOwner::Caller && HostFailed(mapped.Host.Listing)) {
+    if (FailStep(HostOp::Create, mapped.Host.Listing)) SetIoResult(DosFailOnCriticalError);
+    return false;
+  }
+  HostHandle opened;
+  HostStatus status;
+  if (owner == FileOwner::Caller || !creating) {
+    status = HostOpen(mapped.Host.Path, static_cast<uint8_t>(how | (owner == FileOwner::Caller ? 0 : HostNoLink)), opened);
+  } else {
+    HostSpellLastPart(name.View(), mapped.Host);
+    status = CreateOwnFile(mapped.Host.Path, how & (HostReading | HostWriting), owner, opened);
+  }
+  if (HostFailed(status)) {
+    // Ignoring a failed open leaves no file to go on with: it fails all the same.
+    if (FailStep(creating ? HostOp::Create : HostOp::Open, status)) SetIoResult(DosFailOnCriticalError);
+    return false;
+  }
+  handle = opened;
+  device = NoDevice;
+  return true;
+}
+
+bool MapExisting(const ShortString& name, bool open, DosNameOnHost& mapped) {
+  if (open) {
+    SetIoResult(DosAccessDenied);  // the file is in use
+    return false;
+  }
+  MapDosName(name, mapped);
+  uint16_t error = mapped.Host.Error;
+  if (error == 0 && mapped.Device != NoDevice) error = DosAccessDenied;
+  if (error == 0 && !mapped.Host.Exists) error = DosFileNotFound;
+  SetIoResult(error);
+  return error == 0;
+}

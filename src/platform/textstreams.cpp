@@ -1,0 +1,307 @@
+// Text streams over the host's handles: buffering, the text-file rules of input, and
+// code page 437 shown as UTF-8 on a terminal.
+#include "platform/textstreams.h"
+
+#include <cstring>
+
+#include "host/hostprocess.h"
+#include "platform/codepage.h"
+#include "platform/criticalerrors.h"
+#include "platform/ioresult.h"
+#include "platform/opening.h"
+
+namespace {
+
+bool CanRead(FileMode mode) {
+  if (mode == FileMode::Input || mode == FileMode::InOut) return true;
+  SetIoResult(mode == FileMode::Closed ? RtFileNotOpen : RtFileNotOpenForInput);
+  return false;
+}
+
+bool CanWrite(FileMode mode) {
+  if (mode == FileMode::Output || mode == FileMode::InOut) return true;
+  SetIoResult(mode == FileMode::Closed ? RtFileNotOpen : RtFileNotOpenForOutput);
+  return false;
+}
+
+void ResetStreamState(TextStream& t) {
+  if (t.Buffer == nullptr || t.BufSize == 0) {
+    t.Buffer = t.OwnBuffer;
+    t.BufSize = TextOwnBufferSize;
+  }
+  t.BufPos = 0;
+  t.BufEnd = 0;
+  t.AtEnd = false;
+  t.Utf8Terminal = false;
+  t.SyncOnClose = false;
+}
+
+// Whether the stream holds a handle of its own (not a device, not a standard one).
+bool OwnsHandle(const TextStream& t) { return t.Device == NoDevice && !t.Name.Empty(); }
+
+// Hands `count` bytes to the host; a short write is reported.
+void HandOver(TextStream& t, const uint8_t* bytes, uint32_t count) {
+  uint32_t put = 0;
+  HostStatus status = HostWrite(t.Handle, t.Name.View(), bytes, count, put);
+  if (put < count) FailShortWrite(status);
+}
+
+// Writes code page 437 text to a UTF-8 terminal, a piece at a time.
+void WriteAsUtf8(TextStream& t, const uint8_t* bytes, uint32_t count) {
+  uint8_t piece[3 * Utf8Piece];
+  while (count > 0) {
+    uint32_t n = count < Utf8Piece ? count : Utf8Piece;
+    uint32_t len = 0;
+    for (uint32_t i = 0; i < n; ++i)
+      len += static_cast<uint32_t>(Cp437ToUtf8(bytes[i], reinterpret_cast<char*>(piece + len)));
+    uint32_t put = 0;
+    HostStatus status = HostWrite(t.Handle, t.Name.View(), piece, len, put);
+    if (put < len) {
+      FailShortWrite(status);
+      return;
+    }
+    bytes += n;
+    count -= n;
+  }
+}
+
+// Hands `count` bytes of output stream `t` to the host.
+void WriteStreamBytes(TextStream& t, const uint8_t* bytes, uint32_t count) {
+  if (t.Utf8Terminal) WriteAsUtf8(t, bytes, count);
+  else HandOver(t, bytes, count);
+}
+
+// Hands the characters the stream holds to the host. After a failure they are dropped.
+void WriteOut(TextStream& t) {
+  uint32_t held = t.BufPos;
+  t.BufPos = 0;
+  if (held != 0 && t.Device == NoDevice) WriteStreamBytes(t, t.Buffer, held);
+}
+
+// Reads the next buffer of input. Nothing after a Ctrl-Z is text: the buffer ends there
+// and no further read is made.
+void FillBuffer(TextStream& t) {
+  t.BufPos = 0;
+  t.BufEnd = 0;
+  uint32_t got = 0;
+  HostStatus status = HostRead(t.Handle, t.Name.View(), t.Buffer, t.BufSize, got);
+  if (HostFailed(status)) {
+    if (FailStep(HostOp::Read, status)) t.AtEnd = true;  // ignored: the read found nothing
+    return;
+  }
+  if (got == 0) {
+    t.AtEnd = true;
+    return;
+  }
+  if (const void* ctrlZ = std::memchr(t.Buffer, 26, got)) {
+    got = static_cast<uint32_t>(static_cast<const uint8_t*>(ctrlZ) - t.Buffer);
+    t.AtEnd = true;
+  }
+  t.BufEnd = got;
+}
+
+// A LF right after the CR belongs to the line end, also when it comes with the next read.
+void SkipLineFeed(TextStream& t) {
+  if (t.BufPos == t.BufEnd && !t.AtEnd) FillBuffer(t);
+  if (t.BufPos < t.BufEnd && t.Buffer[t.BufPos] == '\n') ++t.BufPos;
+}
+
+void CloseOwnHandle(TextStream& t, int32_t handle) {
+  HostStatus status = HostClose(handle, t.Name.View());
+  if (HostFailed(status)) FailStep(HostOp::Close, status);  // an ignored failure leaves it closed too
+}
+
+}  // namespace
+
+void BindText(TextStream& t, const ShortString& name) {
+  if (t.Mode != FileMode::Closed) CloseText(t); // a stream named anew must not keep a handle
+  t.Handle = -1;
+  t.Mode = FileMode::Closed;
+  t.Device = NoDevice;
+  t.Buffer = t.OwnBuffer;
+  t.BufSize = TextOwnBufferSize;
+  ResetStreamState(t);
+  t.Name = MakeShort(name.View(), MaxFileNameLength);
+}
+
+void SetTextBuffer(TextStream& t, uint8_t* buffer, uint32_t size) {
+  // Meant for a closed stream. On an open one nothing may be lost: what is held for
+  // output goes out first, and unread input keeps its buffer.
+  if (t.Mode == FileMode::Output) WriteOut(t);
+  if (t.Mode == FileMode::Input && t.BufPos < t.BufEnd) return;
+  bool own = buffer == nullptr || size == 0;
+  t.Buffer = own ? t.OwnBuffer : buffer;
+  t.BufSize = own ? TextOwnBufferSize : size;
+  t.BufPos = 0;
+  t.BufEnd = 0;
+}
+
+void OpenTextRead(TextStream& t, FileOwner owner, bool mayWait) {
+  if (t.Mode != FileMode::Closed) CloseText(t);
+  ResetStreamState(t);
+  int32_t handle = 0;  // standard input when the name is empty
+  uint8_t device = NoDevice;
+  uint8_t how = static_cast<uint8_t>(HostReading | (mayWait ? HostMayWait : 0));
+  if (!t.Name.Empty() && !OpenByName(t.Name, how, handle, device, owner)) return;
+  t.Handle = handle;
+  t.Device = device;
+  t.Mode = FileMode::Input;
+}
+
+void CreateTextWrite(TextStream& t, FileOwner owner, bool mayWait) {
+  if (t.Mode != FileMode::Closed) CloseText(t);
+  ResetStreamState(t);
+  int32_t handle = 1;  // standard output when the name is empty
+  uint8_t device = NoDevice;
+  uint8_t how = static_cast<uint8_t>(HostWriting | HostCreating | (mayWait ? HostMayWait : 0));
+  if (!t.Name.Empty() && !OpenByName(t.Name, how, handle, device, owner)) return;
+  t.Handle = handle;
+  t.Device = device;
+  t.Mode = FileMode::Output;
+}
+
+void OpenTextForOutput(TextStream& t, int32_t handle) {
+  ResetStreamState(t);
+  t.Handle = handle;
+  t.Device = NoDevice;
+  t.Mode = FileMode::Output;
+}
+
+void CloseText(TextStream& t) {
+  if (t.Mode == FileMode::Closed) {
+    SetIoResult(RtFileNotOpen);
+    return;
+  }
+  // Also with a result pending: closing must not lose what the program has written.
+  if (t.Mode == FileMode::Output) WriteOut(t);
+  int32_t handle = t.Handle;
+  bool own = OwnsHandle(t);
+  // The text that replaces a file reaches the disk before anything takes its place.
+  if (own && t.SyncOnClose && PendingResult == 0) {
+    HostStatus status = HostSync(handle, t.Name.View());
+    if (HostFailed(status)) FailStep(HostOp::Sync, status);
+  }
+  t.SyncOnClose = false;
+  t.Mode = FileMode::Closed;
+  t.Handle = -1;
+  t.Device = NoDevice;
+  t.BufPos = 0;
+  t.BufEnd = 0;
+  t.AtEnd = false;
+  if (own) CloseOwnHandle(t, handle);
+}
+
+void FlushText(TextStream& t) {
+  if (PendingResult != 0) return;
+  if (t.Mode == FileMode::Closed) {
+    SetIoResult(RtFileNotOpen);
+    return;
+  }
+  if (t.Mode == FileMode::Output) WriteOut(t);
+}
+
+bool TextEof(TextStream& t) {
+  if (PendingResult != 0 || !CanRead(t.Mode)) return false;
+  if (t.Device != NoDevice) return true;
+  if (t.BufPos < t.BufEnd) return false;
+  if (t.AtEnd) return true;
+  FillBuffer(t);
+  return PendingResult == 0 && t.BufEnd == 0;
+}
+
+void ReadTextLine(TextStream& t, ShortString& line) {
+  line.Length = 0;
+  if (PendingResult != 0 || !CanRead(t.Mode) || t.Device != NoDevice) return;
+  for (;;) {
+    if (t.BufPos == t.BufEnd) {
+      if (t.AtEnd) return;
+      FillBuffer(t);
+      if (t.BufEnd == 0) return; // the end, or a failure now pending
+    }
+    const uint8_t* run = t.Buffer + t.BufPos;
+    uint32_t available = t.BufEnd - t.BufPos;
+    const void* cr = std::memchr(run, '\r', available);
+    uint32_t length = cr != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(cr) - run)
+                                    : available;
+    // Past 255 characters the rest of the line is skipped.
+    uint32_t room = MaxShortLength - line.Length;
+    uint32_t take = length < room ? length : room;
+    if (line.Length == 0 && t.BufPos + MaxShortLength <= t.BufSize) {
+      // A copy of fixed length, where the stream buffer has that many bytes from here
+      // on, costs less than one whose length varies from line to line. What it brings
+      // beyond the line's length is not part of the line.
+      std::memcpy(line.Chars, run, MaxShortLength);
+    } else {
+      std::memcpy(line.Chars + line.Length, run, take);
+    }
+    line.Length = static_cast<uint8_t>(line.Length + take);
+    t.BufPos += length;
+    if (cr != nullptr) {
+      ++t.BufPos;
+      SkipLineFeed(t);
+      return;
+    }
+  }
+}
+
+void WriteText(TextStream& t, const void* bytes, uint32_t count) {
+  if (PendingResult != 0 || !CanWrite(t.Mode)) return;
+  if (t.Device != NoDevice || count == 0) return;
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  uint32_t room = t.BufPos < t.BufSize ? t.BufSize - t.BufPos : 0;
+  if (count <= room) {
+    std::memcpy(t.Buffer + t.BufPos, p, count);
+    t.BufPos += count;
+    if (t.BufPos == t.BufSize) WriteOut(t);
+    return;
+  }
+  if (count < t.BufSize) {
+    // The buffer is filled to its end before it goes out: the host gets whole buffers,
+    // at offsets that are multiples of the buffer's size, which it takes fastest.
+    std::memcpy(t.Buffer + t.BufPos, p, room);
+    t.BufPos += room;
+    WriteOut(t);
+    if (PendingResult != 0) return;
+    std::memcpy(t.Buffer, p + room, count - room);
+    t.BufPos = count - room;
+    return;
+  }
+  WriteOut(t);
+  if (PendingResult != 0) return;
+  if (count >= t.BufSize) {
+    WriteStreamBytes(t, p, count); // a buffer's worth or more goes straight to the host
+    return;
+  }
+  std::memcpy(t.Buffer, p, count);
+  t.BufPos = count;
+}
+
+void WriteTextChar(TextStream& t, char c) { WriteText(t, &c, 1); }
+
+void WriteTextString(TextStream& t, std::string_view s) {
+  WriteText(t, s.data(), static_cast<uint32_t>(s.size()));
+}
+
+void WriteTextLineEnd(TextStream& t) { WriteText(t, "\r\n", 2); }
+
+void AttachTextHandle(TextStream& t, int32_t handle) {
+  if (t.Mode == FileMode::Closed) {
+    SetIoResult(RtFileNotOpen);
+    return;
+  }
+  if (!HostHandleIsOpen(handle)) {
+    SetIoResult(DosInvalidHandle);
+    return;
+  }
+  if (t.Mode == FileMode::Output) WriteOut(t);
+  if (OwnsHandle(t)) CloseOwnHandle(t, t.Handle);
+  // From now on the stream is on a handle it does not own: its name goes, so that
+  // closing it leaves the handle open.
+  t.Name.Length = 0;
+  t.Handle = handle;
+  t.Device = NoDevice;
+  t.Utf8Terminal = handle == HostStdErr && HostErrorStreamIsUtf8Terminal();
+  t.BufPos = 0;
+  t.BufEnd = 0;
+  t.AtEnd = false;
+}

@@ -1,0 +1,60 @@
+// Text streams: lines read and written through a buffer, by DOS name or on a standard
+// handle. Failures go to the pending I/O result (platform/ioresult.h).
+//
+// Input follows the text-file rules: a line ends at CR; a LF right after the CR belongs
+// to the line end, a LF elsewhere is data; the first 255 characters are taken and the
+// rest of the line skipped; a Ctrl-Z or the physical end ends the text; a last line
+// without CR counts. Output is held in the buffer and handed to the host when it is
+// full; a stream with a buffer size of 1 (the error stream) hands every write on at
+// once. A stream with an empty name is on a standard handle and never closes it.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "platform/shortstring.h"
+#include "platform/untypedfiles.h"
+
+struct TextStream {
+  int32_t Handle = -1;           // host handle, -1 while closed
+  FileMode Mode = FileMode::Closed;
+  uint8_t Device = 0;            // as for DosFile
+  bool AtEnd = false;            // input: a Ctrl-Z or the physical end was reached
+  bool Utf8Terminal = false;     // output to a UTF-8 terminal: code page 437 shown as UTF-8
+  bool SyncOnClose = false;      // output that replaces a file: forced to the disk on close
+  uint32_t BufSize = TextOwnBufferSize; // characters the buffer holds
+  uint32_t BufPos = 0;           // input: next character; output: characters held
+  uint32_t BufEnd = 0;           // input: characters in the buffer
+  uint8_t* Buffer = OwnBuffer;   // the stream's buffer, its own unless one is given
+  ShortString Name;              // at most 79 characters; empty: standard input/output
+  uint8_t OwnBuffer[TextOwnBufferSize] = {};
+};
+
+void BindText(TextStream& t, const ShortString& name); // empty name: standard in/out
+void SetTextBuffer(TextStream& t, uint8_t* buffer, uint32_t size); // before opening
+// Opens an existing file for reading; an empty name reads handle 0. Only a regular
+// file is opened, without waiting, unless `mayWait` (a pipe or device named by the
+// user, read before the run waits for its turn).
+void OpenTextRead(TextStream& t, FileOwner owner = FileOwner::Caller, bool mayWait = false);
+// Creates or empties a file for writing; an empty name writes handle 1. `mayWait` as
+// for OpenTextRead.
+void CreateTextWrite(TextStream& t, FileOwner owner = FileOwner::Caller, bool mayWait = false);
+void CloseText(TextStream& t);      // writes out what is held (and syncs), then closes
+void FlushText(TextStream& t);      // writes out what is held
+
+bool TextEof(TextStream& t);                    // false while a result is pending
+void ReadTextLine(TextStream& t, ShortString& line); // the line, then past its end
+void WriteText(TextStream& t, const void* bytes, uint32_t count);
+void WriteTextChar(TextStream& t, char c);
+void WriteTextString(TextStream& t, std::string_view s);
+void WriteTextLineEnd(TextStream& t);           // CR LF
+
+// Puts host handle `handle` under an open stream in place of its own (the standard
+// handles 0, 1, 2 and 4); sets the pending result to DosInvalidHandle when the host has
+// no such handle open. Output on handle 2, when it is a terminal whose locale uses
+// UTF-8, is shown there as the same characters in UTF-8; a file or pipe gets the bytes.
+void AttachTextHandle(TextStream& t, int32_t handle);
+
+// ---- for the platform's private files -------------------------------------------------------
+
+// Puts output stream `t` (closed) on the new file of host handle `handle`, which it owns.
+void OpenTextForOutput(TextStream& t, int32_t handle);

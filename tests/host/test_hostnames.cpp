@@ -1,0 +1,207 @@
+// The POSIX backend's names and directories: DOS names mapped onto host paths, and
+// the directory locks runs take turns by.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/hostnames.h"
+#include "support/testsupport.h"
+
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+struct Mapped {
+  std::string Path;
+  uint16_t Error;
+  bool Exists;
+};
+
+Mapped Map(const std::string& name) {
+  HostName out;
+  HostMapName(name, out);
+  return {out.Path, out.Error, out.Exists};
+}
+
+std::vector<std::string> ListedDirs;
+int RefuseListings(HostOp op, const char* path) {
+  if (op != HostOp::Stat) return 0;
+  ListedDirs.push_back(path);
+  return EACCES;
+}
+
+class HostNames : public ::testing::Test {
+ protected:
+  void TearDown() override { SetHostFaultHook(nullptr); }
+  TempDir dir;
+};
+
+TEST_F(HostNames, DosNamesMapOntoExistingEntriesWhateverTheirCase) {
+  mkdir("Data", 0700);
+  mkdir("Data/sub", 0700);
+  WriteFile("Data/sub/File.Txt", "");
+  WriteFile("ab.txt", "");
+  WriteFile("AB.TXT", "");
+  WriteFile("Ab.txt", "");
+  WriteFile("plain", "");
+  struct Case {
+    const char* Name;
+    const char* Path;
+    uint16_t Error;
+    bool Exists;
+  } cases[] = {
+      {"DATA\\SUB\\FILE.TXT", "Data/sub/File.Txt", 0, true},
+      {"data/SUB\\\\file.txt", "Data/sub/File.Txt", 0, true},
+      {"Ab.txt", "Ab.txt", 0, true},             // the exact name first
+      {"aB.TXT", "AB.TXT", 0, true},             // then the first in byte order
+      {"DATA\\NEW.TXT", "Data/NEW.TXT", 0, false},  // a new name stays as given
+      {"DATA\\SUB\\", "Data/sub/", 0, true},      // a directory, its path ending in a separator
+      {"\\", "/", 0, true},
+      {"NODIR\\X", "", DosPathNotFound, false},
+      {"PLAIN\\X", "", DosPathNotFound, false},  // a file is no directory
+      {"C:\\X", "", DosInvalidDrive, false},
+      {"z:x", "", DosInvalidDrive, false},
+      {"", "", DosFileNotFound, false},
+  };
+  for (const Case& c : cases) {
+    Mapped m = Map(c.Name);
+    EXPECT_EQ(m.Error, c.Error) << c.Name;
+    if (c.Error == 0) {
+      EXPECT_EQ(m.Path, c.Path) << c.Name;
+    }
+    EXPECT_EQ(m.Exists, c.Exists) << c.Name;
+  }
+}
+
+TEST_F(HostNames, TheLastPartIsSpeltAsGivenWhenAsked) {
+  WriteFile("vek$$$$$.out", "");
+  mkdir("sub", 0700);
+  HostName m;
+  HostMapName("sub\\..\\VEK$$$$$.OUT", m);  // ".." is an entry like any other
+  EXPECT_EQ(std::string(m.Path), "sub/../vek$$$$$.out");
+  HostMapName("VEK$$$$$.OUT", m);
+  HostSpellLastPart("VEK$$$$$.OUT", m);
+  EXPECT_EQ(std::string(m.Path), "VEK$$$$$.OUT");
+}
+
+TEST_F(HostNames, OnlyAListingAsksTheHookAndARefusedOneFindsNothing) {
+  mkdir("Data", 0700);
+  WriteFile("Data/File", "");
+  ListedDirs.clear();
+  SetHostFaultHook(RefuseListings);
+  Mapped exact = Map("Data/File");
+  EXPECT_TRUE(exact.Exists);
+  EXPECT_TRUE(ListedDirs.empty()) << "names spelt as on the host need no listing";
+  Mapped other = Map("DATA\\FILE");
+  EXPECT_EQ(other.Error, DosPathNotFound) << "the directory could not be found";
+  EXPECT_EQ(ListedDirs, std::vector<std::string>{"."});
+  // A last part keeps its spelling, and the mapping says it could not look.
+  HostName last;
+  HostMapName("Data/FILE", last);
+  SetHostFaultHook(nullptr);
+  EXPECT_EQ(last.Error, 0);
+  EXPECT_FALSE(last.Exists);
+  EXPECT_EQ(std::string(last.Path), "Data/FILE");
+  EXPECT_EQ(last.Listing.Code, DosAccessDenied);
+  EXPECT_EQ(ListedDirs.back(), "Data/");
+  HostMapName("Data/FILE", last);
+  EXPECT_TRUE(last.Exists);
+  EXPECT_FALSE(HostFailed(last.Listing));
+}
+
+// ---- the directory locks ---------------------------------------------------------------------
+
+// A child process that holds the lock of `dir` until it is told to end: its id, and the
+// pipe end to tell it by.
+struct LockHolder {
+  pid_t Pid;
+  int Tell;
+};
+
+LockHolder HoldLockInChild(const char* dir) {
+  int ready[2], tell[2];
+  EXPECT_EQ(pipe(ready), 0);
+  EXPECT_EQ(pipe(tell), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    close(tell[1]);
+    const char* dirs[] = {dir};
+    char answer = HostLockDirectories(dirs, 1, false) ? 'y' : 'n';
+    if (write(ready[1], &answer, 1) != 1) _exit(1);
+    char c;
+    if (read(tell[0], &c, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  close(ready[1]);
+  close(tell[0]);
+  char answer = 0;
+  EXPECT_EQ(read(ready[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'y');
+  close(ready[0]);
+  return {pid, tell[1]};
+}
+
+void Release(LockHolder holder) {
+  close(holder.Tell);
+  waitpid(holder.Pid, nullptr, 0);
+}
+
+TEST_F(HostNames, ALockHeldElsewhereIsNotTakenWithoutWaiting) {
+  mkdir("work", 0700);
+  LockHolder holder = HoldLockInChild("work");
+  const char* both[] = {"", "work"};
+  EXPECT_FALSE(HostLockDirectories(both, 2, false));
+  // Holding none: the current directory is free for another.
+  const char* current[] = {"."};
+  EXPECT_TRUE(HostLockDirectories(current, 1, false));
+  HostUnlockDirectories();
+  Release(holder);
+  EXPECT_TRUE(HostLockDirectories(both, 2, false));
+  HostUnlockDirectories();
+}
+
+TEST_F(HostNames, TheSameDirectoryTwiceCountsOnceAndMissingOnesAreNoObstacle) {
+  const char* twice[] = {"", "./"};
+  ASSERT_TRUE(HostLockDirectories(twice, 2, true));
+  // Another process finds it held.
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(".", O_RDONLY | O_DIRECTORY);
+    _exit(flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  HostUnlockDirectories();
+  const char* missing[] = {"nowhere", ""};
+  EXPECT_TRUE(HostLockDirectories(missing, 2, false));
+  HostUnlockDirectories();
+}
+
+int RefuseLocks(HostOp op, const char*) { return op == HostOp::Lock ? EWOULDBLOCK : 0; }
+int LocksUnknown(HostOp op, const char*) { return op == HostOp::Lock ? ENOLCK : 0; }
+
+TEST_F(HostNames, TheHookIsAskedForEveryLock) {
+  mkdir("work", 0700);
+  const char* both[] = {"", "work"};
+  SetHostFaultHook(RefuseLocks);
+  EXPECT_FALSE(HostLockDirectories(both, 2, false)) << "as if another run held it";
+  SetHostFaultHook(LocksUnknown);
+  EXPECT_TRUE(HostLockDirectories(both, 2, false)) << "a file system without locks: the only run it knows of";
+  SetHostFaultHook(nullptr);
+  HostUnlockDirectories();
+  LockHolder holder = HoldLockInChild("work");  // nothing was left held
+  Release(holder);
+}
+
+}  // namespace
