@@ -48,8 +48,8 @@ ProgressTick DeclaredTick = nullptr;
 // Runs a sort of N records makes (their number is fixed by the table's size), and the
 // intermediate merges of five-way groups that bring them down to a final group of five.
 uint16_t PlannedRuns() {
-  if (Engine.InCore || Sorter.MaxRecords == 0) return 1;
-  return static_cast<uint16_t>((Engine.RecordLimit + Sorter.MaxRecords - 1) / Sorter.MaxRecords);
+  if (Engine.InCore || Sorter.MaxRecords == 0 || Engine.RecordLimit == NoRecordLimit) return 1;
+  return static_cast<uint16_t>((int64_t{Engine.RecordLimit} + Sorter.MaxRecords - 1) / Sorter.MaxRecords);
 }
 
 uint16_t PlannedMerges(uint32_t runs) {

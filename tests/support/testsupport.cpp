@@ -169,7 +169,7 @@ std::string AfterBanner(const std::string& err) {
 std::vector<std::string> Numbered(int n, int seed) {
   std::vector<std::string> lines;
   for (int i = 0; i < n; ++i)
-    lines.push_back("line " + std::to_string((i * 7919 + seed) % n) + " of " + std::to_string(seed));
+    lines.push_back("line " + std::to_string((int64_t{i} * 7919 + seed) % n) + " of " + std::to_string(seed));
   return lines;
 }
 
