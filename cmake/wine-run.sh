@@ -1,0 +1,56 @@
+#!/bin/sh
+# Runs a cross-built Windows program under wine: wine-run.sh PROGRAM.exe [ARGS...]
+#
+# The wine prefix is private to the build tree: BUILD/wineprefix, where BUILD is the
+# nearest directory above the program that holds a CMakeCache.txt (VEK_WINEPREFIX
+# overrides). It is created on first use, under a lock so that parallel test runs do
+# not race. No debug chatter, no Mono/Gecko install prompts, no menu entries in $HOME,
+# no window. The program's exit code is passed through (wine keeps its low 8 bits).
+# `VEK_WINEPREFIX=... wineserver -k` (or `make stop-wine`) stops the prefix's server.
+set -eu
+
+if [ $# -lt 1 ]; then
+  echo "usage: wine-run.sh PROGRAM.exe [ARGS...]" >&2
+  exit 125
+fi
+
+prefix=${VEK_WINEPREFIX:-}
+if [ -z "$prefix" ]; then
+  dir=$(cd "$(dirname "$1")" && pwd)
+  while :; do
+    if [ -f "$dir/CMakeCache.txt" ]; then
+      prefix=$dir/wineprefix
+      break
+    fi
+    [ "$dir" = / ] && break
+    dir=$(dirname "$dir")
+  done
+fi
+if [ -z "$prefix" ]; then
+  echo "wine-run.sh: no build tree above $1; set VEK_WINEPREFIX" >&2
+  exit 125
+fi
+
+export WINEPREFIX="$prefix"
+export WINEARCH=win64
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+wine=${WINE:-wine}
+
+if [ ! -f "$prefix/.vek-ready" ]; then
+  mkdir -p "$(dirname "$prefix")"
+  (
+    flock 9
+    if [ ! -f "$prefix/.vek-ready" ]; then
+      if ! "$wine" wineboot --init </dev/null >"$prefix.log" 2>&1; then
+        echo "wine-run.sh: creating the wine prefix $prefix failed:" >&2
+        cat "$prefix.log" >&2
+        exit 125
+      fi
+      touch "$prefix/.vek-ready"
+    fi
+  ) 9>"$prefix.lock"
+fi
+
+exec "$wine" "$@"
