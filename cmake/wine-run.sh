@@ -36,6 +36,11 @@ export WINEARCH=win64
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
+# Wine decodes arguments, environment and file names with the Linux locale's charset:
+# under C/POSIX it drops the high bit of every byte (b\303\244r arrives as "bC$r").
+# A UTF-8 locale makes them round-trip, and the same one everywhere keeps the Windows
+# code pages fixed (ANSI 1252, OEM 437).
+export LC_ALL=C.UTF-8
 wine=${WINE:-wine}
 
 if [ ! -f "$prefix/.vek-ready" ]; then
@@ -43,7 +48,15 @@ if [ ! -f "$prefix/.vek-ready" ]; then
   (
     flock 9
     if [ ! -f "$prefix/.vek-ready" ]; then
-      if ! "$wine" wineboot --init </dev/null >"$prefix.log" 2>&1; then
+      # A new prefix says Windows 7; the port targets Windows 10 behaviour. A crash
+      # would start winedbg, which dumps registers and threads onto the program's
+      # standard output: naming a debugger that does not exist leaves one line on
+      # standard error instead (to get the dump back, set Debugger to
+      # "winedbg --auto %ld %ld" with `wine reg add` in this prefix).
+      if ! { "$wine" wineboot --init && "$wine" winecfg -v win10 &&
+             "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+               /v Debugger /t REG_SZ /d 'no-crash-debugger.exe %ld %ld' /f; } \
+           </dev/null >"$prefix.log" 2>&1; then
         echo "wine-run.sh: creating the wine prefix $prefix failed:" >&2
         cat "$prefix.log" >&2
         exit 125
