@@ -9,8 +9,9 @@ PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 BENCH_SIZES ?= 100000 1000000 5000000
 FUZZ_SECONDS ?= 60
+WINDOWS_BUILD ?= build-windows
 
-.PHONY: all configure configure-test demo test bench package install clean fuzz
+.PHONY: all configure configure-test demo test bench package install clean fuzz windows test-windows stop-wine
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -56,3 +57,21 @@ clean:
 # replayed, then each target runs FUZZ_SECONDS seconds.
 fuzz:
 	bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(JOBS)
+
+# The native Windows build, cross-compiled with mingw-w64 into $(WINDOWS_BUILD); the
+# tests (and their discovery at build time) run under wine with a private prefix in
+# $(WINDOWS_BUILD)/wineprefix, made on first use. Needs the Debian packages
+# g++-mingw-w64-x86-64 wine wine64 googletest. The product has no Windows host layer
+# yet, so `make windows` stops at the first POSIX-only source for now.
+# stop-wine ends the prefix's wineserver (it would go by itself a few seconds later).
+WINESERVER_STOP = WINEPREFIX="$(CURDIR)/$(WINDOWS_BUILD)/wineprefix" wineserver -k 2>/dev/null || true
+
+windows:
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) || { $(WINESERVER_STOP); exit 1; }
+
+test-windows: windows
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS); rc=$$?; $(WINESERVER_STOP); exit $$rc
+
+stop-wine:
+	$(WINESERVER_STOP)
