@@ -1,0 +1,189 @@
+// The sweep runner: the program as src/frontend/main.cpp starts it, with a host fault
+// hook set up from the environment. Built with the tests only.
+//
+//   VEK_SWEEP_FAULT="<k> <kind>"  the k-th host step (counted from 1) meets fault
+//                                 <kind> (see sweepfaults.h); a kind that does not fit
+//                                 the step leaves it alone
+//   VEK_SWEEP_COUNT=<file>        at the end, however the run ends, <file> gets the
+//                                 number of host steps and one line a step:
+//                                 "<op> <existed> <path>", existed 1 when a file stood
+//                                 under the path as the step was asked; and a last line
+//                                 "fault <k> <kind> <applied|unfit|unreached>"
+//
+// The platform names the standard descriptors with an empty name. The listing tells
+// them apart: a read is standard input; a write is standard error when descriptor 2
+// (a regular file in the sweep) grew by the next step, standard output otherwise.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dossupport/criterr.h"
+#include "faultsweep/sweepfaults.h"
+#include "frontend/driver.h"
+#include "platform/dosfiles.h"
+#include "platform/process.h"
+#include "sortengine/ems.h"
+
+namespace {
+
+// The steps the listing can hold; a run of the sweep makes a few hundred.
+constexpr int MaxListedSteps = 20000;
+constexpr int PathRoom = 96;
+
+struct ListedStep {
+  HostOp Op;
+  bool Existed;
+  char Path[PathRoom];
+};
+
+struct SweepState {
+  long FaultAt = 0;            // 0: no fault
+  sweep::Kind FaultKind = sweep::Kind::Io;
+  const char* FaultKindName = "";
+  const char* Outcome = "unreached";
+  const char* CountPath = nullptr;
+  long Steps = 0;
+  ListedStep Listed[MaxListedSteps];
+  int PendingStdWrite = -1;    // listing index of an unnamed write not yet told apart
+  off_t ErrSizeBefore = 0;     // descriptor 2's size when that write was asked
+  ExitProcedure SavedExitLink = nullptr;
+};
+SweepState State;
+
+off_t ErrSize() {
+  struct stat st;
+  return fstat(2, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+}
+
+// Settles which descriptor the last unnamed write went to.
+void SettleStdWrite() {
+  if (State.PendingStdWrite < 0) return;
+  off_t now = ErrSize();
+  const std::string_view name = now < 0 ? sweep::StdHandleName
+                                : now > State.ErrSizeBefore ? sweep::StderrName
+                                                            : sweep::StdoutName;
+  std::snprintf(State.Listed[State.PendingStdWrite].Path, PathRoom, "%.*s", static_cast<int>(name.size()),
+                name.data());
+  State.PendingStdWrite = -1;
+}
+
+bool Exists(const char* path) {
+  struct stat st;
+  return path[0] != '\0' && lstat(path, &st) == 0;
+}
+
+// Deletes the file a step names: a host path, or a file's name as the program bound it
+// (either separator, any case), looked up in the run's directory.
+void DeleteNamed(const char* path) {
+  if (path[0] == '\0') return;
+  ShortString host = ResolveDosName(MakeShort(path));
+  std::string target = host.Empty() ? std::string(path) : std::string(host.View());
+  struct stat st;
+  if (lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(target.c_str());
+}
+
+int SweepHook(HostOp op, const char* path) {
+  SettleStdWrite();
+  ++State.Steps;
+  if (State.Steps <= MaxListedSteps) {
+    ListedStep& s = State.Listed[State.Steps - 1];
+    s.Op = op;
+    s.Existed = Exists(path);
+    if (path[0] != '\0') {
+      std::snprintf(s.Path, PathRoom, "%s", path);
+    } else if (op == HostOp::Read) {
+      std::snprintf(s.Path, PathRoom, "%s", sweep::StdinName.data());
+    } else if (op == HostOp::Write) {
+      State.PendingStdWrite = static_cast<int>(State.Steps - 1);
+      State.ErrSizeBefore = ErrSize();
+      std::snprintf(s.Path, PathRoom, "%s", sweep::StdHandleName.data());
+    } else {
+      std::snprintf(s.Path, PathRoom, "%s", sweep::StdHandleName.data());
+    }
+  }
+  if (State.Steps != State.FaultAt) return 0;
+  if (!sweep::KindFitsOp(State.FaultKind, op)) {
+    State.Outcome = "unfit";
+    return 0;
+  }
+  State.Outcome = "applied";
+  switch (State.FaultKind) {
+    case sweep::Kind::Short: return HostShortTransfer;
+    case sweep::Kind::Vanish: DeleteNamed(path); return 0;
+    default: return sweep::KindErrno(State.FaultKind);
+  }
+}
+
+// Writes the listing with plain host calls, past the hook.
+void WriteListing() {
+  if (State.CountPath == nullptr) return;
+  SettleStdWrite();
+  int fd = open(State.CountPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string text = "calls " + std::to_string(State.Steps) + "\n";
+  long listed = State.Steps < MaxListedSteps ? State.Steps : MaxListedSteps;
+  for (long i = 0; i < listed; ++i) {
+    const ListedStep& s = State.Listed[i];
+    text += sweep::OpName(s.Op);
+    text += s.Existed ? " 1 " : " 0 ";
+    text += s.Path;
+    text += '\n';
+  }
+  if (State.FaultAt > 0) {
+    text += "fault " + std::to_string(State.FaultAt) + " " + State.FaultKindName + " " + State.Outcome + "\n";
+  }
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  close(fd);
+}
+
+// On the exit chain, registered first so that it runs last: every way out of the
+// program (Halt, a run-time error, an interrupting signal) passes it.
+void SweepExitProcedure() {
+  ExitProc = State.SavedExitLink;
+  WriteListing();
+}
+
+void SetUpSweep() {
+  State.CountPath = std::getenv("VEK_SWEEP_COUNT");
+  if (const char* fault = std::getenv("VEK_SWEEP_FAULT")) {
+    char kind[16] = "";
+    long k = 0;
+    static char kindName[16];
+    if (std::sscanf(fault, "%ld %15s", &k, kind) == 2 && k > 0 && sweep::ParseKind(kind, State.FaultKind)) {
+      State.FaultAt = k;
+      std::snprintf(kindName, sizeof kindName, "%s", kind);
+      State.FaultKindName = kindName;
+    } else {
+      std::fprintf(stderr, "VEK_SWEEP_FAULT must be \"<k> <kind>\"\n");
+      _exit(99);
+    }
+  }
+  State.SavedExitLink = ExitProc;
+  ExitProc = SweepExitProcedure;
+  SetHostFaultHook(SweepHook);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetUpSweep();
+  InitPlatform(argc, argv);
+  InstallCriticalErrorTrap();
+  InstallEmsExitHook();
+  MainSequence();
+  // The main sequence ends through Halt; should it ever return, the listing still goes.
+  WriteListing();
+  return 0;
+}

@@ -1,0 +1,92 @@
+// The fault sweep's vocabulary, shared by the sweep runner and the sweep test: the
+// kinds of fault, the host steps each kind can meet, and the names both write and read
+// in the call listing.
+#pragma once
+#include <errno.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "platform/dosfiles.h"
+
+namespace sweep {
+
+enum class Kind : uint8_t {
+  NoSpace,  // ENOSPC: the disk is full
+  TooBig,   // EFBIG: the file-size limit
+  Io,       // EIO: the device failed
+  Short,    // a read or write moves fewer bytes than asked
+  Vanish,   // the file is deleted just before the step, which then goes on
+  Denied,   // EACCES: the host refuses the name step
+};
+constexpr Kind AllKinds[] = {Kind::NoSpace, Kind::TooBig, Kind::Io, Kind::Short, Kind::Vanish, Kind::Denied};
+
+constexpr std::string_view KindNames[] = {"nospace", "toobig", "io", "short", "vanish", "denied"};
+constexpr std::string_view OpNames[] = {"Open", "Create", "Read", "Write", "Close", "Erase",
+                                        "Rename", "Seek", "Stat", "Sync", "Lock"};
+constexpr int OpCount = sizeof OpNames / sizeof OpNames[0];
+
+inline std::string_view KindName(Kind k) { return KindNames[static_cast<int>(k)]; }
+inline std::string_view OpName(HostOp op) {
+  int i = static_cast<int>(op);
+  return i < OpCount ? OpNames[i] : "Op?";
+}
+
+inline bool ParseKind(std::string_view name, Kind& kind) {
+  for (Kind k : AllKinds) {
+    if (KindName(k) == name) {
+      kind = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+inline bool ParseOp(std::string_view name, HostOp& op) {
+  for (int i = 0; i < OpCount; ++i) {
+    if (OpNames[i] == name) {
+      op = static_cast<HostOp>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether a host step `op` can meet fault `kind` at all. A failure the host cannot give
+// for that step is no fault: the sweep skips such a combination.
+inline bool KindFitsOp(Kind kind, HostOp op) {
+  switch (kind) {
+    case Kind::NoSpace:  // a new entry, new bytes, or bytes forced out at close or sync
+      return op == HostOp::Create || op == HostOp::Write || op == HostOp::Close || op == HostOp::Rename ||
+             op == HostOp::Sync;
+    case Kind::TooBig: return op == HostOp::Write;
+    case Kind::Io: return op != HostOp::Lock;
+    case Kind::Short: return op == HostOp::Read || op == HostOp::Write;
+    case Kind::Vanish: return op != HostOp::Lock && op != HostOp::Sync;
+    case Kind::Denied:
+      return op == HostOp::Open || op == HostOp::Create || op == HostOp::Rename || op == HostOp::Erase ||
+             op == HostOp::Stat;
+  }
+  return false;
+}
+
+// The errno a kind answers with (0 for the kinds that are not a refusal).
+inline int KindErrno(Kind kind) {
+  switch (kind) {
+    case Kind::NoSpace: return ENOSPC;
+    case Kind::TooBig: return EFBIG;
+    case Kind::Io: return EIO;
+    case Kind::Denied: return EACCES;
+    default: return 0;
+  }
+}
+
+// The names the runner's listing gives the standard descriptors, whose steps the
+// platform passes with an empty name.
+constexpr std::string_view StdinName = "<stdin>";
+constexpr std::string_view StdoutName = "<stdout>";
+constexpr std::string_view StderrName = "<stderr>";
+constexpr std::string_view StdHandleName = "<std>";  // a standard descriptor, not known which
+
+}  // namespace sweep
