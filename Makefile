@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 BENCH_SIZES ?= 100000 1000000 5000000
 FUZZ_SECONDS ?= 60
 
-.PHONY: all configure demo test bench install clean fuzz
+.PHONY: all configure demo test faultsweep bench install clean fuzz
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -25,6 +25,10 @@ demo: all
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Every host step of a larger matrix of runs, failed in every way it can fail.
+faultsweep: all
+	cd $(BUILD) && VEK_SWEEP_LARGE=1 ctest --output-on-failure -j $(JOBS) -L faultsweep
 
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVEK_TESTS=OFF -DVEK_BENCH=ON

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/dosfiles.h"
+#include "platform/emm.h"
 
 namespace sweep {
 
@@ -80,6 +81,20 @@ inline int KindErrno(Kind kind) {
     case Kind::Denied: return EACCES;
     default: return 0;
   }
+}
+
+// The expanded-memory services, as the runner's settings and listing name them.
+constexpr std::string_view EmsServiceNames[] = {"frame", "free", "allocate", "map", "deallocate"};
+static_assert(sizeof EmsServiceNames / sizeof EmsServiceNames[0] == EmmServiceCount);
+
+inline bool ParseEmsService(std::string_view name, EmmService& service) {
+  for (int i = 0; i < EmmServiceCount; ++i) {
+    if (EmsServiceNames[i] == name) {
+      service = static_cast<EmmService>(i);
+      return true;
+    }
+  }
+  return false;
 }
 
 // The names the runner's listing gives the standard descriptors, whose steps the

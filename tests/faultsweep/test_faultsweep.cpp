@@ -335,7 +335,7 @@ std::vector<Step> ParseListing(const std::string& listing) {
   std::istringstream in(listing);
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind("calls ", 0) == 0 || line.rfind("fault ", 0) == 0) continue;
+    if (line.rfind("calls ", 0) == 0 || line.rfind("fault ", 0) == 0 || line.rfind("ems ", 0) == 0) continue;
     size_t a = line.find(' ');
     if (a == std::string::npos || a + 2 >= line.size()) continue;
     Step s;
@@ -345,6 +345,22 @@ std::vector<Step> ParseListing(const std::string& listing) {
     steps.push_back(s);
   }
   return steps;
+}
+
+// The calls of each expanded-memory service the runner counted.
+std::vector<std::pair<std::string, long>> EmsCalls(const std::string& listing) {
+  std::vector<std::pair<std::string, long>> calls;
+  std::istringstream in(listing);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("ems ", 0) != 0) continue;
+    std::istringstream fields(line.substr(4));
+    std::string service;
+    long n = 0;
+    fields >> service >> n;
+    calls.emplace_back(service, n);
+  }
+  return calls;
 }
 
 // What the runner says of the fault: applied, unfit or unreached.
@@ -641,56 +657,80 @@ TEST_P(FaultSweep, EveryFaultKeepsTheData) {
   };
   std::map<std::string, Found> bySignature;
   int runs = 0, breaking = 0, notApplied = 0;
-  // VEK_SWEEP_ONLY="<k> <kind>" runs that one combination and tells all about it.
-  long onlyStep = 0;
-  std::string onlyKind;
-  if (const char* only = std::getenv("VEK_SWEEP_ONLY")) {
+  // VEK_SWEEP_ONLY="<k> <kind>" (or "ems <service> <n>") runs that one combination and
+  // tells all about it.
+  std::string onlyA, onlyB;
+  long onlyN = 0;
+  const char* only = std::getenv("VEK_SWEEP_ONLY");
+  if (only != nullptr) {
     std::istringstream in(only);
-    in >> onlyStep >> onlyKind;
+    in >> onlyA >> onlyB >> onlyN;
+    std::printf("the run without a fault, step by step:\n");
+    for (size_t k = 1; k <= steps.size(); ++k)
+      std::printf("%5zu %s %s\n", k, std::string(sweep::OpName(steps[k - 1].Op)).c_str(), steps[k - 1].Path.c_str());
   }
+
+  // One faulted run: `setting` the runner's fault variable, `label` the fault as shown,
+  // `group` its general form.
+  auto sweepOne = [&](const std::string& setting, const std::string& label, const std::string& group,
+                      const FaultEffect& effect, bool hostStep) {
+    std::vector<std::string> env = fx.Env;
+    env.push_back(setting);
+    dir = prepare();
+    RunOutcome r = RunOnce(fx, dir, stdoutFile(dir), env);
+    ++runs;
+    std::vector<Break> broken = Breaks(fx, setup, dir, r, effect, prefix);
+    if (only != nullptr) {
+      std::printf("%s: exit %d\nerror stream after the banner: '%s'\nfiles left:", label.c_str(), r.ExitCode,
+                  Shown(AfterBanner(r.Stderr), 400).c_str());
+      for (const std::string& n : ListDir(dir)) std::printf(" %s", n.c_str());
+      std::printf("\nlisting:\n%s", r.Listing.c_str());
+    }
+    remove(dir);
+    std::string outcome = hostStep ? FaultOutcome(r.Listing) : "applied";
+    if (outcome != "applied") {
+      ++notApplied;
+      broken.push_back({"the fault was " + outcome, "the run took another way than without the fault"});
+    }
+    if (broken.empty()) return;
+    ++breaking;
+    std::string what, detail;
+    for (const Break& b : broken) {
+      what += (what.empty() ? "" : "; ") + b.General;
+      detail += "\n      " + b.Detail;
+    }
+    Found& f = bySignature[group + ": " + what];
+    if (f.Count++ == 0) {
+      f.Example = label + detail + "\n      again: VEK_SWEEP_ONLY='" + setting.substr(setting.find('=') + 1) +
+                  "' tests/test_faultsweep --gtest_filter='*/" + c.Name + "'";
+      if (!hostStep) f.Example.replace(f.Example.find("ONLY='") + 6, 0, "ems ");
+    }
+  };
+
+  bool onlyEms = onlyA == "ems";
   for (size_t k = 1; k <= steps.size(); ++k) {
     const Step& s = steps[k - 1];
-    if (onlyStep != 0 && static_cast<long>(k) != onlyStep) continue;
+    if (only != nullptr && (onlyEms || std::atol(onlyA.c_str()) != static_cast<long>(k))) continue;
     for (sweep::Kind kind : KindsFor(s, large)) {
-      if (!onlyKind.empty() && sweep::KindName(kind) != onlyKind) continue;
-      std::vector<std::string> env = fx.Env;
+      if (only != nullptr && sweep::KindName(kind) != onlyB) continue;
       std::string fault = std::to_string(k) + " " + std::string(sweep::KindName(kind));
-      env.push_back("VEK_SWEEP_FAULT=" + fault);
-      dir = prepare();
-      RunOutcome r = RunOnce(fx, dir, stdoutFile(dir), env);
-      ++runs;
       FaultEffect effect;
       if (kind == sweep::Kind::Vanish) effect.Vanished = LocalName(s.Path);
       if (s.Op == HostOp::Erase && kind != sweep::Kind::Vanish) effect.EraseRefused = LocalName(s.Path);
-      std::vector<Break> broken = Breaks(fx, setup, dir, r, effect, prefix);
-      if (onlyStep != 0) {
-        std::printf("step %zu: %s %s, fault %s: exit %d\nerror stream after the banner: '%s'\nfiles left:",
-                    k, std::string(sweep::OpName(s.Op)).c_str(), s.Path.c_str(), fault.c_str(), r.ExitCode,
-                    Shown(AfterBanner(r.Stderr), 400).c_str());
-        for (const std::string& n : ListDir(dir)) std::printf(" %s", n.c_str());
-        std::printf("\nlisting:\n%s", r.Listing.c_str());
-      }
-      remove(dir);
-      std::string outcome = FaultOutcome(r.Listing);
-      if (outcome != "applied") {
-        ++notApplied;
-        broken.push_back({"the fault was " + outcome, "the run took another way than without the fault"});
-      }
-      if (broken.empty()) continue;
-      ++breaking;
-      std::string what, detail;
-      for (const Break& b : broken) {
-        what += (what.empty() ? "" : "; ") + b.General;
-        detail += "\n      " + b.Detail;
-      }
-      std::string signature = std::string(sweep::OpName(s.Op)) + " " + GeneralPath(s.Path, prefix) + " " +
-                              std::string(sweep::KindName(kind)) + ": " + what;
-      Found& f = bySignature[signature];
-      if (f.Count++ == 0) {
-        f.Example = "k=" + std::to_string(k) + " (" + std::string(sweep::OpName(s.Op)) + " " + s.Path + ")" + detail +
-                    "\n      again: VEK_SWEEP_ONLY='" + fault + "' tests/test_faultsweep --gtest_filter='*/" + c.Name +
-                    "'";
-      }
+      std::string op = std::string(sweep::OpName(s.Op));
+      sweepOne("VEK_SWEEP_FAULT=" + fault, "step " + std::to_string(k) + " (" + op + " " + s.Path + ") " +
+               std::string(sweep::KindName(kind)), op + " " + GeneralPath(s.Path, prefix) + " " +
+               std::string(sweep::KindName(kind)), effect, true);
+    }
+  }
+  // Every call of every expanded-memory service, refused in turn.
+  for (const auto& [service, calls] : EmsCalls(clean.Listing)) {
+    if (only != nullptr && (!onlyEms || onlyB != service)) continue;
+    for (long n = 1; n <= calls; ++n) {
+      if (only != nullptr && n != onlyN) continue;
+      std::string fault = service + " " + std::to_string(n);
+      sweepOne("VEK_SWEEP_EMS=" + fault, "expanded memory: call " + std::to_string(n) + " of " + service + " refused",
+               "expanded memory: " + service + " refused", FaultEffect{}, false);
     }
   }
   std::ostringstream report;

@@ -4,11 +4,14 @@
 //   VEK_SWEEP_FAULT="<k> <kind>"  the k-th host step (counted from 1) meets fault
 //                                 <kind> (see sweepfaults.h); a kind that does not fit
 //                                 the step leaves it alone
+//   VEK_SWEEP_EMS="<service> <n>" the n-th call of expanded-memory service <service>
+//                                 (frame, free, allocate, map, deallocate) is refused
 //   VEK_SWEEP_COUNT=<file>        at the end, however the run ends, <file> gets the
 //                                 number of host steps and one line a step:
 //                                 "<op> <existed> <path>", existed 1 when a file stood
-//                                 under the path as the step was asked; and a last line
-//                                 "fault <k> <kind> <applied|unfit|unreached>"
+//                                 under the path as the step was asked; a line
+//                                 "ems <service> <calls>" for each service; and a last
+//                                 line "fault <k> <kind> <applied|unfit|unreached>"
 //
 // The platform names the standard descriptors with an empty name. The listing tells
 // them apart: a read is standard input; a write is standard error when descriptor 2
@@ -26,6 +29,7 @@
 #include "faultsweep/sweepfaults.h"
 #include "frontend/driver.h"
 #include "platform/dosfiles.h"
+#include "platform/emm.h"
 #include "platform/process.h"
 #include "sortengine/ems.h"
 
@@ -134,6 +138,10 @@ void WriteListing() {
     text += s.Path;
     text += '\n';
   }
+  for (int i = 0; i < EmmServiceCount; ++i) {
+    text += "ems " + std::string(sweep::EmsServiceNames[i]) + " " +
+            std::to_string(EmmCallCount(static_cast<EmmService>(i))) + "\n";
+  }
   if (State.FaultAt > 0) {
     text += "fault " + std::to_string(State.FaultAt) + " " + State.FaultKindName + " " + State.Outcome + "\n";
   }
@@ -175,11 +183,28 @@ void SetUpSweep() {
   SetHostFaultHook(SweepHook);
 }
 
+// The refused expanded-memory call; set once the platform has installed the manager,
+// which clears the counters and faults.
+void SetUpEmsFault() {
+  const char* fault = std::getenv("VEK_SWEEP_EMS");
+  if (fault == nullptr) return;
+  char service[16] = "";
+  long n = 0;
+  EmmService which;
+  if (std::sscanf(fault, "%15s %ld", service, &n) != 2 || n < 1 || n > 65535 ||
+      !sweep::ParseEmsService(service, which)) {
+    std::fprintf(stderr, "VEK_SWEEP_EMS must be \"<service> <n>\"\n");
+    _exit(99);
+  }
+  SetEmmFaultForTest(which, static_cast<uint16_t>(n));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   SetUpSweep();
   InitPlatform(argc, argv);
+  SetUpEmsFault();
   InstallCriticalErrorTrap();
   InstallEmsExitHook();
   MainSequence();
