@@ -1,21 +1,29 @@
 # Thin wrapper around CMake. `make` builds build/vek; `make demo` sorts the bundled
-# example; `make test` builds and runs every test.
+# example; `make test` builds and runs every test; `make faultsweep` runs the fault
+# sweep on a larger matrix; `make package` makes the .deb.
+# `make`, `make demo` and `make install` configure BUILD with the tests off (no
+# GoogleTest needed); `make test` turns them on in the same directory.
 BUILD ?= build
+PACKAGE_BUILD ?= build-package
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 BENCH_SIZES ?= 100000 1000000 5000000
 FUZZ_SECONDS ?= 60
 
-.PHONY: all configure demo test faultsweep bench install clean fuzz
+.PHONY: all configure configure-test demo test faultsweep bench package install clean fuzz
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 configure:
-	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 
-demo: all
+configure-test:
+	cmake -S . -B $(BUILD) -DBUILD_TESTING=ON -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target vek
 	@echo "--- examples/names.txt, sorted on the whole line:"
 	$(BUILD)/vek examples/names.txt $(BUILD)/SORTED.TXT
 	@tr -d '\r\032' < $(BUILD)/SORTED.TXT
@@ -23,23 +31,32 @@ demo: all
 	$(BUILD)/vek examples/names.txt $(BUILD)/SORTED.TXT /C 2>/dev/null
 	@tr -d '\r\032' < $(BUILD)/SORTED.TXT
 
-test: all
+test: configure-test
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Every host step of a larger matrix of runs, failed in every way it can fail.
-faultsweep: all
+faultsweep: configure-test
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && VEK_SWEEP_LARGE=1 ctest --output-on-failure -j $(JOBS) -L faultsweep
 
 bench:
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVEK_TESTS=OFF -DVEK_BENCH=ON
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVEK_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	bash bench/run.sh build-bench $(BENCH_SIZES)
+
+# A release build of its own, without tests; the .deb lands in PACKAGE_BUILD.
+package:
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	  -DVEK_BENCH=OFF -DVEK_SANITIZE=OFF $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target package
+	@ls $(PACKAGE_BUILD)/*.deb
 
 install: all
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(PACKAGE_BUILD)
 
 # The libFuzzer targets (clang): built into build-fuzz; the regression inputs are
 # replayed, then each target runs FUZZ_SECONDS seconds.

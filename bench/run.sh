@@ -2,14 +2,30 @@
 # Times build/vek against the system's sort in the C locale on the same generated files
 # and reports, for each input and size, the median times of vek, of sort on one thread
 # (--parallel=1) and of sort with its default threads, vek's ratio to each, and the
-# peak memory of all three. The commands run in turn, round after round, so that a
-# change in the machine's load falls on all of them alike. Before timing, each case
-# checks that vek and sort give the same lines in the same order.
+# peak memory of all three. Before timing, each case checks that vek and sort give the
+# same lines in the same order.
+#
+# Timing is hyperfine's: the three commands of a case go to one hyperfine call per
+# round, one run each, so that they run in turn, round after round, and a change in the
+# machine's load falls on all of them alike (hyperfine itself runs all the runs of one
+# command before it starts the next, and has no switch to interleave them). The median
+# of each command over the rounds is taken from the runs in hyperfine's CSV exports.
+# hyperfine runs the command lines through bash and takes the shell's own start-up
+# time off.
+#
+# Peak memory is the "Maximum resident set size" of /usr/bin/time -v: the largest
+# resident memory the process had, its own pages and the shared ones it had mapped.
+# vek's emulated expanded memory lives in memory files that are mapped only through
+# its 64 KB page frame, so that figure holds at most 64 KB of it; the expanded memory
+# the run sets aside is shown beside it ("EMS MB": the pages its /I plan asks for, which
+# the host gives it as they are written).
 #
 # Cases, at every size:
 #   words, records, repeated, sorted, reversed   file to file, on the whole line
 #   filter    words through standard input and output (vek < IN > OUT)
 #   keyed     records on +20:10 -1:5 against the sort keys that give the same order
+#
+# Needs hyperfine and /usr/bin/time (Debian: hyperfine time).
 #
 # Usage: bench/run.sh BUILD_DIR [LINES...]       (default sizes 100000 1000000 5000000)
 #   RUNS=n            rounds of timing (default 3)
@@ -21,7 +37,13 @@ sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(100000 1000000 5000000)
 runs=${RUNS:-3}
 read -r -a cases <<< "${CASES:-words filter records keyed repeated sorted reversed}"
-here=$(cd "$(dirname "$0")" && pwd)
+missing=()
+command -v hyperfine >/dev/null 2>&1 || missing+=(hyperfine)
+[ -x /usr/bin/time ] || missing+=(time)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bench/run.sh needs: ${missing[*]} (sudo apt-get install ${missing[*]})" >&2
+  exit 1
+fi
 vek=$(realpath "$build/vek")
 gen=$(realpath "$build/vekgen")
 work=$(mktemp -d)
@@ -29,17 +51,32 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 export LC_ALL=C
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
-mb() { printf '%.1f' "$(echo "$1 / 1024" | bc -l)"; }
-# Seconds that a shell command line takes, its output thrown away.
-seconds() {
-  local s=$EPOCHREALTIME
-  bash -c "$1" >/dev/null 2>&1
-  echo "$EPOCHREALTIME - $s" | bc -l
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
+# The median seconds of vek, sort1 and sortN over the rounds' CSV exports (a round
+# has one run a command, so its "median" column is that run's time).
+medians() {
+  local name
+  for name in vek sort1 sortN; do
+    awk -F, -v name="$name" 'FNR > 1 && $1 == name {print $4}' "$@" | sort -g |
+      awk '{a[NR] = $1} END {printf "%.6f ", (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'
+  done
+  echo
 }
-# Peak memory in KB; `exec` puts the command itself under the watched process.
-peak() { "$here/peakmem.sh" bash -c "exec $1"; }
+
+# Peak resident memory in KB; `exec` puts the command itself under /usr/bin/time.
+peak() {
+  /usr/bin/time -v -o mem.txt bash -c "exec $1" >/dev/null 2>&1
+  awk -F': ' '/Maximum resident set size/ {print $2}' mem.txt
+}
+
+# KB of expanded memory that the plan of a vek command line sets aside (/I: the plan
+# only, on the same input and keys).
+ems_kb() {
+  bash -c "$1 /I" 2>&1 >/dev/null | tr -d '\r' |
+    awk -F': *' '/^EMS +needed in 16K-pages/ {print $2 * 16}'
+}
 
 # Whole lines as the sorts write them: vek ends each with CR LF and the text with a
 # Ctrl-Z, sort keeps the CR that ends each input line.
@@ -75,8 +112,8 @@ commands() {
   esac
 }
 
-printf '%-9s %8s %8s %8s %6s %8s %6s %7s %7s %7s\n' case lines "vek s" "sort1 s" ratio \
-  "sortN s" ratio "vek MB" "s1 MB" "sN MB"
+printf '%-9s %8s %8s %8s %6s %8s %6s %7s %7s %7s %7s\n' case lines "vek s" "sort1 s" ratio \
+  "sortN s" ratio "vek MB" "EMS MB" "s1 MB" "sN MB"
 declare -A vek_per_line
 made=""
 for n in "${sizes[@]}"; do
@@ -92,17 +129,17 @@ for n in "${sizes[@]}"; do
       echo "$c, $n lines: vek and sort disagree" >&2
       exit 1
     fi
-    : > t.vek; : > t.sort1; : > t.sortn
+    rm -f round-*.csv
     for ((i = 0; i < runs; i++)); do
-      seconds "$cv" >> t.vek
-      seconds "$c1" >> t.sort1
-      seconds "$cn" >> t.sortn
+      hyperfine --shell=bash --runs 1 --style none --export-csv "round-$i.csv" \
+        -n vek "$cv" -n sort1 "$c1" -n sortN "$cn"
     done
-    tv=$(median < t.vek); t1=$(median < t.sort1); tn=$(median < t.sortn)
-    mv=$(peak "$cv"); m1=$(peak "$c1"); mn=$(peak "$cn")
-    printf '%-9s %8s %8.3f %8.3f %6s %8.3f %6s %7s %7s %7s\n' "$c" "$n" "$tv" "$t1" \
-      "$(ratio "$tv" "$t1")" "$tn" "$(ratio "$tv" "$tn")" "$(mb "$mv")" "$(mb "$m1")" "$(mb "$mn")"
-    [ "$c" = words ] && vek_per_line[$n]=$(echo "$tv / $n" | bc -l)
+    read -r tv t1 tn < <(medians round-*.csv)
+    mv=$(peak "$cv"); me=$(ems_kb "$cv"); m1=$(peak "$c1"); mn=$(peak "$cn")
+    printf '%-9s %8s %8.3f %8.3f %6s %8.3f %6s %7s %7s %7s %7s\n' "$c" "$n" "$tv" "$t1" \
+      "$(ratio "$tv" "$t1")" "$tn" "$(ratio "$tv" "$tn")" "$(mb "$mv")" "$(mb "${me:-0}")" \
+      "$(mb "$m1")" "$(mb "$mn")"
+    [ "$c" = words ] && vek_per_line[$n]=$(awk -v t="$tv" -v n="$n" 'BEGIN { printf "%.12f", t / n }')
   done
 done
 
@@ -110,8 +147,7 @@ done
 first=${sizes[0]}
 last=${sizes[${#sizes[@]}-1]}
 if [ "$first" != "$last" ] && [ -n "${vek_per_line[$first]:-}" ] && [ -n "${vek_per_line[$last]:-}" ]; then
-  printf 'vek per line (words): %s lines %.3f us, %s lines %.3f us, ratio %s\n' \
-    "$first" "$(echo "${vek_per_line[$first]} * 1000000" | bc -l)" \
-    "$last" "$(echo "${vek_per_line[$last]} * 1000000" | bc -l)" \
-    "$(ratio "${vek_per_line[$last]}" "${vek_per_line[$first]}")"
+  awk -v n1="$first" -v p1="${vek_per_line[$first]}" -v n2="$last" -v p2="${vek_per_line[$last]}" \
+    'BEGIN { printf "vek per line (words): %s lines %.3f us, %s lines %.3f us, ratio %.2f\n",
+             n1, p1 * 1e6, n2, p2 * 1e6, p2 / p1 }'
 fi

@@ -3,6 +3,7 @@
 #include "frontend/cmdline.h"
 
 #include "dossupport/textfmt.h"
+#include "platform/dosfiles.h"
 #include "frontend/driver.h"
 #include "frontend/sortrecord.h"
 #include "platform/process.h"
@@ -99,13 +100,20 @@ void ParseStartColumn(const ShortString& a) {
   if (!ReverseGiven) KeyAscending[1] = 1;
 }
 
-void ParseFileName(const ShortString& a) {
+// A file name is kept as it was typed: on this host the name is looked up and a new
+// file made under that spelling. A name longer than a file name can be is never cut
+// (the cut name could be another file); the run refuses it when it would open it.
+void ParseFileName(const ShortString& a, const ShortString& typed) {
   if (ReverseGiven || StartColumnGiven) EndProgram("Invalid combination /R, /+ and filename(s) !");
-  if (InputName == StagedInputName) {
-    InputName = MakeShort(a.View(), MaxFileNameLength);
+  // The run state says whether a name was given, not the name: a first argument
+  // spelt like a staging file is still the input.
+  if (!InputNamed) {
+    InputName = MakeShort(typed.View(), MaxFileNameLength);
+    InputNameTooLong = typed.Length > MaxFileNameLength;
     InputNamed = true;
-  } else if (OutputName == StagedOutputName) {
-    OutputName = MakeShort(a.View(), MaxFileNameLength);
+  } else if (!OutputNamed) {
+    OutputName = MakeShort(typed.View(), MaxFileNameLength);
+    OutputNameTooLong = typed.Length > MaxFileNameLength;
     OutputNamed = true;
   } else {
     ShortString message = MakeShort("Unknown parameter detected <");
@@ -134,7 +142,8 @@ void ParseCommandLine() {
   OutputName = MakeShort(StagedOutputName);
 
   for (uint32_t i = 1; i <= ParamCount(); ++i) {
-    ShortString a = UpCaseString(ParamStr(static_cast<uint16_t>(i)));
+    ShortString typed = ParamStr(static_cast<uint16_t>(i));
+    ShortString a = UpCaseName(typed);
     if (a.Empty()) continue;  // an empty argument matches nothing
     if (a == "/?") EndProgram("?");
     else if (a == "/C") SelectedLess = LessIgnoreCase;
@@ -146,7 +155,7 @@ void ParseCommandLine() {
     else if (a.Length > 2 && StartsWith(a, "/+")) ParseStartColumn(a);
     else if (a.Chars[0] == '-') ParseKey(a, false);
     else if (a.Chars[0] == '+') ParseKey(a, true);
-    else ParseFileName(a);
+    else ParseFileName(a, typed);
   }
 
   // Every column no key claimed follows the key columns, in ascending order.

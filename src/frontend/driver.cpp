@@ -9,6 +9,8 @@
 #include "frontend/reports.h"
 #include "frontend/sortrecord.h"
 #include "frontend/staging.h"
+#include "frontend/version.h"
+#include "platform/dosfiles.h"
 #include "platform/ownfiles.h"
 #include "platform/process.h"
 #include "sortengine/largeblocks.h"
@@ -18,6 +20,10 @@ ShortString InputName;
 ShortString OutputName;
 bool InputNamed = false;
 bool OutputNamed = false;
+bool InputNameTooLong = false;
+bool OutputNameTooLong = false;
+ShortString SourceName;
+bool OutputStaged = false;
 bool TrialOnly = false;
 bool ReverseGiven = false;
 bool StartColumnGiven = false;
@@ -51,7 +57,7 @@ constexpr std::string_view UsageText[] = {
 };
 
 // The banner's framed lines: 58 columns of text between two 10-character frames.
-constexpr std::string_view BannerTitle = " VEK  V 4.02  ";
+constexpr std::string_view BannerTitle = " VEK  V " VEK_VERSION_TEXT "  ";
 constexpr std::string_view BannerNotice = " Text-line sort filter: 50 keys, memory, EMS or disk";
 constexpr uint8_t BannerTextWidth = 58;
 constexpr uint8_t BannerEdgeWidth = 76;
@@ -83,6 +89,10 @@ void WriteEdge(char leftCorner, char rightCorner) {
 void InitFrontEnd() {
   InputNamed = false;
   OutputNamed = false;
+  InputNameTooLong = false;
+  OutputNameTooLong = false;
+  SourceName = ShortString{};
+  OutputStaged = false;
   ReverseGiven = false;
   StartColumnGiven = false;
   TrialOnly = false;
@@ -111,11 +121,7 @@ bool DeleteIfExists(const ShortString& name) {
   DosFile f;
   CombinedIoResult();
   BindFile(f, name);
-  OpenFile(f, 128);
-  if (CombinedIoResult() != 0) return false;
-  CloseFile(f);
-  CombinedIoResult();
-  EraseFile(f);
+  EraseFile(f, FileOwner::Program);
   return CombinedIoResult() == 0;
 }
 
@@ -123,18 +129,15 @@ bool RenameIfExists(const ShortString& oldName, const ShortString& newName) {
   DosFile f;
   CombinedIoResult();
   BindFile(f, MakeShort(oldName.View(), MaxFileNameLength));
-  OpenFile(f, 128);
-  if (CombinedIoResult() != 0) return false;
-  CloseFile(f);
-  CombinedIoResult();
-  RenameFile(f, MakeShort(newName.View(), MaxFileNameLength));
+  RenameFile(f, MakeShort(newName.View(), MaxFileNameLength), FileOwner::Program);
   return CombinedIoResult() == 0;
 }
 
 void EndProgram(std::string_view message) {
   // Files of the staging names are this run's, or left over, only while the run holds
   // the directory's lock; while another run holds it they are that run's.
-  if (HoldsDirectoryLock() || TryLockCurrentDirectory()) {
+  const char* current[] = {""};
+  if (HoldsDirectoryLock() || TryLockDirectories(current, 1)) {
     DeleteIfExists(MakeShort(StagedInputName));
     DeleteIfExists(MakeShort(StagedOutputName));
   }
@@ -152,16 +155,25 @@ void MainSequence() {
   InitFrontEnd();
   ShowBanner();
   ParseCommandLine();
+  // A name is never cut to fit: cut, it could name another file.
+  if (InputNameTooLong) EndProgram("Unable to open input-file !");
+  if (OutputNameTooLong) EndProgram("Unable to open output-file");
   // The run's own files (staging and work files) must never take the place of the
   // files it reads and writes, whatever those are called.
   if (InputNamed) ProtectFile(InputName);
   if (OutputNamed) ProtectFile(OutputName);
-  // Standard input is read before the run waits for its turn: the run that writes it
-  // may be one that shares this directory.
+  OutputStaged = !OutputNamed || KindOfName(OutputName) == NameKind::Special;
+  // The staged output would be written over the very file the run reads.
+  if (OutputStaged && InputNamed && SameFile(InputName, MakeShort(StagedOutputName)))
+    EndProgram("Unable to open output-file");
+  // What is read from a pipe or a device is read before the run waits for its turn:
+  // the program writing it may be one that shares this directory.
+  SourceName = InputName;
   if (!InputNamed) StageStdin();
+  else if (KindOfName(InputName) == NameKind::Special) StageNamedInput();
   TakeTurnInDirectory();
   if (!InputNamed) PublishStagedInput();
-  else CountInputLines();
+  else if (SourceName == InputName) CountInputLines();
   if (TrialOnly) {
     ShowTrialReport();
     EndProgram("");
@@ -179,10 +191,17 @@ void MainSequence() {
       case SortEmsError: EndProgram("EMS error");
       default: break;
     }
+    // Only a sort that succeeded puts its output in the named file's place.
+    if (ReplacementPending()) {
+      CommitReplacement();
+      if (CombinedIoResult() != 0) EndProgram("Unable to write output-file");
+    }
   }
   if (!OutputNamed) {
-    if (LineCount == 0) RenameIfExists(MakeShort(StagedInputName), MakeShort(StagedOutputName));
+    if (LineCount == 0 && !InputNamed) RenameIfExists(SourceName, MakeShort(StagedOutputName));
     CopyToStdout();
+  } else if (OutputStaged && LineCount > 0) {
+    CopyToNamedOutput();
   }
   ShowStatistics();
   EndProgram("");

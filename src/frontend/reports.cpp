@@ -5,6 +5,7 @@
 #include "dossupport/textfmt.h"
 #include "frontend/driver.h"
 #include "frontend/sortrecord.h"
+#include "platform/dosfiles.h"
 #include "sortengine/largeblocks.h"
 #include "sortengine/planning.h"
 
@@ -23,9 +24,11 @@ void WriteFigure(std::string_view label, int64_t value) {
   WriteLine(label, PadLeft(LongToStr(value), FigureWidth).View());
 }
 
-// A staging file's name in a report stands for redirection.
-void SubstituteName(ShortString& name, std::string_view staged, std::string_view shown) {
-  if (name == staged) name = MakeShort(shown, MaxFileNameLength);
+// A name as a report shows it: upper-cased as the command line takes names, and a
+// staging file's name standing for redirection.
+ShortString ShownName(const ShortString& name, std::string_view staged, std::string_view shown) {
+  ShortString upper = UpCaseName(name);
+  return upper == staged ? MakeShort(shown, MaxFileNameLength) : upper;
 }
 
 }  // namespace
@@ -33,9 +36,9 @@ void SubstituteName(ShortString& name, std::string_view staged, std::string_view
 void ShowTrialReport() {
   SortPlan plan;
   SortResult = PlanSort(LineCount, SortRecordSize, plan);
-  SubstituteName(InputName, StagedInputName, "<Redirected");
+  ShortString input = ShownName(InputName, StagedInputName, "<Redirected");
   WriteLine("", "");
-  WriteLine("Information on sort for file : ", InputName.View());
+  WriteLine("Information on sort for file : ", input.View());
   WriteLine("", "");
   WriteFigure("EMS         needed in 16K-pages : ", plan.EmsPagesNeeded);
   WriteFigure("Diskspace   needed in bytes     : ", plan.DiskBytesNeeded);
@@ -49,16 +52,16 @@ void ShowTrialReport() {
 
 void ShowStatistics() {
   if (SortEndMs < SortStartMs) SortEndMs += MsPerDay;
-  SubstituteName(InputName, StagedInputName, "<Redirected");
-  SubstituteName(OutputName, StagedOutputName, ">Redirected");
+  ShortString input = ShownName(InputName, StagedInputName, "<Redirected");
+  ShortString output = ShownName(OutputName, StagedOutputName, ">Redirected");
   WriteLine("", "");
-  WriteLine("Input  filename         : ", FileNamePart(InputName).View());
+  WriteLine("Input  filename         : ", FileNamePart(input).View());
   WriteLine("Input  filesize         : ", LongToStr(InputSize).View());
   WriteLine("", "");
   WriteLine("Memory available to sort: ", LongToStr(LargestFreeBlock()).View());
   WriteLine("Number of records sorted: ", LongToStr(LineCount).View());
   WriteLine("", "");
-  WriteLine("Output filename         : ", FileNamePart(OutputName).View());
+  WriteLine("Output filename         : ", FileNamePart(output).View());
   WriteLine("Sort elapsed time       : ",
             FormatTime(MakeShort("hh:mm:ss"), (SortEndMs - SortStartMs) / 1000).View());
 }

@@ -161,41 +161,56 @@ bool LessIgnoreCase(const uint8_t* first, const uint8_t* second) {
 
 void ReadLinesToSort() {
   CombinedIoResult();
-  BindText(DataStream, InputName);
+  BindText(DataStream, SourceName);
   SetTextBuffer(DataStream, TextBuffer, TextBufferSize);
-  OpenTextRead(DataStream);
+  OpenTextRead(DataStream, SourceName == InputName ? FileOwner::Caller : FileOwner::Program);
   if (CombinedIoResult() != 0) EndProgram("Unable to open input-file !");
+  int32_t lines = 0;
   while (!TextEof(DataStream)) {
     ReadTextLine(DataStream, LineBuffer);
     if (CombinedIoResult() != 0) EndProgram("Read error on input-file");
     EncodeLine();
     if (!PutRecord(RecordBuffer)) EndProgram("Unable to stow records in sort-routine");
+    ++lines;
   }
+  // An input that lost lines since they were counted cannot be sorted whole.
+  if (lines != LineCount) EndProgram("Read error on input-file");
   InputSize = FileSizeByHandle(DataStream);
   CloseText(DataStream);
   CombinedIoResult();
 }
 
 void WriteSortedLines() {
-  BindText(DataStream, OutputName);
+  BindText(DataStream, OutputStaged ? MakeShort(StagedOutputName) : OutputName);
   CombinedIoResult();
   SetTextBuffer(DataStream, TextBuffer, TextBufferSize);
-  // A file sorted onto itself is written anew beside the original, which it replaces
-  // only once it is complete: a failure on the way leaves the original as it was.
-  bool inPlace = InputNamed && OutputNamed && SameFile(InputName, OutputName);
-  if (inPlace) CreateTextReplacement(DataStream);
-  else CreateTextWrite(DataStream, OutputNamed ? FileOwner::Caller : FileOwner::Program);
+  // A named file is written anew beside the old one, which it replaces only once the
+  // sort has succeeded: a failure on the way leaves the old file (the input itself,
+  // sorted onto itself) as it was. A device has nothing to replace.
+  NameKind kind = OutputStaged ? NameKind::Missing : KindOfName(OutputName);
+  if (OutputStaged) {
+    CreateTextWrite(DataStream, FileOwner::Program);
+  } else if (kind == NameKind::NulDevice || kind == NameKind::Device) {
+    CreateTextWrite(DataStream);
+  } else {
+    bool inPlace = InputNamed && SameFile(InputName, OutputName);
+    CreateTextReplacement(DataStream, inPlace);
+  }
   if (CombinedIoResult() != 0) EndProgram("Unable to open output-file");
+  int32_t written = 0;
   while (GetRecord(RecordBuffer)) {
     DecodeRecord();
     WriteText(DataStream, LineBuffer.Chars, LineBuffer.Length);
     WriteTextLineEnd(DataStream);
     if (CombinedIoResult() != 0) EndProgram("Unable to write output-file !");
+    ++written;
   }
-  WriteTextChar(DataStream, '\x1A');
-  if (CombinedIoResult() != 0) EndProgram("Unable to write output-file");
+  // The Ctrl-Z says the text is complete: a sort that failed on the way leaves a file
+  // it writes itself (a device, or one whose directory takes no new file) without it.
+  if (written == LineCount) {
+    WriteTextChar(DataStream, '\x1A');
+    if (CombinedIoResult() != 0) EndProgram("Unable to write output-file");
+  }
   CloseText(DataStream);
-  if (CombinedIoResult() != 0) EndProgram("Unable to write output-file");
-  if (inPlace) CommitReplacement();
   if (CombinedIoResult() != 0) EndProgram("Unable to write output-file");
 }

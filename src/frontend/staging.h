@@ -1,15 +1,26 @@
 // Staging of standard input and output: the engine must know the record count before
-// it starts and reads its input by name, so standard input is first copied into
-// "VEK$$$$$.INP" and counted, a named input is counted in a pass of its own, and a
-// result bound for standard output waits in "VEK$$$$$.OUT" until it is copied there.
+// it starts and reads its input by name, so standard input is first copied into a file
+// and counted, a named input is counted in a pass of its own, and a result bound for
+// standard output waits in "VEK$$$$$.OUT" until it is copied there.
+//
+// The same goes for a named input or output that is a pipe or a device: such a file can
+// be read only once, and it may be another program at the other end, so it is staged
+// like standard input and output.
 #pragma once
 
 // Runs that share a directory share the staging and work file names, so they take
-// turns: a run waits for the directory's lock before it makes or deletes any file of
-// those names, and holds it until its files are gone.
-void TakeTurnInDirectory();  // waits for the lock; deletes leftover staging files
+// turns: a run waits for the locks of its current directory and of its work files'
+// directory before it makes or deletes any file of those names, and holds them until
+// its files are gone. Nothing that may wait for another program (standard input, a
+// pipe) is read while a run holds them, and nothing is written to such a file before
+// they are given back.
+void TakeTurnInDirectory();  // waits; then removes what earlier runs left behind
 
-void StageStdin();           // standard input -> a new file that becomes VEK$$$$$.INP
-void PublishStagedInput();   // ... once this run has the lock
+void StageStdin();           // standard input -> a private copy (SourceName), counted
+void StageNamedInput();      // the named input (a pipe, a device) -> a private copy
+void PublishStagedInput();   // the copy of standard input becomes VEK$$$$$.INP
 void CountInputLines();      // LineCount from the file InputName
-void CopyToStdout();         // VEK$$$$$.OUT -> standard output, then one Ctrl-Z
+// VEK$$$$$.OUT -> standard output, then one Ctrl-Z; the directory locks are given back
+// first. CopyToNamedOutput does the same for a named output that is a pipe or a device.
+void CopyToStdout();
+void CopyToNamedOutput();

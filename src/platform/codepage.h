@@ -9,6 +9,8 @@
 // table (letters with a capital get it, accented letters without one lose the accent);
 // every other code is returned unchanged.
 uint8_t Cp437UpCase(uint8_t c);
+// a-z become A-Z; every other code is returned unchanged.
+inline uint8_t AsciiUpCase(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
 
 // Writes the UTF-8 form of code page 437 character `c` (1 to 3 bytes) to `out` and
 // answers its length. Control codes 0-31 and 127 stay as they are.

@@ -22,132 +22,10 @@
 
 #include "platform/codepage.h"
 #include "platform/dosnames.h"
+#include "platform/hoststeps.h"
 #include "platform/ownfiles.h"
 
 namespace {
-
-uint16_t PendingResult = 0;
-CriticalErrorVector CriticalHandler = nullptr;
-HostFaultHook FaultHook = nullptr;
-
-// DOS numbers that only this layer produces.
-constexpr uint16_t DosNotSameDevice = 17;
-constexpr uint16_t DosSeekError = 25;
-
-constexpr int32_t DeviceHandleBase = 0x40000000;
-constexpr int FirstOwnDescriptor = 3;
-
-bool IsDeviceHandle(int32_t handle) {
-  return handle > DeviceHandleBase && handle <= DeviceHandleBase + 0xFF;
-}
-
-// ---- failures ----------------------------------------------------------------------
-
-int AskHook(HostOp op, const ShortString& name) {
-  char path[MaxShortLength + 1];
-  std::memcpy(path, name.Chars, name.Length);
-  path[name.Length] = '\0';
-  return FaultHook(op, path);
-}
-
-// The test hook's answer for step `op`: 0, an errno, or HostShortTransfer. Steps by
-// name pass the host path; steps on an open file pass its name as the program holds it.
-inline int Asked(HostOp op, const char* hostPath) {
-  return FaultHook == nullptr ? 0 : FaultHook(op, hostPath);
-}
-inline int Asked(HostOp op, const ShortString& name) {
-  return FaultHook == nullptr ? 0 : AskHook(op, name);
-}
-// The errno the test hook wants step `op` to fail with, or 0 (a short transfer is no
-// failure of a step that moves no bytes).
-inline int Injected(HostOp op, const char* hostPath) {
-  int answer = Asked(op, hostPath);
-  return answer == HostShortTransfer ? 0 : answer;
-}
-inline int Injected(HostOp op, const ShortString& name) {
-  int answer = Asked(op, name);
-  return answer == HostShortTransfer ? 0 : answer;
-}
-// Bytes a transfer of `want` moves when the hook asks for a short one: fewer, but some.
-inline size_t Shortened(size_t want) { return want > 1 ? want / 2 : want; }
-
-// A failed host step as DOS reports it: a plain error number, or a critical error.
-struct DosFailure {
-  uint16_t Code;    // for the pending result when not critical
-  int16_t Critical; // the critical-error code, or -1
-};
-
-// The one place where host errno values become DOS's answers.
-DosFailure FailureOf(HostOp op, int err) {
-  switch (err) {
-    case EROFS: return {0, CritWriteProtected};
-    case EIO: return {0, op == HostOp::Read ? CritReadFault : CritWriteFault};
-    case ENOMEDIUM:
-    case ENXIO: return {0, CritNotReady};
-    case ENOENT: return {DosFileNotFound, -1};
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return {DosPathNotFound, -1};
-    case EMFILE:
-    case ENFILE: return {DosTooManyOpenFiles, -1};
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EEXIST:
-    case ENOTEMPTY:
-    case ETXTBSY:
-    case EBUSY: return {DosAccessDenied, -1};
-    case EBADF: return {DosInvalidHandle, -1};
-    case EXDEV: return {DosNotSameDevice, -1};
-    default: break;
-  }
-  switch (op) {
-    case HostOp::Read: return {RtDiskReadError, -1};
-    case HostOp::Write:
-    case HostOp::Close: return {RtDiskWriteError, -1}; // disk full, size limit, closed pipe
-    case HostOp::Seek: return {DosSeekError, -1};
-    default: return {DosAccessDenied, -1};             // the name step was refused
-  }
-}
-
-// Whether DOS would flag the step as a write to the disk. Only an open for writing
-// meets a write-protected disk.
-bool IsWriteStep(HostOp op, int err) {
-  switch (op) {
-    case HostOp::Read:
-    case HostOp::Seek: return false;
-    case HostOp::Open: return err == EROFS;
-    default: return true;
-  }
-}
-
-// Puts failed step `op` (host errno `err`) in the pending result. A critical error goes
-// to the handler first: answers true when it said ignore, and the caller then carries on
-// as if the step had succeeded. With no handler, or any other answer, the step fails.
-bool FailStep(HostOp op, int err) {
-  DosFailure failure = FailureOf(op, err);
-  if (failure.Critical < 0) {
-    SetIoResult(failure.Code);
-    return false;
-  }
-  uint8_t flags = IsWriteStep(op, err) ? 1 : 0;
-  uint8_t code = static_cast<uint8_t>(failure.Critical);
-  uint8_t answer = CriticalHandler != nullptr ? CriticalHandler(flags, 0, code) : static_cast<uint8_t>(CritFail);
-  if (answer == CritIgnore) return true;
-  SetIoResult(DosFailOnCriticalError);
-  return false;
-}
-
-// Reports a write that stopped short: with an errno through FailStep, without one (the
-// host took no more bytes) as a write error. Answers true when the failure is ignored.
-bool FailShortWrite(int err) {
-  if (err != 0) return FailStep(HostOp::Write, err);
-  SetIoResult(RtDiskWriteError);
-  return false;
-}
-
-// Disk full and size limits: DOS shows them only as a short byte count.
-bool IsDiskFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 
 bool CanRead(FileMode mode) {
   if (mode == FileMode::Input || mode == FileMode::InOut) return true;
@@ -159,196 +37,6 @@ bool CanWrite(FileMode mode) {
   if (mode == FileMode::Output || mode == FileMode::InOut) return true;
   SetIoResult(mode == FileMode::Closed ? RtFileNotOpen : RtFileNotOpenForOutput);
   return false;
-}
-
-// ---- host steps --------------------------------------------------------------------
-
-// Opens `path`; answers the descriptor, or -1 with `err` set.
-int KeepOffStandardHandles(int fd, int& err);
-
-int HostOpen(HostOp op, const char* path, int flags, int& err, mode_t mode = 0666) {
-  err = Injected(op, path);
-  if (err != 0) return -1;
-  int fd;
-  do fd = open(path, flags | O_CLOEXEC, mode);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    err = errno;
-    return -1;
-  }
-  fd = KeepOffStandardHandles(fd, err);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) { // the host opens a directory; DOS does not
-    close(fd);
-    err = EISDIR;
-    return -1;
-  }
-  return fd;
-}
-
-// Moves a new descriptor to FirstOwnDescriptor or above; -1 with `err` on failure.
-int KeepOffStandardHandles(int fd, int& err) {
-  if (fd < FirstOwnDescriptor) {
-    // The process started with a standard descriptor closed: keep the file off it, or
-    // what the program writes to standard output would land in the file.
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, FirstOwnDescriptor);
-    int dupErr = errno;
-    close(fd);
-    if (moved < 0) {
-      err = dupErr;
-      return -1;
-    }
-    fd = moved;
-  }
-  return fd;
-}
-
-void HostClose(int fd, const ShortString& name) {
-  int err = Injected(HostOp::Close, name);
-  // The descriptor is gone after close() whatever it answers (also after EINTR).
-  if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err != 0) FailStep(HostOp::Close, err); // an ignored failure leaves it closed too
-}
-
-// One read() of up to `want` bytes: the bytes read (0 at the end), or -1 with `err` set.
-ssize_t HostRead(int fd, const ShortString& name, uint8_t* p, size_t want, int& err) {
-  err = Asked(HostOp::Read, name);
-  if (err == HostShortTransfer) {
-    want = Shortened(want);
-    err = 0;
-  }
-  if (err != 0) return -1;
-  ssize_t n;
-  do n = read(fd, p, want);
-  while (n < 0 && errno == EINTR);
-  if (n < 0) err = errno;
-  return n;
-}
-
-// Reads until `want` bytes are in or the file ends; `got` gets the bytes read. Answers
-// false when a failure was put in the pending result.
-bool HostReadAll(int fd, const ShortString& name, uint8_t* p, size_t want, size_t& got) {
-  got = 0;
-  while (got < want) {
-    int err;
-    ssize_t n = HostRead(fd, name, p + got, want - got, err);
-    if (n == 0) break;
-    if (n < 0) return FailStep(HostOp::Read, err); // ignored: the read found nothing more
-    got += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Writes `want` bytes, going on after partial writes. Answers the bytes the host took;
-// when fewer, `err` has the errno it stopped with (0: it took nothing more, silently).
-size_t HostWrite(int fd, const ShortString& name, const uint8_t* p, size_t want, int& err) {
-  size_t put = 0;
-  err = 0;
-  while (put < want) {
-    size_t piece = want - put;
-    err = Asked(HostOp::Write, name);
-    if (err == HostShortTransfer) {
-      piece = Shortened(piece);
-      err = 0;
-    }
-    if (err != 0) break;
-    ssize_t n = write(fd, p + put, piece);
-    if (n > 0) {
-      put += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    err = n < 0 ? errno : 0;
-    break;
-  }
-  return put;
-}
-
-// Replaces the last part of mapped host path `path` by the last part of `name` as the
-// program spells it (the mapping may have matched an existing entry of other case).
-// Both have the same length: the mapping changes case and separators only.
-void ExactLastPart(const ShortString& name, char* path) {
-  size_t n = name.Length;
-  size_t start = n;
-  while (start > 0 && name.Chars[start - 1] != '\\' && name.Chars[start - 1] != '/' &&
-         name.Chars[start - 1] != ':')
-    --start;
-  size_t len = std::strlen(path);
-  size_t part = n - start;
-  if (part == 0 || part > len) return;
-  std::memcpy(path + len - part, name.Chars + start, part);
-}
-
-// Opens (op Open) or creates (op Create) the file or device that `name` stands for;
-// failures go to the pending result.
-bool OpenByName(const ShortString& name, HostOp op, int flags, int32_t& handle, uint8_t& device,
-                FileOwner owner = FileOwner::Caller) {
-  HostName host;
-  MapDosName(name, host);
-  if (host.Error != 0) {
-    SetIoResult(host.Error);
-    return false;
-  }
-  if (host.Device == ReservedDevice) {
-    SetIoResult(DosAccessDenied);
-    return false;
-  }
-  if (host.Device != NoDevice) {
-    if (host.Device != NulDevice && !DeviceOpens(host.Device)) {
-      SetIoResult(DosFileNotFound); // the driver is not installed
-      return false;
-    }
-    handle = DeviceHandleBase + host.Device;
-    device = host.Device;
-    return true;
-  }
-  if (op == HostOp::Open && !host.Exists) {
-    SetIoResult(DosFileNotFound);
-    return false;
-  }
-  int err;
-  int fd;
-  if (owner == FileOwner::Caller) {
-    fd = HostOpen(op, host.Path, flags, err);
-  } else {
-    // The program's own file goes under exactly its own name, made anew: whatever stands
-    // there (a file, a link) is removed first, and the exclusive create with no link
-    // following fails rather than write through something put there meanwhile.
-    ExactLastPart(name, host.Path);
-    if (IsProtectedPath(host.Path)) {
-      SetIoResult(DosAccessDenied);
-      return false;
-    }
-    unlink(host.Path);
-    HoldInterrupts();
-    fd = HostOpen(op, host.Path, (flags & ~O_TRUNC) | O_EXCL | O_NOFOLLOW, err, 0600);
-    if (fd >= 0 && owner == FileOwner::Program) RecordOwnFile(host.Path);
-    ReleaseInterrupts();
-  }
-  if (fd < 0) {
-    // Ignoring a failed open leaves no file to go on with: it fails all the same.
-    if (FailStep(op, err)) SetIoResult(DosFailOnCriticalError);
-    return false;
-  }
-  handle = fd;
-  device = NoDevice;
-  return true;
-}
-
-// Maps the name of a closed file for erasing or renaming it: it must be an existing
-// disk file or directory entry.
-bool MapExisting(const DosFile& f, HostName& host) {
-  if (f.Mode != FileMode::Closed) {
-    SetIoResult(DosAccessDenied); // the file is in use
-    return false;
-  }
-  MapDosName(f.Name, host);
-  uint16_t error = host.Error;
-  if (error == 0 && host.Device != NoDevice) error = DosAccessDenied;
-  if (error == 0 && !host.Exists) error = DosFileNotFound;
-  SetIoResult(error);
-  return error == 0;
 }
 
 // ---- untyped files -----------------------------------------------------------------
@@ -386,6 +74,7 @@ void ResetStreamState(TextStream& t) {
   t.BufEnd = 0;
   t.AtEnd = false;
   t.Utf8Terminal = false;
+  t.SyncOnClose = false;
 }
 
 // Whether the stream holds a descriptor of its own (not a device, not a standard one).
@@ -471,18 +160,6 @@ void SkipLineFeed(TextStream& t) {
 
 }  // namespace
 
-// ---- the pending result --------------------------------------------------------------
-
-uint16_t IoResult() {
-  uint16_t code = PendingResult;
-  PendingResult = 0;
-  return code;
-}
-
-void SetIoResult(uint16_t code) {
-  if (PendingResult == 0) PendingResult = code;
-}
-
 // ---- untyped files -------------------------------------------------------------------
 
 void BindFile(DosFile& f, const ShortString& name) {
@@ -494,11 +171,11 @@ void BindFile(DosFile& f, const ShortString& name) {
   f.Name = MakeShort(name.View(), MaxFileNameLength);
 }
 
-void OpenFile(DosFile& f, uint16_t recordSize, bool forWriting) {
+void OpenFile(DosFile& f, uint16_t recordSize, bool forWriting, FileOwner owner) {
   if (f.Mode != FileMode::Closed) CloseFile(f);
   int32_t handle;
   uint8_t device;
-  if (!OpenByName(f.Name, HostOp::Open, forWriting ? O_RDWR : O_RDONLY, handle, device)) return;
+  if (!OpenByName(f.Name, HostOp::Open, forWriting ? O_RDWR : O_RDONLY, handle, device, owner)) return;
   f.Handle = handle;
   f.Device = device;
   f.RecordSize = UsableRecordSize(recordSize);
@@ -529,16 +206,20 @@ void CloseFile(DosFile& f) {
   if (device == NoDevice) HostClose(handle, f.Name);
 }
 
-void EraseFile(DosFile& f) {
+void EraseFile(DosFile& f, FileOwner owner) {
   HostName host;
   if (!MapExisting(f, host)) return;
+  if (owner != FileOwner::Caller && !ReplaceableOwnEntry(host.Path)) {
+    SetIoResult(DosAccessDenied);
+    return;
+  }
   int err = Injected(HostOp::Erase, host.Path);
   if (err == 0 && unlink(host.Path) != 0) err = errno;
   if (err == 0) ForgetOwnFile(host.Path);
   if (err != 0) FailStep(HostOp::Erase, err); // ignored: as if erased
 }
 
-void RenameFile(DosFile& f, const ShortString& newName) {
+void RenameFile(DosFile& f, const ShortString& newName, FileOwner owner) {
   HostName from;
   if (!MapExisting(f, from)) return;
   ShortString name = MakeShort(newName.View(), MaxFileNameLength);
@@ -548,7 +229,11 @@ void RenameFile(DosFile& f, const ShortString& newName) {
     SetIoResult(to.Error);
     return;
   }
-  if (to.Device != NoDevice || to.Exists) { // DOS never renames over an existing name
+  if (!to.Exists) ExactLastPart(name, to.Path);  // the new name as it is spelt
+  bool refused = to.Device != NoDevice || to.Exists;  // DOS never renames over an existing name
+  if (owner != FileOwner::Caller)
+    refused = refused || !ReplaceableOwnEntry(from.Path) || IsProtectedPath(to.Path);
+  if (refused) {
     SetIoResult(DosAccessDenied);
     return;
   }
@@ -643,28 +328,35 @@ void SetTextBuffer(TextStream& t, uint8_t* buffer, uint32_t size) {
   t.BufEnd = 0;
 }
 
-void OpenTextRead(TextStream& t) {
+void OpenTextRead(TextStream& t, FileOwner owner, bool mayWait) {
   if (t.Mode != FileMode::Closed) CloseText(t);
   ResetStreamState(t);
   int32_t handle = 0; // standard input when the name is empty
   uint8_t device = NoDevice;
-  if (!t.Name.Empty() && !OpenByName(t.Name, HostOp::Open, O_RDONLY, handle, device)) return;
+  if (!t.Name.Empty() && !OpenByName(t.Name, HostOp::Open, O_RDONLY, handle, device, owner, mayWait)) return;
   t.Handle = handle;
   t.Device = device;
   t.Mode = FileMode::Input;
 }
 
-void CreateTextWrite(TextStream& t, FileOwner owner) {
+void CreateTextWrite(TextStream& t, FileOwner owner, bool mayWait) {
   if (t.Mode != FileMode::Closed) CloseText(t);
   ResetStreamState(t);
   int32_t handle = 1; // standard output when the name is empty
   uint8_t device = NoDevice;
   if (!t.Name.Empty() &&
-      !OpenByName(t.Name, HostOp::Create, O_WRONLY | O_CREAT | O_TRUNC, handle, device, owner)) {
+      !OpenByName(t.Name, HostOp::Create, O_WRONLY | O_CREAT | O_TRUNC, handle, device, owner, mayWait)) {
     return;
   }
   t.Handle = handle;
   t.Device = device;
+  t.Mode = FileMode::Output;
+}
+
+void OpenTextForOutput(TextStream& t, int32_t fd) {
+  ResetStreamState(t);
+  t.Handle = fd;
+  t.Device = NoDevice;
   t.Mode = FileMode::Output;
 }
 
@@ -677,6 +369,9 @@ void CloseText(TextStream& t) {
   if (t.Mode == FileMode::Output) WriteOut(t);
   int32_t handle = t.Handle;
   bool own = OwnsDescriptor(t);
+  // The text that replaces a file reaches the disk before anything takes its place.
+  if (own && t.SyncOnClose && PendingResult == 0) HostSync(handle, t.Name);
+  t.SyncOnClose = false;
   t.Mode = FileMode::Closed;
   t.Handle = -1;
   t.Device = NoDevice;
@@ -816,10 +511,14 @@ int64_t SeekHandle(int32_t handle, int64_t distance, int whence) {
 
 void RegisterDevice(const char* upperName, DeviceHooks hooks) { AddDevice(upperName, hooks); }
 
-CriticalErrorVector GetCriticalErrorVector() { return CriticalHandler; }
-void SetCriticalErrorVector(CriticalErrorVector handler) { CriticalHandler = handler; }
 
-void SetHostFaultHook(HostFaultHook hook) { FaultHook = hook; }
+
+ShortString UpCaseName(const ShortString& name) {
+  ShortString upper = name;
+  for (uint8_t i = 0; i < upper.Length; ++i)
+    upper.Chars[i] = static_cast<char>(AsciiUpCase(static_cast<uint8_t>(upper.Chars[i])));
+  return upper;
+}
 
 ShortString ResolveDosName(const ShortString& name) {
   HostName host;
@@ -828,143 +527,3 @@ ShortString ResolveDosName(const ShortString& name) {
   return MakeShort(host.Path);
 }
 
-// ---- replacing a file, same files, work files ----------------------------------------
-
-namespace {
-
-char ReplacementTemp[HostPathCapacity];    // the new file; "" when none is pending
-char ReplacementTarget[HostPathCapacity];  // the file it is to replace
-FileOwner ReplacementOwner = FileOwner::Caller;
-
-// The directory part of host path `path`, with its separator ("" for none).
-size_t DirectoryPartLength(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash == nullptr ? 0 : static_cast<size_t>(slash - path + 1);
-}
-
-}  // namespace
-
-void CreateTextReplacement(TextStream& t, FileOwner owner) {
-  if (t.Mode != FileMode::Closed) CloseText(t);
-  ResetStreamState(t);
-  DiscardReplacement();
-  HostName host;
-  MapDosName(t.Name, host);
-  uint16_t error = host.Error;
-  if (error == 0 && host.Device != NoDevice) error = DosAccessDenied;
-  if (error != 0) {
-    SetIoResult(error);
-    return;
-  }
-  size_t dir = DirectoryPartLength(host.Path);
-  const char* base = host.Path + dir;
-  char temp[HostPathCapacity];
-  if (std::snprintf(temp, sizeof temp, "%.*s.%s.VEK$XXXXXX", static_cast<int>(dir), host.Path, base) >=
-      static_cast<int>(sizeof temp)) {
-    SetIoResult(DosPathNotFound);
-    return;
-  }
-  int err = Injected(HostOp::Create, temp);
-  int fd = -1;
-  bool made = false;
-  HoldInterrupts();
-  if (err == 0) {
-    fd = mkostemp(temp, O_CLOEXEC);  // permissions 0600, a name no one else has
-    made = fd >= 0;
-    if (made) RecordOwnFile(temp);
-    else err = errno;
-  }
-  ReleaseInterrupts();
-  if (fd >= 0) fd = KeepOffStandardHandles(fd, err);
-  if (fd < 0) {
-    if (made) {  // made, but no descriptor could be kept for it
-      unlink(temp);
-      ForgetOwnFile(temp);
-    }
-    if (FailStep(HostOp::Create, err)) SetIoResult(DosFailOnCriticalError);
-    return;
-  }
-  struct stat st;
-  if (host.Exists && stat(host.Path, &st) == 0) fchmod(fd, st.st_mode & 07777);
-  std::strcpy(ReplacementTemp, temp);
-  std::strcpy(ReplacementTarget, host.Path);
-  ReplacementOwner = owner;
-  t.Handle = fd;
-  t.Device = NoDevice;
-  t.Mode = FileMode::Output;
-}
-
-void CommitReplacement() {
-  if (ReplacementTemp[0] == '\0') {
-    SetIoResult(RtFileNotOpen);
-    return;
-  }
-  int err = Injected(HostOp::Rename, ReplacementTemp);
-  HoldInterrupts();
-  if (err == 0 && rename(ReplacementTemp, ReplacementTarget) != 0) err = errno;
-  if (err == 0) {
-    if (ReplacementOwner == FileOwner::Program) RenameOwnFile(ReplacementTemp, ReplacementTarget);
-    else ForgetOwnFile(ReplacementTemp);
-    ReplacementTemp[0] = '\0';
-  }
-  ReleaseInterrupts();
-  if (err != 0) {
-    if (FailStep(HostOp::Rename, err)) SetIoResult(DosFailOnCriticalError);
-    DiscardReplacement();
-  }
-}
-
-void DiscardReplacement() {
-  if (ReplacementTemp[0] == '\0') return;
-  unlink(ReplacementTemp);
-  ForgetOwnFile(ReplacementTemp);
-  ReplacementTemp[0] = '\0';
-}
-
-void ProtectFile(const ShortString& name) {
-  HostName host;
-  MapDosName(name, host);
-  if (host.Error != 0 || host.Device != NoDevice) return;
-  if (!host.Exists) ExactLastPart(name, host.Path);  // it will be made as the name is spelt
-  ProtectPath(host.Path);
-}
-
-bool IsProtectedName(const ShortString& name) {
-  HostName host;
-  MapDosName(name, host);
-  return host.Error == 0 && host.Device == NoDevice && IsProtectedPath(host.Path);
-}
-
-bool SameFile(const ShortString& a, const ShortString& b) {
-  HostName ha, hb;
-  MapDosName(a, ha);
-  MapDosName(b, hb);
-  if (ha.Error != 0 || hb.Error != 0 || !ha.Exists || !hb.Exists) return false;
-  if (ha.Device != NoDevice || hb.Device != NoDevice) return false;
-  struct stat sa, sb;
-  if (stat(ha.Path, &sa) != 0 || stat(hb.Path, &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-void RecordWorkFiles(const ShortString& directory, const ShortString& prefix) {
-  char hostPrefix[HostPathCapacity] = "";
-  size_t len = 0;
-  if (!directory.Empty()) {
-    HostName host;
-    MapDosName(directory, host);
-    if (host.Error != 0 || host.Device != NoDevice) {
-      RecordNumberedFiles("");
-      return;
-    }
-    len = std::strlen(host.Path);
-    std::memcpy(hostPrefix, host.Path, len);
-    if (len > 0 && hostPrefix[len - 1] != '/') hostPrefix[len++] = '/';
-  }
-  if (len + prefix.Length >= sizeof hostPrefix) {
-    RecordNumberedFiles("");
-    return;
-  }
-  std::memcpy(hostPrefix + len, prefix.Chars, prefix.Length);
-  hostPrefix[len + prefix.Length] = '\0';
-  RecordNumberedFiles(hostPrefix);
-}

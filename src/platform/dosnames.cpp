@@ -1,5 +1,5 @@
 // DOS names on the host: separators, case-blind lookup of existing entries, drive
-// prefixes, and the device names (NUL, the registered devices, the ones we lack).
+// prefixes, and the device names (NUL and the devices the program registers).
 #include "platform/dosnames.h"
 
 #include <dirent.h>
@@ -21,13 +21,11 @@ struct Device {
 Device Devices[MaxDevices] = {};
 uint8_t DeviceCount = 0;
 
-// The DOS devices this platform has no counterpart for: opening one is refused.
-constexpr const char* MissingDevices[] = {"CON",  "AUX",  "PRN",  "LPT1", "LPT2",
-                                          "LPT3", "COM1", "COM2", "COM3", "COM4"};
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-uint8_t UpperByte(char c) { return Cp437UpCase(static_cast<uint8_t>(c)); }
+// Host names are UTF-8: only the ASCII letters have a case to fold; every byte of 80h
+// and above belongs to a multi-byte character and stays as it is.
+uint8_t UpperByte(char c) { return AsciiUpCase(static_cast<uint8_t>(c)); }
 
 // Whether host name `host` has exactly the upper-case form `upper` of `length` bytes.
 bool SameUpper(const char* host, const uint8_t* upper, size_t length) {
@@ -37,22 +35,17 @@ bool SameUpper(const char* host, const uint8_t* upper, size_t length) {
   return host[length] == '\0';
 }
 
-// The device a last part names: its base name (before the first '.') in upper case.
+// The device a last part names. On this host the only DOS device is NUL, in any case
+// and with no extension ("nul.txt", "con" or "com1" are ordinary files); the devices
+// registered by the program's own layers are named the same way.
 uint8_t DeviceNamed(const char* part, size_t length) {
-  char base[MaxDeviceName + 1];
-  size_t n = 0;
-  for (; n < length && part[n] != '.'; ++n) {
-    if (n == MaxDeviceName) return NoDevice;
-    base[n] = static_cast<char>(UpperByte(part[n]));
-  }
-  if (n == 0) return NoDevice;
-  base[n] = '\0';
-  if (std::strcmp(base, "NUL") == 0) return NulDevice;
+  if (length == 0 || length > MaxDeviceName) return NoDevice;
+  char name[MaxDeviceName + 1];
+  for (size_t n = 0; n < length; ++n) name[n] = static_cast<char>(UpperByte(part[n]));
+  name[length] = '\0';
+  if (std::strcmp(name, "NUL") == 0) return NulDevice;
   for (uint8_t i = 0; i < DeviceCount; ++i) {
-    if (std::strcmp(base, Devices[i].Name) == 0) return static_cast<uint8_t>(FirstRegisteredDevice + i);
-  }
-  for (const char* missing : MissingDevices) {
-    if (std::strcmp(base, missing) == 0) return ReservedDevice;
+    if (std::strcmp(name, Devices[i].Name) == 0) return static_cast<uint8_t>(FirstRegisteredDevice + i);
   }
   return NoDevice;
 }

@@ -14,7 +14,6 @@ enum : uint8_t {
   NoDevice = 0,              // a disk file or directory
   NulDevice = 1,             // discards what is written, reads as empty
   FirstRegisteredDevice = 2, // 2, 3, ...: the devices of RegisterDevice in their order
-  ReservedDevice = 255,      // a DOS device this platform does not have (CON, PRN, ...)
 };
 
 struct HostName {

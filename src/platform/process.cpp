@@ -75,12 +75,18 @@ void InterruptSignal(int signal) {
   _exit(128 + signal);
 }
 
+// A signal that was ignored when the run started stays ignored: `nohup` and a shell's
+// background jobs rely on that.
 void InstallInterruptHandlers() {
   struct sigaction action = {};
   action.sa_handler = InterruptSignal;
   sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, s);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+  for (int s : InterruptSignals) sigaddset(&action.sa_mask, s);
+  for (int s : InterruptSignals) {
+    struct sigaction previous = {};
+    if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    sigaction(s, &action, nullptr);
+  }
 }
 
 void InstallFaultHandlers() {

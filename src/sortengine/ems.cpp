@@ -109,7 +109,7 @@ uint8_t* EmsMapForTransfer(uint16_t handle, uint16_t first, uint16_t offset, uin
     // refuses them, and the number must not wrap round into 0..3.
     uint8_t physical = static_cast<uint8_t>(i < 255 ? i : 255);
     if (!EmsMapPage(handle, static_cast<uint16_t>(first + i), physical))
-      Sort.Status = SortEmsError;
+      FailSort(SortEmsError);
   }
   return EmsWindow[0];
 }
@@ -117,7 +117,7 @@ uint8_t* EmsMapForTransfer(uint16_t handle, uint16_t first, uint16_t offset, uin
 void EmsReleaseAll() {
   if (!EmsActive) return;
   for (uint16_t i = 1; EntryExists(i); ++i)
-    if (!EmsDeallocate(ReadEntry(i).Handle)) Sort.Status = SortEmsError;
+    if (!EmsDeallocate(ReadEntry(i).Handle)) FailSort(SortEmsError);
   EntryCount = 0;
 }
 

@@ -19,6 +19,7 @@ struct SortState {
   uint16_t TableCount;        // records in the table now
   uint16_t RunCount;          // highest run number used so far
   int32_t RecordsLeft;        // records still to deliver in core
+  int32_t RecordsDelivered;   // records GetRecord has handed back
   uint16_t OutputBufferSize;  // whole records: the run output buffer
   uint16_t InputBufferSize;   // whole records: each of the five merge-input buffers
   HeapPtr OutputBuffer;
@@ -31,6 +32,10 @@ struct SortState {
 };
 
 extern SortState Sort;
+
+// A failure of the sort in progress: the status takes the code (a later failure
+// overwrites an earlier one) and the sort stops at its next look at the status.
+inline void FailSort(uint8_t code) { Sort.Status = code; }
 
 // The record that table slot `slot` (1-based) points at.
 uint8_t* SlotRecord(uint16_t slot);

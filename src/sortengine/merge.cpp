@@ -155,7 +155,7 @@ void AllocateMergeBuffers() {
     for (uint8_t i = 1; i <= MergeOrder; ++i) {
       InputBuffers[i] = GetMem(Sort.InputBufferSize);
       if (InputBuffers[i] == NullPtr) {
-        Sort.Status = SortNoMemory;
+        FailSort(SortNoMemory);
         break;
       }
     }
@@ -166,7 +166,7 @@ void AllocateMergeBuffers() {
   for (uint8_t i = 1; i <= MergeOrder; ++i) {
     HeadBuffers[i] = GetMem(Sort.RecordSize);
     if (HeadBuffers[i] == NullPtr) {
-      Sort.Status = SortNoMemory;
+      FailSort(SortNoMemory);
       Heads[i].BufferPtr = nullptr;
       continue;
     }

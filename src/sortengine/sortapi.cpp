@@ -69,14 +69,14 @@ void PointSlotsAtRecords() {
 void AllocateTable() {
   AllocateLarge(Sort.TableBlock, TableBytes() + 15);
   if (Sort.TableBlock == NullPtr) {
-    Sort.Status = SortNoMemory;
+    FailSort(SortNoMemory);
     return;
   }
   // The table starts on a 16-byte boundary inside the block's 15 spare bytes.
   Sort.TableBase = (Sort.TableBlock + 15) & ~static_cast<HeapPtr>(15);
   AllocateLarge(Sort.RecordArea, AreaBytes());
   if (Sort.RecordArea == NullPtr) {
-    Sort.Status = SortNoMemory;
+    FailSort(SortNoMemory);
     return;
   }
   TableSlots = Slots();
@@ -97,7 +97,7 @@ void ReleaseTable() {
 
 HeapPtr TakeBlock(uint32_t size) {
   HeapPtr p = GetMem(size);
-  if (p == NullPtr) Sort.Status = SortNoMemory;
+  if (p == NullPtr) FailSort(SortNoMemory);
   return p;
 }
 
@@ -151,6 +151,8 @@ void ExecuteSort(const SortPlan& plan, uint16_t recordSize, const ShortString& w
   if (Sort.Status == SortOk) AllocateTable();
   if (Sort.Status == SortOk) {
     Sort.Input();
+    // A caller that put fewer records than it announced has lost some on its way.
+    if (Sort.Status == SortOk && Sort.RecordsPut != RecordLimit) FailSort(SortIoError);
     if (Sort.Status == SortOk) {
       if (Sort.RecordsPut <= static_cast<int32_t>(Sort.MaxRecords)) InCore = true;
       QuickSort(1, Sort.TableCount);
@@ -244,7 +246,16 @@ bool GetRecord(uint8_t* record) {
     --Sort.RecordsLeft;
     return true;
   }
-  return NextMergedRecord(record);
+  bool got = NextMergedRecord(record);
+  if (got) ++Sort.RecordsDelivered;
+  // The merge gives back every record put, no more and no fewer: a work file that
+  // lost records (or gained some) makes the sort fail rather than pass for complete.
+  bool ended = !got || MergeExhausted();
+  if (ended && Sort.Status == SortOk && Sort.RecordsDelivered != Sort.RecordsPut) {
+    FailSort(SortIoError);
+    return false;
+  }
+  return got;
 }
 
 void DeclareOrderPrefix(LessFunc less, PrefixFunc prefix) {

@@ -71,7 +71,7 @@ void EmsTransfer(RunFile& file, uint8_t* target, const uint8_t* source, uint32_t
     if (page <= 0xFFFF) window = EmsMapForTransfer(file.EmsHandle, static_cast<uint16_t>(page), offset, piece);
     if (window == nullptr) {
       // Past the last page a handle can have, or no page frame: nothing to copy with.
-      Sort.Status = SortEmsError;
+      FailSort(SortEmsError);
       return;
     }
     if (source != nullptr) {
@@ -113,7 +113,7 @@ bool WriteToFile(RunFile& file, const uint8_t* bytes, uint16_t count) {
   BlockWrite(file.Disk, bytes, count, &done);
   // A full disk shows only as a short count; other failures in the pending result.
   if (IoResult() != 0 || done != count) {
-    Sort.Status = SortIoError;
+    FailSort(SortIoError);
     return false;
   }
   file.Position += count;
@@ -128,7 +128,7 @@ int32_t ReadFromFile(RunFile& file, uint8_t* bytes, uint16_t count) {
   uint16_t done = 0;
   BlockRead(file.Disk, bytes, count, &done);
   if (IoResult() != 0) {
-    Sort.Status = SortIoError;
+    FailSort(SortIoError);
     return -1;
   }
   file.Position += done;
@@ -139,7 +139,7 @@ int32_t ReadFromFile(RunFile& file, uint8_t* bytes, uint16_t count) {
 // or before the length it was opened with. That is a read failure, and the input counts
 // as ended from now on.
 bool LostBytes(RunFile& file) {
-  Sort.Status = SortIoError;
+  FailSort(SortIoError);
   file.Position = file.Size;
   return false;
 }
@@ -154,12 +154,12 @@ void CreateEmsFile(RunFile& file, uint16_t run, int64_t expectedSize, uint16_t p
   file.RunNumber = run;
   file.EmsHandle = EmsAllocate(pages);
   if (file.EmsHandle == EmsNoHandle) {
-    Sort.Status = SortEmsError;
+    FailSort(SortEmsError);
     return;
   }
   // EmsTakes saw room in the table; a table that refuses all the same is broken.
   if (!AddEmsFileEntry(run, file.EmsHandle, static_cast<int32_t>(expectedSize))) {
-    Sort.Status = SortEmsError;
+    FailSort(SortEmsError);
     file.EmsHandle = EmsNoHandle;
   }
 }
@@ -167,7 +167,7 @@ void CreateEmsFile(RunFile& file, uint16_t run, int64_t expectedSize, uint16_t p
 void CreateDiskFile(RunFile& file) {
   CreateFile(file.Disk, 1, FileOwner::WorkFile);
   if (IoResult() != 0) {
-    Sort.Status = SortIoError;
+    FailSort(SortIoError);
     file.Mode = RunFileClosed;
     return;
   }
@@ -175,6 +175,24 @@ void CreateDiskFile(RunFile& file) {
 }
 
 uint16_t FirstLiveRun = 1;  // the oldest run whose disk file may still exist
+// The records each run was finished with, by run number: what reading it back must
+// give. Runs are numbered 1..65535.
+int32_t RunRecords[65536];
+
+// A run read back with other than the records it was finished with: some were lost
+// (a file cut short or replaced) or some came from elsewhere. Nothing that lost a
+// record may pass for a sort.
+bool CountedRecord(RunFile& file) {
+  if (++file.Records <= file.Expected) return true;
+  FailSort(SortIoError);
+  file.Position = file.Size;
+  return false;
+}
+
+bool CountedEnd(RunFile& file) {
+  if (file.Records != file.Expected) FailSort(SortIoError);
+  return false;
+}
 
 }  // namespace
 
@@ -209,6 +227,7 @@ void CreateRunFile(RunFile& file, uint16_t run, int64_t expectedSize) {
   file.Size = 0;
   file.RunNumber = run;
   file.EmsHandle = EmsNoHandle;
+  file.Records = 0;
   // Binding closes a file left open by a run that failed; its result and any stale one
   // are discarded, or the create would not act.
   BindFile(file.Disk, RunFilePath(RunFileName(run)));
@@ -230,7 +249,7 @@ void PutRunRecord(RunFile& file, const uint8_t* record) {
   }
   uint16_t usable = OutputUsable;
   if (usable == 0) {
-    WriteToFile(file, record, size);
+    if (WriteToFile(file, record, size)) ++file.Records;
     return;
   }
   if (OutputPosition + size > usable) {
@@ -240,9 +259,11 @@ void PutRunRecord(RunFile& file, const uint8_t* record) {
   }
   std::memcpy(OutputBuffer + OutputPosition, record, size);
   OutputPosition = static_cast<uint16_t>(OutputPosition + size);
+  ++file.Records;
 }
 
 void FinishRunFile(RunFile& file) {
+  RunRecords[file.RunNumber] = file.Records;
   bool written = true;
   if (OutputPosition > 0) {
     written = WriteToFile(file, OutputBuffer, OutputPosition);
@@ -256,7 +277,7 @@ void FinishRunFile(RunFile& file) {
   if (file.Mode != RunFileOpen) return; // never created: status 2 is already set
   CloseFile(file.Disk);
   file.Mode = RunFileClosed;
-  if (IoResult() != 0 && written) Sort.Status = SortIoError;
+  if (IoResult() != 0 && written) FailSort(SortIoError);
 }
 
 int64_t OpenRunGroup(RunFile* files, uint16_t first, uint16_t last) {
@@ -271,6 +292,8 @@ int64_t OpenRunGroup(RunFile* files, uint16_t first, uint16_t last) {
     file.Size = 0;
     file.RunNumber = run;
     file.EmsHandle = EmsNoHandle;
+    file.Records = 0;
+    file.Expected = RunRecords[run];
     // The name is bound for both kinds, so that no name of an earlier group lingers.
     BindFile(file.Disk, RunFilePath(RunFileName(run)));
     uint16_t entry = EmsActive ? FindEmsFileEntry(run) : 0;
@@ -284,13 +307,13 @@ int64_t OpenRunGroup(RunFile* files, uint16_t first, uint16_t last) {
     } else {
       file.Mode = RunFileClosed;
       IoResult(); // a stale result would keep the open from acting
-      OpenFile(file.Disk, 1, true);
+      OpenFile(file.Disk, 1, true, FileOwner::WorkFile);
       if (IoResult() != 0) {
-        Sort.Status = SortIoError;
+        FailSort(SortIoError);
       } else {
         file.Mode = RunFileOpen;
         int64_t length = FileSizeOf(file.Disk);
-        if (IoResult() != 0 || length < 0) Sort.Status = SortIoError;
+        if (IoResult() != 0 || length < 0) FailSort(SortIoError);
         else file.Size = length;
       }
     }
@@ -308,17 +331,17 @@ bool GetRunRecord(uint8_t* record, RunFile& file, uint8_t slot) {
   if (size != 0 && in.Position + size <= in.Fill) {
     std::memcpy(record, in.Buffer + in.Position, size);
     in.Position = static_cast<uint16_t>(in.Position + size);
-    return true;
+    return CountedRecord(file);
   }
   uint16_t usable = WholeRecords(in.Buffer, in.Size);
   if (usable == 0) {
-    if (AtEnd(file)) return false;
+    if (AtEnd(file)) return CountedEnd(file);
     int32_t got = ReadFromFile(file, record, size);
     if (got < 0) return false;
-    return got == size || LostBytes(file);
+    return (got == size || LostBytes(file)) && CountedRecord(file);
   }
   if (in.Position + size > in.Fill) {
-    if (AtEnd(file)) return false; // the slot stays as it is: later calls answer false too
+    if (AtEnd(file)) return CountedEnd(file); // the slot stays: later calls answer false too
     int32_t got = ReadFromFile(file, in.Buffer, usable);
     if (got < 0) return false;
     if (got == 0 || got % size != 0) return LostBytes(file);
@@ -327,7 +350,7 @@ bool GetRunRecord(uint8_t* record, RunFile& file, uint8_t slot) {
   }
   std::memcpy(record, in.Buffer + in.Position, size);
   in.Position = static_cast<uint16_t>(in.Position + size);
-  return true;
+  return CountedRecord(file);
 }
 
 void CloseRunGroup(RunFile* files, uint16_t first, uint16_t last) {
@@ -339,7 +362,7 @@ void CloseRunGroup(RunFile* files, uint16_t first, uint16_t last) {
     if (IsEmsResident(file)) continue;
     if (file.Disk.Mode != FileMode::Closed) CloseFile(file.Disk);
     IoResult();
-    EraseFile(file.Disk);
+    EraseFile(file.Disk, FileOwner::WorkFile);
     IoResult();
     file.Mode = RunFileClosed;
   }
@@ -367,7 +390,7 @@ void DeleteLeftoverRunFiles() {
     if (IsProtectedName(path)) continue;  // the caller's file, never made by the sort
     DosFile f;
     BindFile(f, path);
-    EraseFile(f);
+    EraseFile(f, FileOwner::WorkFile);  // a number whose file was refused is another's
     IoResult();
   }
   ForgetNumberedFiles();

@@ -20,7 +20,9 @@ struct RunFile {
   int64_t Position = 0;    // bytes transferred since created or opened (both kinds)
   int64_t Size = 0;        // bytes the file holds (disk: its length when opened)
   uint16_t EmsHandle = 0;  // EMS kind
-  uint16_t RunNumber = 0;  // EMS kind: its entry in the EmsFileTable
+  uint16_t RunNumber = 0;  // the run it holds (EMS kind: its entry in the EmsFileTable)
+  int32_t Records = 0;     // records put since created, or got since opened
+  int32_t Expected = 0;    // opened: the records the run was finished with
 };
 
 // The first characters of every work file's name (at most 5); the run number follows.

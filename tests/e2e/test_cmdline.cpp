@@ -122,12 +122,15 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"NoEms", {"/E"}, {"b", "a"}, {"a", "b"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST(Arguments, LowerCaseNamesAreFoundAndOutputIsUpperCased) {
+TEST(Arguments, NamesAreFoundWhateverTheirCaseAndMadeAsTyped) {
   TempDir dir;
-  WriteFile(dir.File("in.txt"), Crlf({"b", "a"}));
+  WriteFile(dir.File("IN.TXT"), Crlf({"b", "a"}));
   RunResult r = RunVek({"in.txt", "out.txt"}, dir.Path());
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
-  EXPECT_EQ(ReadFile(dir.File("OUT.TXT")), Crlf({"a", "b"}) + "\x1A");
+  EXPECT_EQ(ReadFile(dir.File("out.txt")), Crlf({"a", "b"}) + "\x1A");
+  // The reports show the names upper-cased, as the command line takes them.
+  EXPECT_NE(r.Stderr.find("Input  filename         : IN.TXT\r\n"), std::string::npos);
+  EXPECT_NE(r.Stderr.find("Output filename         : OUT.TXT\r\n"), std::string::npos);
 }
 
 TEST(Arguments, FileNameWithBlanksIsOneArgument) {
@@ -135,7 +138,7 @@ TEST(Arguments, FileNameWithBlanksIsOneArgument) {
   WriteFile(dir.File("MY DATA"), Crlf({"b", "a"}));
   RunResult r = RunVek({"my data", "sorted file"}, dir.Path());
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
-  EXPECT_EQ(ReadFile(dir.File("SORTED FILE")), Crlf({"a", "b"}) + "\x1A");
+  EXPECT_EQ(ReadFile(dir.File("sorted file")), Crlf({"a", "b"}) + "\x1A");
 }
 
 TEST(Reports, TrialReportForStandardInput) {

@@ -85,8 +85,9 @@ TEST(ExternalFailure, MergeWriteBeyondFileSizeLimitIsAnIoError) {
                            dir.Path(), "", {"VEKHEAP=400000"});
   EXPECT_EQ(r.ExitCode, 16);
   EXPECT_NE(r.Stderr.find("\aI/O error occurred\r\n"), std::string::npos) << r.Stderr;
-  // The output was opened before the first record came; it holds no line.
-  EXPECT_EQ(ReadFile(dir.File("OUT")), "\x1A");
+  // The output only ever took shape beside its name: a failed sort leaves no OUT.
+  EXPECT_FALSE(testsupport::FileExists(dir.File("OUT")));
+  EXPECT_EQ(testsupport::ListDir(dir.Path()), std::vector<std::string>{"IN"});
 }
 
 // A run that cannot be written while the input is read: the engine refuses every record

@@ -26,28 +26,15 @@ using testsupport::AfterBanner;
 using testsupport::Crlf;
 using testsupport::FileExists;
 using testsupport::ListDir;
+using testsupport::Numbered;
 using testsupport::ReadFile;
 using testsupport::RunProgram;
 using testsupport::RunResult;
 using testsupport::RunVek;
+using testsupport::Shell;
+using testsupport::SortedText;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-
-std::vector<std::string> Numbered(int n, int seed) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < n; ++i) lines.push_back("line " + std::to_string((i * 7919 + seed) % n) + " of " + std::to_string(seed));
-  return lines;
-}
-
-std::string SortedText(std::vector<std::string> lines) {
-  std::sort(lines.begin(), lines.end());
-  return Crlf(lines) + "\x1A";
-}
-
-// Runs `script` (with "$0" the program) through the shell in `dir`.
-RunResult Shell(const std::string& script, const std::string& dir, const std::vector<std::string>& env = {}) {
-  return RunProgram("/bin/sh", {"-c", script, VEK_BINARY}, dir, "", env);
-}
 
 // Starts `argv` in the background in `dir` with `env` added, its output discarded and
 // its standard input from `stdinFd` (-1: left as it is).
@@ -327,10 +314,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "Unable to create temp file (stdin)", {"IN"}},
         LimitCase{"WritingRuns", "ulimit -f 100; \"$0\" IN OUT; echo EXIT=$? >&2",
                   "Unable to stow records in sort-routine", {"IN"}},
+        // A named output that did not exist before a failed run does not exist after it.
         LimitCase{"Merging", "ulimit -f 1000; \"$0\" IN OUT; echo EXIT=$? >&2", "I/O error occurred",
-                  {"IN", "OUT"}},
+                  {"IN"}},
         LimitCase{"WritingNamedOutput", "ulimit -f 1500; VEKHEAP=33554432 \"$0\" IN OUT; echo EXIT=$? >&2",
-                  "Unable to write output-file !", {"IN", "OUT"}},
+                  "Unable to write output-file !", {"IN"}},
         LimitCase{"WritingStagedOutput", "ulimit -f 1500; VEKHEAP=33554432 \"$0\" IN > /dev/null; echo EXIT=$? >&2",
                   "Unable to write output-file !", {"IN"}},
         LimitCase{"StandardOutputClosed", "\"$0\" IN >&-; echo EXIT=$? >&2",

@@ -61,9 +61,9 @@ TEST_F(VekRun, SortsNamedFileOnWholeLine) {
   EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
   EXPECT_EQ(r.Stdout, "");
   EXPECT_EQ(r.Stderr.substr(0, Banner().size()), Banner());
-  EXPECT_EQ(ReadFile(dir.File("OUT.TXT")), Crlf({"Banana", "apple", "apple", "fig", "pear"}) + Ctrl_Z);
-  // The output is created under the name as the program holds it: upper-cased.
-  EXPECT_EQ(Files(), (std::vector<std::string>{"OUT.TXT", "in.txt"}));
+  EXPECT_EQ(ReadFile(dir.File("out.txt")), Crlf({"Banana", "apple", "apple", "fig", "pear"}) + Ctrl_Z);
+  // The output is created under the name as it was typed.
+  EXPECT_EQ(Files(), (std::vector<std::string>{"in.txt", "out.txt"}));
 }
 
 TEST_F(VekRun, BannerIsFourFramedLines) {
@@ -126,7 +126,7 @@ TEST_F(VekRun, FindsFilesWhateverTheirCase) {
   WriteFile(dir.File("Sub/Mixed.Txt"), Crlf({"b", "a"}));
   RunResult r = Run({"sub\\mixed.txt", "sub/result"});
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
-  EXPECT_EQ(ReadFile(dir.File("Sub/RESULT")), Crlf({"a", "b"}) + Ctrl_Z);
+  EXPECT_EQ(ReadFile(dir.File("Sub/result")), Crlf({"a", "b"}) + Ctrl_Z);
 }
 
 TEST_F(VekRun, SortsStandardInputToStandardOutput) {

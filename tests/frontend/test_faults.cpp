@@ -63,7 +63,7 @@ Outcome RunInProcess(std::vector<std::string> args, HostFaultHook hook) {
   }
   SetHostFaultHook(nullptr);
   SetHaltHook(nullptr);
-  UnlockCurrentDirectory();
+  UnlockDirectories();
   dup2(savedErr, 2);
   close(savedErr);
   close(errFd);
@@ -151,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"InputVanishesAfterCount", Fault::Vanish, 16, "Unable to open input-file !", "-", "-"},
         FaultCase{"InputGrowsAfterCount", Fault::Grow, 16, "Unable to stow records in sort-routine", "-",
                   Crlf({"b", "c", "a", "zz", "zy"})},
-        FaultCase{"InputShrinksAfterCount", Fault::Shrink, 0, "", Crlf({"b"}) + "\x1A", "b\r\n"},
+        // Lines lost since the count: the sort would not be the input's; nothing is written.
+        FaultCase{"InputShrinksAfterCount", Fault::Shrink, 16, "Read error on input-file", "-", "b\r\n"},
         FaultCase{"InputUnreadable", Fault::Unreadable, 16, "Unable to open input-file !", "-", Crlf({"b", "c", "a"})},
         FaultCase{"InputReadFails", Fault::ReadFails, 16, "Read error on input-file", "-", Crlf({"b", "c", "a"})},
         FaultCase{"OutputDirectoryReadOnly", Fault::ReadOnlyOutput, 16, "Unable to open output-file", "-",

@@ -391,12 +391,15 @@ TEST_F(DosFilesTest, NamesAreFoundWhateverTheirCase) {
   mkdir("Data/sub", 0777);
   WriteFile("in.txt", "a");
   WriteFile("Data/sub/File.Txt", "b");
-  WriteFile("Data/\x81" "ber.txt", "c"); // u-umlaut, upper case 9Ah
+  WriteFile("Data/\xC3\xBC" "ber.txt", "c"); // u-umlaut in UTF-8
   EXPECT_EQ(Str(ResolveDosName(S("IN.TXT"))), "in.txt");
   EXPECT_EQ(Str(ResolveDosName(S("DATA\\SUB\\FILE.TXT"))), "Data/sub/File.Txt");
   EXPECT_EQ(Str(ResolveDosName(S("data/SUB\\file.txt"))), "Data/sub/File.Txt");
   EXPECT_EQ(Str(ResolveDosName(S("DATA\\\\SUB\\FILE.TXT"))), "Data/sub/File.Txt");
-  EXPECT_EQ(Str(ResolveDosName(S("DATA\\\x9A" "BER.TXT"))), "Data/\x81" "ber.txt");
+  // Host names are UTF-8: only ASCII letters fold, other bytes must match as they are.
+  EXPECT_EQ(Str(ResolveDosName(S("DATA\\\xC3\xBC" "BER.TXT"))), "Data/\xC3\xBC" "ber.txt");
+  EXPECT_EQ(Str(ResolveDosName(S("DATA\\\xC3\x9C" "BER.TXT"))), "Data/\xC3\x9C" "BER.TXT")
+      << "U-umlaut is another character, not found";
   EXPECT_EQ(Str(ResolveDosName(S(dir.Path() + "\\DATA\\SUB\\FILE.TXT"))),
             dir.Path() + "/Data/sub/File.Txt");
   EXPECT_EQ(Str(ResolveDosName(S("DATA\\NEW.TXT"))), "Data/NEW.TXT") << "a new name stays as given";
@@ -452,11 +455,10 @@ TEST_F(DosFilesTest, NameFailuresGiveDosNumbers) {
       {"", DosFileNotFound, DosFileNotFound},
       {"DIR", DosAccessDenied, DosAccessDenied},
       {"DIR\\", DosAccessDenied, DosAccessDenied},
-      {"CON", DosAccessDenied, DosAccessDenied},
-      {"prn.txt", DosAccessDenied, DosAccessDenied},
-      {"DIR\\LPT1", DosAccessDenied, DosAccessDenied},
-      {"COM3", DosAccessDenied, DosAccessDenied},
-      {"AUX", DosAccessDenied, DosAccessDenied},
+      // DOS's other device names are ordinary files on this host.
+      {"CON", DosFileNotFound, 0},
+      {"prn.txt", DosFileNotFound, 0},
+      {"DIR\\LPT1", DosFileNotFound, 0},
   };
   for (const Case& c : cases) {
     DosFile f;
@@ -469,12 +471,13 @@ TEST_F(DosFilesTest, NameFailuresGiveDosNumbers) {
     EXPECT_EQ(IoResult(), c.Create) << "create " << c.Name;
     if (f.Mode != FileMode::Closed) CloseFile(f);
   }
-  EXPECT_EQ(ListDir("."), (std::vector<std::string>{"MISSING.TXT", "dir", "file.txt"}));
+  EXPECT_EQ(ListDir("."), (std::vector<std::string>{"CON", "MISSING.TXT", "dir", "file.txt", "prn.txt"}));
+  EXPECT_EQ(ListDir("dir"), (std::vector<std::string>{"LPT1"}));
 }
 
 TEST_F(DosFilesTest, NulDeviceDiscardsWritesAndReadsEmpty) {
   mkdir("dir", 0777);
-  for (const char* name : {"NUL", "nul", "Nul.Txt", "DIR\\NUL", "dir/nul.dat"}) {
+  for (const char* name : {"NUL", "nul", "Nul", "DIR\\NUL", "dir/nul"}) {
     TextStream t;
     BindText(t, S(name));
     CreateTextWrite(t);
@@ -503,6 +506,15 @@ TEST_F(DosFilesTest, NulDeviceDiscardsWritesAndReadsEmpty) {
   }
   EXPECT_EQ(ListDir("."), (std::vector<std::string>{"dir"}));
   EXPECT_TRUE(ListDir("dir").empty());
+  // With an extension it is an ordinary file.
+  TextStream t;
+  BindText(t, S("nul.txt"));
+  CreateTextWrite(t);
+  EXPECT_EQ(t.Device, 0);
+  WriteTextString(t, "kept");
+  CloseText(t);
+  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(ReadFile("nul.txt"), "kept");
 
   DosFile f;
   BindFile(f, S("NODIR\\NUL"));
@@ -862,6 +874,8 @@ TEST_F(DosFilesTest, RealFullDeviceGivesWriteErrors) {
   TextStream t;
   BindText(t, S("/dev/full"));
   CreateTextWrite(t);
+  EXPECT_EQ(IoResult(), DosAccessDenied) << "a device is opened only by a run that may wait";
+  CreateTextWrite(t, FileOwner::Caller, true);
   ASSERT_EQ(IoResult(), 0);
   WriteTextString(t, Xs(300));
   EXPECT_EQ(IoResult(), RtDiskWriteError);
@@ -871,11 +885,8 @@ TEST_F(DosFilesTest, RealFullDeviceGivesWriteErrors) {
   DosFile f;
   BindFile(f, S("\\DEV\\FULL"));
   OpenFile(f, 128, true);
-  ASSERT_EQ(IoResult(), 0);
-  uint8_t block[128] = {};
-  BlockWrite(f, block, 1);
-  EXPECT_EQ(IoResult(), RtDiskWriteError);
-  CloseFile(f);
+  EXPECT_EQ(IoResult(), DosAccessDenied) << "an untyped file is only ever a regular file";
+  EXPECT_EQ(f.Mode, FileMode::Closed);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // a time in queue order, the last group straight into GetRecord, and every disk run
 // file is gone when the sort has delivered its last record.
 #include <gtest/gtest.h>
+#include <errno.h>
+#include <cstdio>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <ostream>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "platform/heap.h"
+#include "platform/dosfiles.h"
 #include "sortengine/enginestate.h"
 #include "sortengine/largeblocks.h"
 #include "sortengine/planning.h"
@@ -101,8 +106,11 @@ class ExternalSort : public ::testing::Test {
   }
 };
 
+// The work files of runs `runs`, and the marker that names them for the sort's own
+// while they exist, as a listing shows them.
 std::vector<std::string> Names(std::vector<int> runs) {
   std::vector<std::string> v;
+  v.push_back(".T.VEK$" + std::to_string(getpid()) + ".RUNS");
   for (int r : runs) v.push_back("T" + std::to_string(r));
   std::sort(v.begin(), v.end());
   return v;
@@ -187,5 +195,52 @@ TEST_F(ExternalSort, GivesTheHeapBack) {
   EXPECT_EQ(HeapTop, top);
   EXPECT_EQ(FreeListCount(), 0);
 }
+
+// A run file that holds other records than it was finished with when the merge reads it
+// back (cut short by whole records, or grown): the sort fails, and no more records come
+// out than the runs truly gave.
+struct ChangedRunCase {
+  const char* name;
+  long keepBytes;     // the run's length after the change; -1: grown by two records
+  int runs;           // runs of 10 records: with 7, run 2 goes into an intermediate merge
+  friend std::ostream& operator<<(std::ostream& os, const ChangedRunCase& c) { return os << c.name; }
+};
+
+long KeepBytes = 0;
+
+int ChangeRunTwo(HostOp op, const char* path) {
+  const char* base = std::strrchr(path, '/');
+  if (op != HostOp::Open || std::strcmp(base ? base + 1 : path, "T2") != 0) return 0;
+  if (KeepBytes >= 0) {
+    if (truncate(path, KeepBytes) != 0) return EIO;
+  } else {
+    std::string more(2 * Size, 'x');
+    FILE* f = std::fopen(path, "ab");
+    if (f == nullptr) return EIO;
+    std::fwrite(more.data(), 1, more.size(), f);
+    std::fclose(f);
+  }
+  return 0;
+}
+
+class ChangedRun : public ExternalSort, public ::testing::WithParamInterface<ChangedRunCase> {};
+
+TEST_P(ChangedRun, FailsTheSort) {
+  for (int i = 0; i < 10 * GetParam().runs; ++i) Keys.push_back(uint32_t(i) * 2654435761u % 1000u);
+  KeepBytes = GetParam().keepBytes;
+  SetHostFaultHook(ChangeRunTwo);
+  uint8_t status = Run(10, true);
+  SetHostFaultHook(nullptr);
+  EXPECT_EQ(status, SortIoError);
+  EXPECT_LT(Delivered.size(), Keys.size());
+  EXPECT_TRUE(ListDir(dir.Path()).empty()) << "a failed sort leaves no work file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ChangedRun,
+                         ::testing::Values(ChangedRunCase{"CutInFinalMerge", 3 * Size, 3},
+                                           ChangedRunCase{"EmptiedInFinalMerge", 0, 3},
+                                           ChangedRunCase{"GrownInFinalMerge", -1, 3},
+                                           ChangedRunCase{"CutInIntermediateMerge", 5 * Size, 7}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -124,17 +124,19 @@ TEST_F(SortApi, RefusesRecordsBeyondTheCount) {
   EXPECT_EQ(RecordLimit, NoRecordLimit);
 }
 
-TEST_F(SortApi, SortsFewerRecordsThanAnnounced) {
+// Fewer records than announced means some were lost on the way: the sort fails and
+// delivers none, rather than pass a part for the whole.
+TEST_F(SortApi, FewerRecordsThanAnnouncedIsAFailure) {
   Input = {5, 3};
-  ASSERT_EQ(Sort(1000), SortOk);
-  EXPECT_EQ(Output, (std::vector<uint32_t>{3, 5}));
+  EXPECT_EQ(Sort(1000), SortIoError);
+  EXPECT_EQ(OutputCalls, 0);
+  EXPECT_TRUE(Output.empty());
 }
 
-TEST_F(SortApi, NoRecordPutDeliversNothing) {
-  ASSERT_EQ(Sort(10), SortOk);
-  EXPECT_EQ(OutputCalls, 1);
-  EXPECT_TRUE(Output.empty());
-  EXPECT_FALSE(GetAfterEnd);
+TEST_F(SortApi, NoRecordPutIsAFailure) {
+  EXPECT_EQ(Sort(10), SortIoError);
+  EXPECT_EQ(InputCalls, 1);
+  EXPECT_EQ(OutputCalls, 0);
 }
 
 TEST_F(SortApi, NotEnoughMemoryCallsNothing) {

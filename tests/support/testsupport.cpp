@@ -166,6 +166,22 @@ std::string AfterBanner(const std::string& err) {
   return err.substr(n);
 }
 
+std::vector<std::string> Numbered(int n, int seed) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < n; ++i)
+    lines.push_back("line " + std::to_string((i * 7919 + seed) % n) + " of " + std::to_string(seed));
+  return lines;
+}
+
+std::string SortedText(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return Crlf(lines) + "\x1A";
+}
+
+RunResult Shell(const std::string& script, const std::string& dir, const std::vector<std::string>& env) {
+  return RunProgram("/bin/sh", {"-c", script, VEK_BINARY}, dir, "", env);
+}
+
 RunResult RunVek(const std::vector<std::string>& args, const std::string& cwd,
                  const std::string& stdinBytes, const std::vector<std::string>& env) {
   return RunProgram(VEK_BINARY, args, cwd, stdinBytes, env);

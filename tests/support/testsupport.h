@@ -44,6 +44,13 @@ std::string Crlf(const std::vector<std::string>& lines);
 // What the program wrote on its error stream after the four banner lines.
 std::string AfterBanner(const std::string& err);
 
+// `n` distinct lines in a scrambled order ("line K of SEED").
+std::vector<std::string> Numbered(int n, int seed);
+// What the program writes for `lines` sorted on the whole line: CR LF each, Ctrl-Z.
+std::string SortedText(std::vector<std::string> lines);
+// Runs `script` through /bin/sh in `dir`, with "$0" the program.
+RunResult Shell(const std::string& script, const std::string& dir, const std::vector<std::string>& env = {});
+
 // Runs build/vek.
 RunResult RunVek(const std::vector<std::string>& args, const std::string& cwd,
                  const std::string& stdinBytes = "", const std::vector<std::string>& env = {});

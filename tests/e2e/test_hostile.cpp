@@ -1,0 +1,533 @@
+// Runs as a hostile tester tries them: failures under in-place and named outputs, pipes
+// and devices for files, staging names on the command line, work files shared between
+// directories and users, names too long or not ASCII, links, signals, and what a run
+// killed outright leaves for the next one. Each case checks the exit code, the message,
+// the files and their bytes afterwards.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/testsupport.h"
+
+namespace {
+
+using testsupport::AfterBanner;
+using testsupport::Crlf;
+using testsupport::FileExists;
+using testsupport::ListDir;
+using testsupport::Numbered;
+using testsupport::ReadFile;
+using testsupport::RunProgram;
+using testsupport::RunResult;
+using testsupport::RunVek;
+using testsupport::Shell;
+using testsupport::SortedText;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+constexpr uid_t Nobody = 65534;
+
+// "line 1" .. "line 3000", CR LF each: 3000 lines that need runs and a merge with a
+// small heap, and whose sorted copy does not fit under a 300-block file-size limit.
+std::vector<std::string> ThreeThousand() {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 3000; ++i) lines.push_back("line " + std::to_string(i));
+  return lines;
+}
+
+// The error line after the banner: BEL, the message, CR LF.
+std::string Message(const std::string& text) { return "\a" + text + "\r\n"; }
+
+bool IsRoot() { return geteuid() == 0; }
+
+// A command line run as the unprivileged user, for the cases where root's rights
+// would hide what a user meets (root may write any file and any directory).
+RunResult RunAsNobody(const std::vector<std::string>& args, const std::string& dir) {
+  std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", VEK_BINARY};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram("/usr/bin/setpriv", all, dir);
+}
+
+// ---- an engine failure never costs the file being sorted or a named output ----------
+
+struct SpellingCase {
+  const char* name;
+  const char* setUp;   // shell commands that make the second name
+  const char* output;  // the output's name on the command line
+  friend std::ostream& operator<<(std::ostream& os, const SpellingCase& c) { return os << c.name; }
+};
+
+class FailedInPlace : public ::testing::TestWithParam<SpellingCase> {};
+
+TEST_P(FailedInPlace, LeavesTheOriginalByteForByte) {
+  TempDir dir;
+  std::string original = Crlf(ThreeThousand());
+  WriteFile(dir.File("d.txt"), original);
+  std::vector<std::string> before = ListDir(dir.Path());
+  RunResult r = Shell(std::string(GetParam().setUp) + "; ulimit -f 300; exec \"$0\" d.txt " + GetParam().output + " /E",
+                      dir.Path(), {"VEKHEAP=200000"});
+  EXPECT_EQ(r.ExitCode, 16);
+  EXPECT_EQ(AfterBanner(r.Stderr), Message("I/O error occurred"));
+  EXPECT_EQ(ReadFile(dir.File("d.txt")), original);
+  std::vector<std::string> after = ListDir(dir.Path());
+  after.erase(std::remove(after.begin(), after.end(), "h.txt"), after.end());
+  after.erase(std::remove(after.begin(), after.end(), "l.txt"), after.end());
+  EXPECT_EQ(after, before) << "nothing left of the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, FailedInPlace,
+    ::testing::Values(SpellingCase{"SameName", "true", "d.txt"},
+                      SpellingCase{"OtherCase", "true", "D.TXT"},
+                      SpellingCase{"DotSlash", "true", "./d.txt"},
+                      SpellingCase{"DotBackslash", "true", "'.\\d.txt'"},
+                      SpellingCase{"HardLink", "ln d.txt h.txt", "h.txt"},
+                      SpellingCase{"SymbolicLink", "ln -s d.txt l.txt", "l.txt"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(FailedNamedOutput, KeepsThePreviousFileOrNone) {
+  for (bool existed : {true, false}) {
+    TempDir dir;
+    WriteFile(dir.File("d.txt"), Crlf(ThreeThousand()));
+    if (existed) WriteFile(dir.File("out.txt"), "precious\n");
+    RunResult r = Shell("ulimit -f 300; exec \"$0\" d.txt out.txt /E", dir.Path(), {"VEKHEAP=200000"});
+    EXPECT_EQ(r.ExitCode, 16);
+    EXPECT_EQ(AfterBanner(r.Stderr), Message("I/O error occurred"));
+    if (existed) {
+      EXPECT_EQ(ReadFile(dir.File("out.txt")), "precious\n");
+    } else {
+      EXPECT_FALSE(FileExists(dir.File("out.txt")));
+    }
+    EXPECT_EQ(ListDir(dir.Path()).size(), existed ? 2u : 1u);
+  }
+}
+
+TEST(FailedNamedOutput, APipeGetsNothingAtAll) {
+  TempDir dir;
+  WriteFile(dir.File("d.txt"), Crlf(ThreeThousand()));
+  RunResult r = Shell("ulimit -f 300; \"$0\" d.txt /dev/stdout /E | wc -c", dir.Path(), {"VEKHEAP=200000"});
+  EXPECT_NE(r.Stderr.find(Message("I/O error occurred")), std::string::npos) << r.Stderr;
+  EXPECT_EQ(r.Stdout, "0\n") << "no byte reached the pipe";
+}
+
+// A directory the user may not add to, holding a file the user may write: the file is
+// written itself, and a failure leaves it without the Ctrl-Z that ends a complete text.
+TEST(FailedNamedOutput, AFileWrittenInPlaceNeverLooksComplete) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("ro").c_str(), 0777), 0);
+  WriteFile(dir.File("d.txt"), Crlf(ThreeThousand()));
+  WriteFile(dir.File("ro/out.txt"), "old\n");
+  ASSERT_EQ(chmod(dir.File("ro/out.txt").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(dir.File("ro").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir.File("d.txt").c_str(), 0644), 0);
+  auto run = [&](const std::string& limit) {
+    std::string script = limit + "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\" d.txt ro/out.txt /E";
+    return IsRoot() ? Shell(script, dir.Path(), {"VEKHEAP=200000"})
+                    : Shell(limit + "exec \"$0\" d.txt ro/out.txt /E", dir.Path(), {"VEKHEAP=200000"});
+  };
+  RunResult good = run("");
+  EXPECT_EQ(good.ExitCode, 0) << good.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("ro/out.txt")), SortedText(ThreeThousand()));
+  RunResult bad = run("ulimit -f 300; ");
+  EXPECT_EQ(bad.ExitCode, 16);
+  std::string text = ReadFile(dir.File("ro/out.txt"));
+  EXPECT_FALSE(!text.empty() && text.back() == '\x1A') << "a failed run's text has no end";
+  chmod(dir.File("ro").c_str(), 0777);
+  EXPECT_EQ(ListDir(dir.File("ro")), std::vector<std::string>{"out.txt"});
+}
+
+// ---- no record is lost with exit code 0 ----------------------------------------------
+
+TEST(Inputs, APipeNamedOnTheCommandLineIsReadOnce) {
+  TempDir dir;
+  for (const char* script : {"seq 100000 | sed 's/$/\\r/' | \"$0\" /dev/stdin o.txt",
+                             "exec \"$0\" /dev/fd/3 o.txt 3<<EOF\n$(seq 100000 | sed 's/$/\\r/')\nEOF"}) {
+    RunResult r = Shell(script, dir.Path());
+    EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 100000; ++i) lines.push_back(std::to_string(i));
+    EXPECT_EQ(ReadFile(dir.File("o.txt")), SortedText(lines)) << script;
+    EXPECT_NE(r.Stderr.find("Number of records sorted: 100000\r\n"), std::string::npos);
+    EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"o.txt"});
+  }
+}
+
+TEST(Inputs, AFifoWithAWriterIsStagedNotReadTwice) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.File("f").c_str(), 0600), 0);
+  RunResult r = Shell("(printf 'b\\r\\na\\r\\n' > f &); exec timeout 20 \"$0\" f o.txt", dir.Path());
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("o.txt")), Crlf({"a", "b"}) + "\x1A");
+}
+
+TEST(Inputs, APipelineThroughNamedStandardFilesDoesNotDeadlock) {
+  TempDir dir;
+  WriteFile(dir.File("a.txt"), Crlf({"c", "a", "b"}));
+  RunResult r = Shell("timeout 20 \"$0\" a.txt /dev/stdout 2>/dev/null | timeout 20 \"$0\" /dev/stdin o.txt",
+                      dir.Path());
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("o.txt")), Crlf({"a", "b", "c"}) + "\x1A");
+}
+
+// A work-file prefix whose names stand for something that is not the run's file.
+struct PrefixCase {
+  const char* name;
+  const char* setUp;
+  const char* prefix;
+  int exitCode;
+  const char* message;  // "" with exit code 0
+  friend std::ostream& operator<<(std::ostream& os, const PrefixCase& c) { return os << c.name; }
+};
+
+class WorkFilePrefix : public ::testing::TestWithParam<PrefixCase> {};
+
+TEST_P(WorkFilePrefix, GivesOnlyRegularFilesOfTheRun) {
+  TempDir dir;
+  std::vector<std::string> lines = Numbered(3000, 3);  // several runs under the heap below
+  WriteFile(dir.File("s.txt"), Crlf(lines));
+  RunResult r = Shell(std::string(GetParam().setUp) + "; exec \"$0\" s.txt s.out /E /T" + GetParam().prefix,
+                      dir.Path(), {"VEKHEAP=200000"});
+  EXPECT_EQ(r.ExitCode, GetParam().exitCode) << r.Stderr;
+  if (GetParam().exitCode == 0) {
+    EXPECT_EQ(ReadFile(dir.File("s.out")), SortedText(lines));
+  } else {
+    EXPECT_EQ(AfterBanner(r.Stderr), Message(GetParam().message));
+    EXPECT_FALSE(FileExists(dir.File("s.out")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prefixes, WorkFilePrefix,
+    ::testing::Values(
+        // "nul." is an ordinary name on this host: the runs are files NUL.1, NUL.2, ...
+        PrefixCase{"NulWithAnExtension", "true", "nul.", 0, ""},
+        PrefixCase{"ADirectoryStandsThere", "mkdir W1", "W", 16, "Unable to stow records in sort-routine"},
+        PrefixCase{"APipeOfTheUsersStandsThere", "mkfifo W1", "W", 0, ""},
+        PrefixCase{"ALinkToADeviceStandsThere", "ln -s /dev/null W1", "W", 0, ""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- nothing waits but for the directory lock -----------------------------------------
+
+TEST(Pipes, AFifoUnderAStagingNameHoldsNothingUp) {
+  TempDir dir;
+  WriteFile(dir.File("in.txt"), Crlf({"b", "a"}));
+  ASSERT_EQ(mkfifo(dir.File("VEK$$$$$.INP").c_str(), 0600), 0);
+  RunResult r = Shell("exec timeout 20 \"$0\" in.txt o.txt", dir.Path());
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"in.txt", "o.txt"}));
+}
+
+// ---- a file the command line names is the user's --------------------------------------
+
+struct StagingNameCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* stdoutTo;    // "" standard output discarded, else a file
+  int exitCode;
+  const char* message;
+  std::vector<std::string> files;  // afterwards
+  friend std::ostream& operator<<(std::ostream& os, const StagingNameCase& c) { return os << c.name; }
+};
+
+class StagingNames : public ::testing::TestWithParam<StagingNameCase> {};
+
+TEST_P(StagingNames, AreNeverDeletedWhenNamed) {
+  TempDir dir;
+  std::string input = Crlf({"b", "a"});
+  for (const char* f : {"in.txt", "VEK$$$$$.INP", "vek$$$$$.inp", "VEK$$$$$.OUT"}) WriteFile(dir.File(f), input);
+  RunResult r = RunVek(GetParam().args, dir.Path());
+  EXPECT_EQ(r.ExitCode, GetParam().exitCode) << r.Stderr;
+  if (*GetParam().message != '\0') {
+    EXPECT_EQ(AfterBanner(r.Stderr), Message(GetParam().message));
+  }
+  for (const std::string& f : GetParam().files) EXPECT_TRUE(FileExists(dir.File(f))) << f;
+  // The named input is read, never changed, whatever its name.
+  EXPECT_EQ(ReadFile(dir.File(GetParam().args[0])), input);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Named, StagingNames,
+    ::testing::Values(
+        StagingNameCase{"OutputNamedLikeTheStagedOutput", {"in.txt", "VEK$$$$$.OUT"}, "", 0, "",
+                        {"in.txt", "VEK$$$$$.OUT"}},
+        StagingNameCase{"InputNamedLikeTheStagedInput", {"vek$$$$$.inp"}, "", 0, "", {"vek$$$$$.inp"}},
+        StagingNameCase{"StagedInputNameIsStillTheInput", {"VEK$$$$$.INP", "out.txt"}, "", 0, "",
+                        {"VEK$$$$$.INP", "out.txt"}},
+        StagingNameCase{"StagedOutputAsInputToStandardOutput", {"VEK$$$$$.OUT"}, "", 16,
+                        "Unable to open output-file", {"VEK$$$$$.OUT"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(StagingNamesOutput, NamedOutputGetsTheSortedLines) {
+  TempDir dir;
+  WriteFile(dir.File("in.txt"), Crlf({"b", "a"}));
+  RunResult r = RunVek({"in.txt", "VEK$$$$$.OUT"}, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("VEK$$$$$.OUT")), Crlf({"a", "b"}) + "\x1A");
+  RunResult s = RunVek({"VEK$$$$$.OUT"}, dir.Path());
+  EXPECT_EQ(s.ExitCode, 16);
+  EXPECT_EQ(ReadFile(dir.File("VEK$$$$$.OUT")), Crlf({"a", "b"}) + "\x1A") << "the input is untouched";
+}
+
+// ---- runs whose work files share a directory -------------------------------------------
+
+TEST(SharedWorkDirectory, SiblingRunsTakeTurnsOnIt) {
+  TempDir dir;
+  for (const char* d : {"a", "b", "s"}) ASSERT_EQ(mkdir(dir.File(d).c_str(), 0700), 0);
+  WriteFile(dir.File("a/in"), Crlf(Numbered(60000, 1)));
+  WriteFile(dir.File("b/in"), Crlf(Numbered(60000, 2)));
+  std::string script;
+  for (int i = 0; i < 3; ++i) {
+    script += "(cd a && VEKTMP=../s/ \"$0\" in out" + std::to_string(i) + " 2>/dev/null) &\n";
+    script += "(cd b && \"$0\" in out" + std::to_string(i) + " /T../s/ 2>/dev/null) &\n";
+  }
+  script += "wait\n";
+  RunResult r = Shell(script, dir.Path(), {"VEKHEAP=400000", "VEKEMS=0"});
+  ASSERT_EQ(r.ExitCode, 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ReadFile(dir.File("a/out" + std::to_string(i))), SortedText(Numbered(60000, 1))) << i;
+    EXPECT_EQ(ReadFile(dir.File("b/out" + std::to_string(i))), SortedText(Numbered(60000, 2))) << i;
+  }
+  EXPECT_TRUE(ListDir(dir.File("s")).empty());
+}
+
+TEST(SharedWorkDirectory, AnotherUsersFileIsNeverRemoved) {
+  if (!IsRoot()) GTEST_SKIP() << "needs a file of another user";
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("s").c_str(), 01777), 0);
+  chmod(dir.File("s").c_str(), 01777);
+  WriteFile(dir.File("s/W1"), "theirs\n");
+  ASSERT_EQ(chown(dir.File("s/W1").c_str(), Nobody, Nobody), 0);
+  WriteFile(dir.File("in"), Crlf(Numbered(3000, 5)));
+  RunResult r = RunVek({"in", "out", "/E", "/Ts/W"}, dir.Path(), "", {"VEKHEAP=200000"});
+  EXPECT_EQ(r.ExitCode, 16);
+  EXPECT_EQ(AfterBanner(r.Stderr), Message("Unable to stow records in sort-routine"));
+  EXPECT_EQ(ReadFile(dir.File("s/W1")), "theirs\n");
+  EXPECT_EQ(ListDir(dir.File("s")), std::vector<std::string>{"W1"});
+}
+
+// ---- names -----------------------------------------------------------------------------
+
+TEST(Names, LongerThanAFileNameAreRefusedNotCut) {
+  TempDir dir;
+  WriteFile(dir.File("in.txt"), Crlf({"b", "a"}));
+  std::string r79(79, 'R');
+  WriteFile(dir.File(r79), "keep\n");
+  RunResult out = RunVek({"in.txt", r79 + "-sorted.txt"}, dir.Path());
+  EXPECT_EQ(out.ExitCode, 16);
+  EXPECT_EQ(AfterBanner(out.Stderr), Message("Unable to open output-file"));
+  RunResult in = RunVek({r79 + "-more", "o.txt"}, dir.Path());
+  EXPECT_EQ(in.ExitCode, 16);
+  EXPECT_EQ(AfterBanner(in.Stderr), Message("Unable to open input-file !"));
+  EXPECT_EQ(ReadFile(dir.File(r79)), "keep\n");
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{r79, "in.txt"}));
+}
+
+TEST(Names, AreTheHostsBytesWithOnlyAsciiCaseFolded) {
+  TempDir dir;
+  WriteFile(dir.File("s\xC3\xA4" "ft.txt"), Crlf({"b", "a"}));
+  RunResult r = RunVek({"s\xC3\xA4" "ft.txt", "b\xC3\xA4" "r.txt"}, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("b\xC3\xA4" "r.txt")), Crlf({"a", "b"}) + "\x1A");
+  EXPECT_NE(r.Stderr.find("Input  filename         : S\xC3\xA4" "FT.TXT\r\n"), std::string::npos) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("Output filename         : B\xC3\xA4" "R.TXT\r\n"), std::string::npos) << r.Stderr;
+}
+
+TEST(Names, TheExactNameWinsOverAnotherCase) {
+  TempDir dir;
+  WriteFile(dir.File("DATA.TXT"), Crlf({"X"}));
+  WriteFile(dir.File("data.txt"), Crlf({"y"}));
+  RunResult r = RunVek({"data.txt", "o"}, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("o")), Crlf({"y"}) + "\x1A");
+}
+
+TEST(Names, OnlyNulIsADevice) {
+  TempDir dir;
+  WriteFile(dir.File("in"), Crlf({"b", "a"}));
+  for (const char* name : {"nul.txt", "prn.txt", "con", "aux", "com1"}) {
+    RunResult r = RunVek({"in", name}, dir.Path());
+    EXPECT_EQ(r.ExitCode, 0) << name;
+    EXPECT_EQ(ReadFile(dir.File(name)), Crlf({"a", "b"}) + "\x1A") << name;
+  }
+  ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0700), 0);
+  for (const char* name : {"NUL", "nul", "sub/../NuL"}) {
+    RunResult r = RunVek({"in", name}, dir.Path());
+    EXPECT_EQ(r.ExitCode, 0) << name;
+  }
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"aux", "com1", "con", "in", "nul.txt", "prn.txt", "sub"}));
+}
+
+// ---- what an in-place sort keeps --------------------------------------------------------
+
+TEST(InPlaceKeeps, TheLinkAndReplacesItsTarget) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("real").c_str(), 0700), 0);
+  WriteFile(dir.File("real/d.txt"), Crlf({"2", "1"}));
+  ASSERT_EQ(symlink("real/d.txt", dir.File("link").c_str()), 0);
+  RunResult r = RunVek({"link", "link"}, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  struct stat st;
+  ASSERT_EQ(lstat(dir.File("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is kept";
+  EXPECT_EQ(ReadFile(dir.File("real/d.txt")), Crlf({"1", "2"}) + "\x1A");
+  EXPECT_EQ(ListDir(dir.File("real")), std::vector<std::string>{"d.txt"});
+}
+
+TEST(InPlaceKeeps, EveryNameOfAFileWithSeveralLinks) {
+  TempDir dir;
+  WriteFile(dir.File("d.txt"), Crlf({"2", "1"}));
+  ASSERT_EQ(link(dir.File("d.txt").c_str(), dir.File("other").c_str()), 0);
+  struct stat before;
+  ASSERT_EQ(stat(dir.File("d.txt").c_str(), &before), 0);
+  RunResult r = RunVek({"d.txt", "d.txt"}, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  struct stat after;
+  ASSERT_EQ(stat(dir.File("d.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, written over";
+  EXPECT_EQ(ReadFile(dir.File("other")), Crlf({"1", "2"}) + "\x1A");
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"d.txt", "other"}));
+}
+
+TEST(InPlaceKeeps, TheOwnerAndGroup) {
+  if (!IsRoot()) GTEST_SKIP() << "only root may give a file away";
+  TempDir dir;
+  WriteFile(dir.File("d.txt"), Crlf({"2", "1"}));
+  ASSERT_EQ(chown(dir.File("d.txt").c_str(), Nobody, Nobody), 0);
+  ASSERT_EQ(chmod(dir.File("d.txt").c_str(), 0604), 0);
+  RunResult r = RunVek({"d.txt", "d.txt"}, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  struct stat st;
+  ASSERT_EQ(stat(dir.File("d.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, Nobody);
+  EXPECT_EQ(st.st_gid, Nobody);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+TEST(InPlaceKeeps, AFileTheUserMayNotWriteAsItIs) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+  std::string original = Crlf({"2", "1"});
+  WriteFile(dir.File("d.txt"), original);
+  ASSERT_EQ(chmod(dir.File("d.txt").c_str(), 0444), 0);
+  RunResult r = IsRoot() ? RunAsNobody({"d.txt", "d.txt"}, dir.Path()) : RunVek({"d.txt", "d.txt"}, dir.Path());
+  EXPECT_EQ(r.ExitCode, 16);
+  EXPECT_EQ(AfterBanner(r.Stderr), Message("Unable to open output-file"));
+  EXPECT_EQ(ReadFile(dir.File("d.txt")), original);
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"d.txt"});
+}
+
+// ---- signals -----------------------------------------------------------------------------
+
+// Starts a run on a large input in the background, waits until it has made files of
+// its own, and answers its process id.
+pid_t StartBusyRun(const TempDir& dir, const std::vector<int>& ignored = {}) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.Path().c_str()) != 0) _exit(127);
+    for (int s : ignored) signal(s, SIG_IGN);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    setenv("VEKHEAP", "400000", 1);
+    setenv("VEKEMS", "0", 1);
+    execl(VEK_BINARY, VEK_BINARY, "IN", "OUT", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 20000 && ListDir(dir.Path()).size() < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  return pid;
+}
+
+class InterruptedBy : public ::testing::TestWithParam<int> {};
+
+TEST_P(InterruptedBy, EndsThroughTheExitChain) {
+  TempDir dir;
+  WriteFile(dir.File("IN"), Crlf(Numbered(300000, 7)));
+  pid_t pid = StartBusyRun(dir);
+  kill(pid, GetParam());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+  EXPECT_EQ(WEXITSTATUS(status), 128 + GetParam());
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"IN"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedBy,
+                         ::testing::Values(SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU, SIGPWR),
+                         [](const auto& p) { return std::to_string(p.param); });
+
+TEST(InterruptedBy, ASignalIgnoredAtTheStartStaysIgnored) {
+  TempDir dir;
+  WriteFile(dir.File("IN"), Crlf(Numbered(300000, 8)));
+  pid_t pid = StartBusyRun(dir, {SIGHUP, SIGINT});
+  kill(pid, SIGHUP);
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(dir.File("OUT")), SortedText(Numbered(300000, 8)));
+}
+
+// ---- what a run killed outright leaves, the next run removes -----------------------------
+
+TEST(Killed, TheNextRunRemovesWhatItLeft) {
+  TempDir dir;
+  WriteFile(dir.File("IN"), Crlf(Numbered(300000, 9)));
+  pid_t pid = StartBusyRun(dir);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  std::vector<std::string> left = ListDir(dir.Path());
+  ASSERT_GT(left.size(), 1u) << "the killed run left its files";
+  // Files of the private kind from a process that still lives (this one) and a file
+  // of the work-file kind without a marker are not the dead run's: they stay.
+  std::string alive = ".x.VEK$" + std::to_string(getpid()) + ".abcdef";
+  WriteFile(dir.File(alive), "alive\n");
+  ASSERT_EQ(mkdir(dir.File("w").c_str(), 0700), 0);
+  WriteFile(dir.File("w/VEK$$1"), "a user's file\n");
+  WriteFile(dir.File("small"), Crlf({"b", "a"}));
+  RunResult r = RunVek({"small", "small.out"}, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{alive, "IN", "small", "small.out", "w"}));
+  EXPECT_EQ(ListDir(dir.File("w")), std::vector<std::string>{"VEK$$1"});
+}
+
+TEST(Killed, InPlaceLeavesTheOriginalAndThePrivateCopyGoesNext) {
+  TempDir dir;
+  std::string original = Crlf(Numbered(300000, 10));
+  WriteFile(dir.File("IN"), original);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.Path().c_str()) != 0) _exit(127);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    execl(VEK_BINARY, VEK_BINARY, "IN", "IN", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool copying = false;
+  for (int i = 0; i < 50000 && !copying; ++i) {
+    for (const std::string& f : ListDir(dir.Path())) copying = copying || f.rfind(".IN.VEK$", 0) == 0;
+    if (!copying) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(copying);
+  EXPECT_EQ(ReadFile(dir.File("IN")), original);
+  WriteFile(dir.File("small"), Crlf({"b", "a"}));
+  ASSERT_EQ(RunVek({"small", "IN2"}, dir.Path()).ExitCode, 0);
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "IN2", "small"}));
+}
+
+}  // namespace
