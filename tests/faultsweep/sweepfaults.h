@@ -19,11 +19,17 @@ enum class Kind : uint8_t {
   Io,       // EIO: the device failed
   Short,    // a read or write moves fewer bytes than asked
   Vanish,   // the file is deleted just before the step, which then goes on
-  Denied,   // EACCES: the host refuses the name step
+  Denied,     // EACCES: the host refuses the name step
+  Interrupt,  // SIGTERM arrives just before the step
 };
-constexpr Kind AllKinds[] = {Kind::NoSpace, Kind::TooBig, Kind::Io, Kind::Short, Kind::Vanish, Kind::Denied};
+constexpr Kind AllKinds[] = {Kind::NoSpace, Kind::TooBig, Kind::Io,
+                             Kind::Short,   Kind::Vanish, Kind::Denied, Kind::Interrupt};
 
-constexpr std::string_view KindNames[] = {"nospace", "toobig", "io", "short", "vanish", "denied"};
+// An interrupted run ends with the shell's code for the signal.
+constexpr int InterruptSignal = 15;  // SIGTERM
+constexpr int InterruptedExit = 128 + InterruptSignal;
+
+constexpr std::string_view KindNames[] = {"nospace", "toobig", "io", "short", "vanish", "denied", "interrupt"};
 constexpr std::string_view OpNames[] = {"Open", "Create", "Read", "Write", "Close", "Erase",
                                         "Rename", "Seek", "Stat", "Sync", "Lock"};
 constexpr int OpCount = sizeof OpNames / sizeof OpNames[0];
@@ -68,6 +74,7 @@ inline bool KindFitsOp(Kind kind, HostOp op) {
     case Kind::Denied:
       return op == HostOp::Open || op == HostOp::Create || op == HostOp::Rename || op == HostOp::Erase ||
              op == HostOp::Stat;
+    case Kind::Interrupt: return true;
   }
   return false;
 }
@@ -103,5 +110,6 @@ constexpr std::string_view StdinName = "<stdin>";
 constexpr std::string_view StdoutName = "<stdout>";
 constexpr std::string_view StderrName = "<stderr>";
 constexpr std::string_view StdHandleName = "<std>";  // a standard descriptor, not known which
+constexpr std::string_view UnnamedName = "<unnamed>";  // another step that passes no name
 
 }  // namespace sweep

@@ -59,7 +59,8 @@ constexpr int RunTimeoutSeconds = 20;  // a run that takes longer hangs
 constexpr int DefaultLines = 64;
 constexpr int LargeLines = 150;
 // A heap of this size leaves the sort room for a handful of records: 64 lines make ten
-// runs and two intermediate merges.
+// runs and two intermediate merges on disk, and twenty-odd runs beside the table of
+// expanded-memory files.
 constexpr const char* SmallHeap = "VEKHEAP=53000";
 // Three 16 KB pages hold the first three runs; the later ones go to disk.
 constexpr const char* FewEmsPages = "VEKEMS=3";
@@ -81,6 +82,11 @@ struct SweepCase {
   std::vector<std::string> Switches;  // /C, keys
   std::string WorkPrefix;             // VEKTMP; "" for the default
   bool LargeOnly = false;
+  // The names as the command line spells them ("" for IN and OUT); the files on disk
+  // are IN and OutputPath.
+  std::string InputArg = "";
+  std::string OutputArg = "";
+  std::string OutputPath = "OUT";     // in the run's directory; a directory part is made
   friend std::ostream& operator<<(std::ostream& os, const SweepCase& c) { return os << c.Name; }
 };
 
@@ -94,10 +100,17 @@ bool NamedOutput(Way w) { return w == Way::NamedToNew || w == Way::NamedToExisti
 bool ToStdoutPipe(Way w) { return w == Way::Filter || w == Way::NamedToStdout; }
 
 // The file the sorted lines end up in, in the run's directory ("" for the pipe).
-std::string TargetFile(Way w) {
-  if (w == Way::InPlace) return "IN";
-  if (w == Way::NamedToNew || w == Way::NamedToExisting || w == Way::StdinToNamed) return "OUT";
+std::string TargetFile(const SweepCase& c) {
+  if (c.Through == Way::InPlace) return "IN";
+  if (c.Through == Way::NamedToNew || c.Through == Way::NamedToExisting) return c.OutputPath;
+  if (c.Through == Way::StdinToNamed) return "OUT";
   return "";
+}
+
+// The directory part of a path in the run's directory ("" for none).
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
 // ---- the input and the order it must come out in -----------------------------------
@@ -202,12 +215,14 @@ const std::vector<std::string> Messages = {
 constexpr const char* OldOutput = "old line 2\r\nold line 1\r\n\x1A";
 
 struct Fixture {
+  const SweepCase* Case = nullptr;
   std::string Base;   // the sweep's own files: the listing, standard input and error
   std::vector<std::string> Args;
   std::vector<std::string> Env;
   std::string Input;  // the input's bytes
   std::string Expected;
   std::string WorkDir;  // the work files' directory inside the run's, or ""
+  bool StdinPipe = false;  // standard input is a pipe that holds the whole input
 };
 
 struct RunOutcome {
@@ -260,7 +275,23 @@ RunOutcome RunOnce(const Fixture& fx, const std::string& dir, const std::string&
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  int inFd = open(stdinPath.c_str(), O_RDONLY | O_CLOEXEC);
+  int inFd = -1;
+  if (fx.StdinPipe) {
+    // Filled before the run starts and closed: every read then gets what it asks for
+    // or the rest, the same in every run.
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) == 0) {
+      std::string bytes = ReadFile(stdinPath);
+      if (fcntl(in[1], F_SETPIPE_SZ, static_cast<int>(bytes.size()) + 4096) < 0 && bytes.size() > 65536) {
+        ADD_FAILURE() << "the input does not fit in a pipe";
+      }
+      if (write(in[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) ADD_FAILURE() << "pipe write";
+      close(in[1]);
+      inFd = in[0];
+    }
+  } else {
+    inFd = open(stdinPath.c_str(), O_RDONLY | O_CLOEXEC);
+  }
   int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   int outFile = -1;
   if (!stdoutFile.empty()) outFile = open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -398,7 +429,7 @@ std::string GeneralPath(const std::string& path, const std::string& prefix) {
   for (char& ch : pre)
     if (ch == '\\') ch = '/';
   size_t dollar = p.find(".VEK$");
-  if (dollar != std::string::npos && p.size() >= dollar + 11) p.replace(dollar + 5, 6, "XXXXXX");
+  if (dollar != std::string::npos) p = p.substr(0, dollar + 5) + "*";  // process number, random part
   size_t at = p.rfind(pre);
   if (!pre.empty() && at != std::string::npos && at + pre.size() < p.size()) {
     bool digits = true;
@@ -432,6 +463,7 @@ Break Describe(const std::string& path, const std::string& expected, const std::
 struct RunSetup {
   Way Through;
   bool OutputExisted;  // OUT held other text before the run
+  std::string Target;  // TargetFile of the case
 };
 
 // What a fault did to the run's files beyond its own step: the host file a vanish fault
@@ -439,7 +471,25 @@ struct RunSetup {
 struct FaultEffect {
   std::string Vanished;
   std::string EraseRefused;
+  bool Interrupted = false;  // the run was sent SIGTERM: it may end with that signal's code
 };
+
+std::string Upper(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+// The entry of `dir` that `path` (relative, '/' between parts) names whatever the case
+// of its last part: the program makes a new file under the name as the command line
+// spells it. `path` itself when there is none.
+std::string CaseBlind(const std::string& dir, const std::string& path) {
+  if (path.empty() || FileExists(dir + "/" + path)) return path;
+  std::string sub = DirectoryOf(path);
+  std::string base = sub.empty() ? path : path.substr(sub.size() + 1);
+  for (const std::string& name : ListDir(sub.empty() ? dir : dir + "/" + sub))
+    if (Upper(name) == Upper(base)) return sub.empty() ? name : sub + "/" + name;
+  return path;
+}
 
 // The breaks of the invariant in one run.
 std::vector<Break> Breaks(const Fixture& fx, const RunSetup& setup, const std::string& dir, const RunOutcome& r,
@@ -448,15 +498,17 @@ std::vector<Break> Breaks(const Fixture& fx, const RunSetup& setup, const std::s
   auto add = [&](const std::string& general, const std::string& detail) { broken.push_back({general, detail}); };
   Way w = setup.Through;
   std::string code = "exit " + std::to_string(r.ExitCode);
+  bool interrupted = effect.Interrupted && r.ExitCode == sweep::InterruptedExit;
   if (r.ExitCode == -1) add("hung", "hung (killed after " + std::to_string(RunTimeoutSeconds) + " s)");
-  else if (r.ExitCode >= 128) add("ended by signal " + std::to_string(r.ExitCode - 128), "ended by a signal");
-  else if (r.ExitCode != 0 && r.ExitCode != 16) add(code, "exit code " + std::to_string(r.ExitCode));
+  else if (r.ExitCode >= 128 && !interrupted) add("ended by signal " + std::to_string(r.ExitCode - 128), "ended by a signal");
+  else if (r.ExitCode != 0 && r.ExitCode != 16 && !interrupted) add(code, "exit code " + std::to_string(r.ExitCode));
   bool ok = r.ExitCode == 0;
-  bool failed = r.ExitCode == 16;
+  // A run that failed or was interrupted: its target complete or as before.
+  bool failed = r.ExitCode == 16 || interrupted;
 
   std::string after = AfterBanner(r.Stderr);
   if (ok && after.find('\a') != std::string::npos) add("exit 0 with an error message", "error text '" + Shown(after) + "'");
-  if (failed) {
+  if (r.ExitCode == 16) {
     bool known = false;
     for (const std::string& m : Messages) known = known || after == "\a" + m + "\r\n";
     if (!known) add("exit 16 with error text '" + Shown(after) + "'", "error stream: '" + Shown(r.Stderr, 400) + "'");
@@ -471,7 +523,7 @@ std::vector<Break> Breaks(const Fixture& fx, const RunSetup& setup, const std::s
   if (!ToStdoutPipe(w) && !r.Stdout.empty())
     add("standard output carries text", "standard output carries " + std::to_string(r.Stdout.size()) + " bytes");
 
-  auto vanishedHere = [&](const std::string& name) { return effect.Vanished == name; };
+  auto vanishedHere = [&](const std::string& name) { return Upper(effect.Vanished) == Upper(name); };
   // The input: the caller's, unchanged (a sort onto itself is checked as the target).
   if (NamedInput(w) && w != Way::InPlace) {
     std::string path = dir + "/IN";
@@ -482,7 +534,7 @@ std::vector<Break> Breaks(const Fixture& fx, const RunSetup& setup, const std::s
     }
   }
   // The target: after exit 0 complete; after a failure complete or as before.
-  std::string target = TargetFile(w);
+  std::string target = CaseBlind(dir, setup.Target);
   if (!target.empty()) {
     std::string path = dir + "/" + target;
     bool exists = FileExists(path);
@@ -496,7 +548,7 @@ std::vector<Break> Breaks(const Fixture& fx, const RunSetup& setup, const std::s
     } else if (failed && NamedOutput(w) && !complete) {
       bool asBefore = existedBefore ? (exists ? have == before : vanishedHere(target)) : !exists;
       if (!asBefore) {
-        add("exit 16, " + target + " " + d.General + " (was " + (existedBefore ? "the old text" : "absent") + ")",
+        add(code + ", " + target + " " + d.General + " (was " + (existedBefore ? "the old text" : "absent") + ")",
             target + " is " + d.Detail);
       }
     }
@@ -506,8 +558,8 @@ std::vector<Break> Breaks(const Fixture& fx, const RunSetup& setup, const std::s
   auto look = [&](const std::string& sub) {
     for (const std::string& name : ListDir(sub.empty() ? dir : dir + "/" + sub)) {
       std::string shown = sub.empty() ? name : sub + "/" + name;
-      bool allowed = sub.empty() && ((NamedInput(w) && name == "IN") || (!target.empty() && name == target) ||
-                                     (!fx.WorkDir.empty() && name == fx.WorkDir));
+      bool allowed = (sub.empty() && NamedInput(w) && name == "IN") || (!target.empty() && shown == target) ||
+                     (sub.empty() && (name == fx.WorkDir || name == DirectoryOf(target)));
       if (allowed || shown == effect.EraseRefused) continue;  // the host kept that one
       left.push_back(shown);
       std::string g = GeneralPath(shown, prefix);
@@ -516,6 +568,8 @@ std::vector<Break> Breaks(const Fixture& fx, const RunSetup& setup, const std::s
   };
   look("");
   if (!fx.WorkDir.empty()) look(fx.WorkDir);
+  std::string outDir = DirectoryOf(target);
+  if (!outDir.empty() && outDir != fx.WorkDir) look(outDir);
   if (!left.empty()) {
     std::string g, d;
     for (const std::string& n : leftGeneral) g += (g.empty() ? "" : ", ") + n;
@@ -535,25 +589,25 @@ std::vector<sweep::Kind> KindsFor(const Step& s, bool large) {
     if (!large && k == sweep::Kind::TooBig) continue;  // shows as nospace does
     if (!sweep::KindFitsOp(k, s.Op)) continue;
     if (s.Path == sweep::StderrName) continue;  // the error stream carries the verdict
-    bool standard = s.Path == sweep::StdinName || s.Path == sweep::StdoutName || s.Path == sweep::StdHandleName;
-    if (standard && (k == sweep::Kind::Vanish || k == sweep::Kind::Denied)) continue;
-    if (s.Path == sweep::StdHandleName && !large) continue;
+    bool unnamed = s.Path == sweep::StdinName || s.Path == sweep::StdoutName || s.Path == sweep::StdHandleName ||
+                   s.Path == sweep::UnnamedName;
+    if (unnamed && (k == sweep::Kind::Vanish || k == sweep::Kind::Denied)) continue;
     if (k == sweep::Kind::Vanish && !s.Existed) continue;  // nothing there to delete
     kinds.push_back(k);
   }
   return kinds;
 }
 
-// The file a step names, as a name in the run's directory (the sweep's own names are
+// The file a step names, as a name in the run's directory (the input and the target are
 // upper case on disk; the program may spell them otherwise).
-std::string LocalName(const std::string& path) {
+std::string LocalName(const std::string& path, const std::string& target) {
   std::string p = path;
   for (char& ch : p)
     if (ch == '\\') ch = '/';
   if (p.rfind("./", 0) == 0) p = p.substr(2);
   std::string upper = p;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  if (upper == "IN" || upper == "OUT") return upper;
+  if (upper == "IN" || upper == target) return upper;
   return p;
 }
 
@@ -572,9 +626,12 @@ TEST_P(FaultSweep, EveryFaultKeepsTheData) {
   std::vector<std::string> lines = FixtureLines(large ? LargeLines : DefaultLines);
   fx.Input = Text(lines);
   fx.Expected = SortedOutput(lines, c.Switches);
-  if (NamedInput(c.Through)) fx.Args.push_back("IN");
-  if (c.Through == Way::NamedToNew || c.Through == Way::NamedToExisting) fx.Args.push_back("OUT");
-  if (c.Through == Way::InPlace) fx.Args.push_back("IN");
+  fx.Case = &c;
+  std::string inArg = c.InputArg.empty() ? "IN" : c.InputArg;
+  std::string outArg = c.OutputArg.empty() ? (c.Through == Way::InPlace ? "IN" : "OUT") : c.OutputArg;
+  if (NamedInput(c.Through)) fx.Args.push_back(inArg);
+  if (NamedOutput(c.Through)) fx.Args.push_back(outArg);
+  fx.StdinPipe = c.Through == Way::Filter;
   if (c.Store == Storage::Disk) fx.Args.push_back("/E");
   fx.Args.insert(fx.Args.end(), c.Switches.begin(), c.Switches.end());
   if (c.Store != Storage::Core) fx.Env.push_back(SmallHeap);
@@ -587,7 +644,7 @@ TEST_P(FaultSweep, EveryFaultKeepsTheData) {
     if (sep != std::string::npos) fx.WorkDir = c.WorkPrefix.substr(0, sep);
   }
   WriteFile(fx.Base + "/stdin", NamedInput(c.Through) ? "" : fx.Input);
-  RunSetup setup{c.Through, c.Through == Way::NamedToExisting};
+  RunSetup setup{c.Through, c.Through == Way::NamedToExisting, TargetFile(c)};
 
   int runNumber = 0;
   // A fresh directory for a run, with the files the user has there.
@@ -595,23 +652,24 @@ TEST_P(FaultSweep, EveryFaultKeepsTheData) {
     std::string dir = fx.Base + "/run" + std::to_string(++runNumber);
     mkdir(dir.c_str(), 0700);
     if (NamedInput(c.Through)) WriteFile(dir + "/IN", fx.Input);
-    if (setup.OutputExisted) WriteFile(dir + "/OUT", OldOutput);
     if (!fx.WorkDir.empty()) mkdir((dir + "/" + fx.WorkDir).c_str(), 0700);
+    if (!DirectoryOf(setup.Target).empty()) mkdir((dir + "/" + DirectoryOf(setup.Target)).c_str(), 0700);
+    if (setup.OutputExisted) WriteFile(dir + "/" + setup.Target, OldOutput);
     return dir;
   };
   auto stdoutFile = [&](const std::string& dir) {
     return c.Through == Way::StdinToNamed ? dir + "/OUT" : std::string();
   };
   auto remove = [&](const std::string& dir) {
-    for (const std::string& sub : {fx.WorkDir, std::string()}) {
+    for (const std::string& sub : {fx.WorkDir, DirectoryOf(setup.Target), std::string()}) {
       std::string d = sub.empty() ? dir : dir + "/" + sub;
       for (const std::string& name : ListDir(d)) {
         std::string p = d + "/" + name;
         struct stat st;
         if (lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(p.c_str());
       }
+      if (!sub.empty()) rmdir(d.c_str());
     }
-    if (!fx.WorkDir.empty()) rmdir((dir + "/" + fx.WorkDir).c_str());
     rmdir(dir.c_str());
   };
 
@@ -715,8 +773,10 @@ TEST_P(FaultSweep, EveryFaultKeepsTheData) {
       if (only != nullptr && sweep::KindName(kind) != onlyB) continue;
       std::string fault = std::to_string(k) + " " + std::string(sweep::KindName(kind));
       FaultEffect effect;
-      if (kind == sweep::Kind::Vanish) effect.Vanished = LocalName(s.Path);
-      if (s.Op == HostOp::Erase && kind != sweep::Kind::Vanish) effect.EraseRefused = LocalName(s.Path);
+      if (kind == sweep::Kind::Vanish) effect.Vanished = LocalName(s.Path, setup.Target);
+      if (s.Op == HostOp::Erase && kind != sweep::Kind::Vanish && kind != sweep::Kind::Interrupt)
+        effect.EraseRefused = LocalName(s.Path, setup.Target);
+      effect.Interrupted = kind == sweep::Kind::Interrupt;
       std::string op = std::string(sweep::OpName(s.Op));
       sweepOne("VEK_SWEEP_FAULT=" + fault, "step " + std::to_string(k) + " (" + op + " " + s.Path + ") " +
                std::string(sweep::KindName(kind)), op + " " + GeneralPath(s.Path, prefix) + " " +
@@ -750,10 +810,10 @@ const std::vector<SweepCase>& Cases() {
       {"NamedToNewCore", Way::NamedToNew, Storage::Core, {}, ""},
       {"NamedToNewDisk", Way::NamedToNew, Storage::Disk, {}, ""},
       {"NamedToNewEms", Way::NamedToNew, Storage::Ems, {"+3:4"}, ""},
-      {"NamedToExistingCore", Way::NamedToExisting, Storage::Core, {}, ""},
+      {"NamedToExistingCore", Way::NamedToExisting, Storage::Core, {}, "", false, "in", "out"},
       {"NamedToExistingDisk", Way::NamedToExisting, Storage::Disk, {}, "W\\T"},
-      {"NamedToExistingEms", Way::NamedToExisting, Storage::Ems, {}, ""},
-      {"InPlaceCore", Way::InPlace, Storage::Core, {"/C"}, ""},
+      {"NamedToExistingEms", Way::NamedToExisting, Storage::Ems, {}, "", false, "", "d\\out", "D/OUT"},
+      {"InPlaceCore", Way::InPlace, Storage::Core, {"/C"}, "", false, "in", "IN"},
       {"InPlaceDisk", Way::InPlace, Storage::Disk, {}, ""},
       {"InPlaceEms", Way::InPlace, Storage::Ems, {}, ""},
       {"NamedToStdoutCore", Way::NamedToStdout, Storage::Core, {}, ""},
@@ -762,11 +822,12 @@ const std::vector<SweepCase>& Cases() {
       {"StdinToNamedCore", Way::StdinToNamed, Storage::Core, {}, ""},
       {"StdinToNamedDisk", Way::StdinToNamed, Storage::Disk, {}, ""},
       {"StdinToNamedEms", Way::StdinToNamed, Storage::Ems, {"/C"}, ""},
-      // The large sweep only: more ways with a work directory, keys and case.
+      // The large sweep only: more ways with a work directory, keys, case and names.
       {"InPlaceDiskWorkDir", Way::InPlace, Storage::Disk, {"+2:3", "/C"}, "W\\T", true},
       {"FilterEmsWorkDir", Way::Filter, Storage::Ems, {"-1:4"}, "W\\T", true},
-      {"NamedToNewDiskPrefix", Way::NamedToNew, Storage::Disk, {"/C"}, "ZZ", true},
+      {"NamedToNewDiskPrefix", Way::NamedToNew, Storage::Disk, {"/C"}, "ZZ", true, "", "d/out", "D/OUT"},
       {"StdinToNamedDiskKeys", Way::StdinToNamed, Storage::Disk, {"+4:2", "-1:3"}, "", true},
+      {"InPlaceEmsNames", Way::InPlace, Storage::Ems, {}, "", true, "in", ".\\In"},
   };
   return cases;
 }

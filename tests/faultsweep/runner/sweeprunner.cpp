@@ -16,7 +16,9 @@
 // The platform names the standard descriptors with an empty name. The listing tells
 // them apart: a read is standard input; a write is standard error when descriptor 2
 // (a regular file in the sweep) grew by the next step, standard output otherwise.
+// Other steps without a name are listed as "<unnamed>".
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,7 +109,7 @@ int SweepHook(HostOp op, const char* path) {
       State.ErrSizeBefore = ErrSize();
       std::snprintf(s.Path, PathRoom, "%s", sweep::StdHandleName.data());
     } else {
-      std::snprintf(s.Path, PathRoom, "%s", sweep::StdHandleName.data());
+      std::snprintf(s.Path, PathRoom, "%s", sweep::UnnamedName.data());
     }
   }
   if (State.Steps != State.FaultAt) return 0;
@@ -119,6 +121,7 @@ int SweepHook(HostOp op, const char* path) {
   switch (State.FaultKind) {
     case sweep::Kind::Short: return HostShortTransfer;
     case sweep::Kind::Vanish: DeleteNamed(path); return 0;
+    case sweep::Kind::Interrupt: raise(sweep::InterruptSignal); return 0;  // held back, it comes later
     default: return sweep::KindErrno(State.FaultKind);
   }
 }
