@@ -19,6 +19,7 @@
 #include "frontend/driver.h"
 #include "frontend/sortrecord.h"
 #include "platform/dosfiles.h"
+#include "platform/ownfiles.h"
 #include "platform/process.h"
 #include "sortengine/planning.h"
 #include "sortengine/sortapi.h"
@@ -197,18 +198,32 @@ void StartPlatform(const std::vector<std::string>& args) {
   for (std::string& s : store) pointers.push_back(s.data());
   pointers.push_back(nullptr);
   // The platform puts its own handlers on faults and interruptions; the sanitizers'
-  // and the fuzzer's must stay in charge of those, so they are put back.
-  static const int kept[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGINT, SIGTERM, SIGHUP};
+  // and the fuzzer's must stay in charge of those, so they are put back. libFuzzer's
+  // -timeout runs on SIGALRM, one of the signals the platform takes as an interruption:
+  // those are all put back too, and held back meanwhile, so that an alarm that comes
+  // while the platform's handlers are in place waits for the fuzzer's.
+  static const int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+  static int kept[sizeof faults / sizeof faults[0] + InterruptSignalCount];
+  for (size_t i = 0; i < sizeof faults / sizeof faults[0]; ++i) kept[i] = faults[i];
+  for (int i = 0; i < InterruptSignalCount; ++i) kept[sizeof faults / sizeof faults[0] + i] = InterruptSignals[i];
+  sigset_t interruptions, before;
+  sigemptyset(&interruptions);
+  for (int i = 0; i < InterruptSignalCount; ++i) sigaddset(&interruptions, InterruptSignals[i]);
+  sigprocmask(SIG_BLOCK, &interruptions, &before);
   struct sigaction saved[sizeof kept / sizeof kept[0]];
   for (size_t i = 0; i < sizeof kept / sizeof kept[0]; ++i) sigaction(kept[i], nullptr, &saved[i]);
   std::terminate_handler terminate = std::get_terminate();
   InitPlatform(static_cast<int>(store.size()), pointers.data());
-  // A new process has no I/O result pending and its pivot generator at the start.
+  // A new process has no I/O result pending, no replacement of a file pending (a run
+  // that failed before its commit leaves that record behind, its file deleted), and its
+  // pivot generator at the start.
   IoResult();
   CombinedIoResult();
+  DiscardReplacement();
   ResetSortRandomForTest();
   for (size_t i = 0; i < sizeof kept / sizeof kept[0]; ++i) sigaction(kept[i], &saved[i], nullptr);
   std::set_terminate(terminate);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 int RunUntilHalt(void (*body)()) {

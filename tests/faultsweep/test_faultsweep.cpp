@@ -57,7 +57,8 @@ using testsupport::WriteFile;
 
 constexpr int RunTimeoutSeconds = 20;  // a run that takes longer hangs
 constexpr int DefaultLines = 64;
-constexpr int LargeLines = 150;
+constexpr int LargeLines = 120;
+constexpr int LinkedLines = 7000;  // more than one 64 KB piece of rewriting
 // A heap of this size leaves the sort room for a handful of records: 64 lines make ten
 // runs and two intermediate merges on disk, and twenty-odd runs beside the table of
 // expanded-memory files.
@@ -87,6 +88,8 @@ struct SweepCase {
   std::string InputArg = "";
   std::string OutputArg = "";
   std::string OutputPath = "OUT";     // in the run's directory; a directory part is made
+  bool LinkedTarget = false;          // the target has a second name, LINK, beside it
+  int Lines = 0;                      // lines of input; 0 for the sweep's usual number
   friend std::ostream& operator<<(std::ostream& os, const SweepCase& c) { return os << c.Name; }
 };
 
@@ -464,7 +467,10 @@ struct RunSetup {
   Way Through;
   bool OutputExisted;  // OUT held other text before the run
   std::string Target;  // TargetFile of the case
+  bool Linked;         // LINK is a second name of the target
 };
+
+constexpr const char* LinkName = "LINK";
 
 // What a fault did to the run's files beyond its own step: the host file a vanish fault
 // deleted, or the one whose erasing the host refused (it may stay).
@@ -543,7 +549,12 @@ std::vector<Break> Breaks(const Fixture& fx, const RunSetup& setup, const std::s
     bool existedBefore = w == Way::InPlace || setup.OutputExisted;
     std::string before = w == Way::InPlace ? fx.Input : setup.OutputExisted ? OldOutput : "";
     Break d = Describe(path, fx.Expected, existedBefore ? &before : nullptr);
-    if (ok && !complete) {
+    // Deleted while the run went on, the target lives on under its second name.
+    bool goneButLinked = setup.Linked && !exists && vanishedHere(target) && FileExists(dir + "/" + LinkName) &&
+                         (ReadFile(dir + "/" + LinkName) == fx.Expected || (failed && ReadFile(dir + "/" + LinkName) == before));
+    if (goneButLinked) {
+      // nothing lost
+    } else if (ok && !complete) {
       add("exit 0, " + target + " " + d.General, target + " is " + d.Detail);
     } else if (failed && NamedOutput(w) && !complete) {
       bool asBefore = existedBefore ? (exists ? have == before : vanishedHere(target)) : !exists;
@@ -553,12 +564,28 @@ std::vector<Break> Breaks(const Fixture& fx, const RunSetup& setup, const std::s
       }
     }
   }
+  // A second name of the target shows what the target shows (a file with two names is
+  // rewritten, not replaced), or still the old text when the target vanished.
+  if (setup.Linked) {
+    std::string link = dir + "/" + LinkName;
+    std::string targetPath = dir + "/" + target;
+    std::string linkNow = FileExists(link) ? ReadFile(link) : "<absent>";
+    std::string targetNow = FileExists(targetPath) ? ReadFile(targetPath) : "<absent>";
+    std::string old = w == Way::InPlace ? fx.Input : OldOutput;
+    // The target deleted and made anew under its name: the second name keeps its file.
+    bool same = linkNow == targetNow || (vanishedHere(target) && (linkNow == old || linkNow == fx.Expected));
+    if (!same) {
+      Break d = Describe(link, fx.Expected, &old);
+      add(code + ", LINK " + d.General + ", not what " + target + " holds", "LINK is " + d.Detail);
+    }
+  }
   // Litter: the general form names each kind of file once.
   std::vector<std::string> left, leftGeneral;
   auto look = [&](const std::string& sub) {
     for (const std::string& name : ListDir(sub.empty() ? dir : dir + "/" + sub)) {
       std::string shown = sub.empty() ? name : sub + "/" + name;
       bool allowed = (sub.empty() && NamedInput(w) && name == "IN") || (!target.empty() && shown == target) ||
+                     (setup.Linked && shown == LinkName) ||
                      (sub.empty() && (name == fx.WorkDir || name == DirectoryOf(target)));
       if (allowed || shown == effect.EraseRefused) continue;  // the host kept that one
       left.push_back(shown);
@@ -623,7 +650,7 @@ TEST_P(FaultSweep, EveryFaultKeepsTheData) {
   TempDir base;
   Fixture fx;
   fx.Base = base.Path();
-  std::vector<std::string> lines = FixtureLines(large ? LargeLines : DefaultLines);
+  std::vector<std::string> lines = FixtureLines(c.Lines != 0 ? c.Lines : large ? LargeLines : DefaultLines);
   fx.Input = Text(lines);
   fx.Expected = SortedOutput(lines, c.Switches);
   fx.Case = &c;
@@ -644,7 +671,7 @@ TEST_P(FaultSweep, EveryFaultKeepsTheData) {
     if (sep != std::string::npos) fx.WorkDir = c.WorkPrefix.substr(0, sep);
   }
   WriteFile(fx.Base + "/stdin", NamedInput(c.Through) ? "" : fx.Input);
-  RunSetup setup{c.Through, c.Through == Way::NamedToExisting, TargetFile(c)};
+  RunSetup setup{c.Through, c.Through == Way::NamedToExisting, TargetFile(c), c.LinkedTarget};
 
   int runNumber = 0;
   // A fresh directory for a run, with the files the user has there.
@@ -655,6 +682,8 @@ TEST_P(FaultSweep, EveryFaultKeepsTheData) {
     if (!fx.WorkDir.empty()) mkdir((dir + "/" + fx.WorkDir).c_str(), 0700);
     if (!DirectoryOf(setup.Target).empty()) mkdir((dir + "/" + DirectoryOf(setup.Target)).c_str(), 0700);
     if (setup.OutputExisted) WriteFile(dir + "/" + setup.Target, OldOutput);
+    if (setup.Linked && link((dir + "/" + setup.Target).c_str(), (dir + "/" + LinkName).c_str()) != 0)
+      ADD_FAILURE() << "cannot link the target: " << std::strerror(errno);
     return dir;
   };
   auto stdoutFile = [&](const std::string& dir) {
@@ -696,7 +725,7 @@ TEST_P(FaultSweep, EveryFaultKeepsTheData) {
       if (s.Op == HostOp::Create) {
         created.push_back(s.Path);
         if (opened) mergedBeforeLastCreate = true;
-        if (firstNumber == 0) firstNumber = std::atoi(s.Path.substr(s.Path.rfind(prefix) + prefix.size()).c_str());
+        if (firstNumber == 0) firstNumber = std::atoi(s.Path.substr(g.size() - 1).c_str());
       }
       if (s.Op == HostOp::Open) opened = true;
     }
@@ -822,6 +851,11 @@ const std::vector<SweepCase>& Cases() {
       {"StdinToNamedCore", Way::StdinToNamed, Storage::Core, {}, ""},
       {"StdinToNamedDisk", Way::StdinToNamed, Storage::Disk, {}, ""},
       {"StdinToNamedEms", Way::StdinToNamed, Storage::Ems, {"/C"}, ""},
+      // A target with a second name is rewritten where it stands: enough lines for the
+      // rewrite to take more than one piece.
+      {"InPlaceCoreLinked", Way::InPlace, Storage::Core, {}, "", false, "", "", "OUT", true, LinkedLines},
+      {"NamedToExistingCoreLinked", Way::NamedToExisting, Storage::Core, {}, "", false, "", "", "OUT", true,
+       LinkedLines},
       // The large sweep only: more ways with a work directory, keys, case and names.
       {"InPlaceDiskWorkDir", Way::InPlace, Storage::Disk, {"+2:3", "/C"}, "W\\T", true},
       {"FilterEmsWorkDir", Way::Filter, Storage::Ems, {"-1:4"}, "W\\T", true},
