@@ -14,6 +14,7 @@
 #include "sortengine/largeblocks.h"
 #include "sortengine/planning.h"
 #include "sortengine/sortapi.h"
+#include "sortengine/table.h"
 
 namespace {
 
@@ -52,25 +53,25 @@ void BM_EncodeLine(benchmark::State& state) {
   state.range(0) ? TwoKeys() : WholeLineKeys();
   std::vector<ShortString> lines;
   for (const std::string& l : Lines(1024)) lines.push_back(MakeShort(l));
+  uint8_t record[SortRecordSize];
   size_t i = 0;
   for (auto _ : state) {
     // The line arrives as the reader leaves it: its length and its characters.
     const ShortString& line = lines[i++ & 1023];
-    LineBuffer.Length = line.Length;
-    std::memcpy(LineBuffer.Chars, line.Chars, line.Length);
-    EncodeLine();
-    benchmark::DoNotOptimize(RecordBuffer);
+    EncodeLine(line, record);
+    benchmark::DoNotOptimize(record);
   }
 }
 BENCHMARK(BM_EncodeLine)->Arg(0)->Arg(1);
 
 void BM_DecodeRecord(benchmark::State& state) {
   state.range(0) ? TwoKeys() : WholeLineKeys();
-  LineBuffer = MakeShort(Lines(1)[0]);
-  EncodeLine();
+  uint8_t record[SortRecordSize];
+  EncodeLine(MakeShort(Lines(1)[0]), record);
+  ShortString line;
   for (auto _ : state) {
-    DecodeRecord();
-    benchmark::DoNotOptimize(LineBuffer);
+    DecodeRecord(record, line);
+    benchmark::DoNotOptimize(line);
   }
 }
 BENCHMARK(BM_DecodeRecord)->Arg(0)->Arg(1);
@@ -80,9 +81,7 @@ std::vector<std::array<uint8_t, SortRecordSize>> Records(size_t n) {
   std::vector<std::array<uint8_t, SortRecordSize>> v(n);
   auto lines = Lines(n);
   for (size_t i = 0; i < n; ++i) {
-    LineBuffer = MakeShort(lines[i]);
-    EncodeLine();
-    std::memcpy(v[i].data(), RecordBuffer, SortRecordSize);
+    EncodeLine(MakeShort(lines[i]), v[i].data());
   }
   return v;
 }
@@ -112,10 +111,10 @@ void TakeSortOutput() {
 // A whole in-core sort of one memory load: set-up, copy-in, quicksort, delivery.
 void BM_InCoreSort(benchmark::State& state) {
   InitHeap(DefaultHeapBytes);
-  UseEms = 0;
+  Engine.UseEms = 0;
   SortInput = Records(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
-    SortMemoryCap = LargestFreeBlock() - 50000;
+    Engine.SortMemoryCap = LargestFreeBlock() - 50000;
     RunSort(static_cast<int32_t>(SortInput.size()), SortRecordSize, ShortString{}, PutSortInput,
             LessExact, TakeSortOutput);
   }
@@ -138,7 +137,7 @@ void StopTimeThenTake() {
 template <bool (*Less)(const uint8_t*, const uint8_t*)>
 void BM_QuickSort(benchmark::State& state) {
   InitHeap(DefaultHeapBytes);
-  UseEms = 0;
+  Engine.UseEms = 0;
   SortInput = Records(65535);
   if (Less == LessIgnoreCase) {
     // Lines that differ in case only: many records equal under the fold.
@@ -149,7 +148,7 @@ void BM_QuickSort(benchmark::State& state) {
   Timed = &state;
   for (auto _ : state) {
     state.PauseTiming();
-    SortMemoryCap = LargestFreeBlock() - 50000;
+    Engine.SortMemoryCap = LargestFreeBlock() - 50000;
     RunSort(static_cast<int32_t>(SortInput.size()), SortRecordSize, ShortString{},
             PutSortInputThenTime, Less, StopTimeThenTake);
     state.ResumeTiming();

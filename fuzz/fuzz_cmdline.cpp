@@ -11,6 +11,7 @@
 #include "dossupport/textfmt.h"
 #include "frontend/cmdline.h"
 #include "frontend/driver.h"
+#include "frontend/runstate.h"
 #include "frontend/sortrecord.h"
 #include "fuzzsupport.h"
 #include "support/testsupport.h"
@@ -24,6 +25,7 @@ namespace {
 void ParseOnce() {
   InitFrontEnd();
   ParseCommandLine();
+  PrepareRecordCodec();
 }
 
 std::string CmdlineFileName(int index) {
@@ -41,13 +43,13 @@ std::string ParseState() {
   add(KeyAscending, sizeof KeyAscending);
   add(ColumnUse, sizeof ColumnUse);
   add(ColumnMap, sizeof ColumnMap);
-  s += InputName.View();
+  s += Run.InputName.View();
   s += '|';
-  s += OutputName.View();
+  s += Run.OutputName.View();
   s += '|';
-  s += WorkFilePrefix.View();
-  bool flags[] = {InputNamed, OutputNamed, TrialOnly, ReverseGiven, StartColumnGiven,
-                  SelectedLess == LessIgnoreCase, UseEms != 0};
+  s += Engine.WorkFilePrefix.View();
+  bool flags[] = {Run.InputNamed, Run.OutputNamed, Run.TrialOnly, Run.ReverseGiven, Run.StartColumnGiven,
+                  Run.SelectedLess == LessIgnoreCase, Engine.UseEms != 0};
   add(flags, sizeof flags);
   return s;
 }
@@ -68,35 +70,35 @@ void CheckAccepted(const std::vector<std::string>& args, const std::string& vekt
     FUZZ_CHECK(ColumnMap[p] == layout[static_cast<size_t>(p - 1)], "ColumnMap[%d] = %u", p, ColumnMap[p]);
     FUZZ_CHECK(ColumnUse[p] == -1, "column %d left unclaimed", p);
   }
-  if (ReverseGiven) FUZZ_CHECK(KeyCount == 1 && KeyAscending[1] == 0, "/R key");
-  if (StartColumnGiven)
+  if (Run.ReverseGiven) FUZZ_CHECK(KeyCount == 1 && KeyAscending[1] == 0, "/R key");
+  if (Run.StartColumnGiven)
     FUZZ_CHECK(KeyCount == 1 && KeyStart[1] + KeyLength[1] == LineColumns &&
-                   (KeyAscending[1] != 0) == !ReverseGiven,
+                   (KeyAscending[1] != 0) == !Run.ReverseGiven,
                "/+ key %u:%u", KeyStart[1], KeyLength[1]);
-  if (ReverseGiven || StartColumnGiven) FUZZ_CHECK(!InputNamed, "file name with /R or /+");
-  FUZZ_CHECK(!OutputNamed || InputNamed, "an output name without an input name");
-  FUZZ_CHECK(InputName.Length <= MaxFileNameLength && OutputName.Length <= MaxFileNameLength, "name length");
-  if (!InputNamed) FUZZ_CHECK(InputName == StagedInputName, "input name without a file name");
-  if (!OutputNamed) FUZZ_CHECK(OutputName == StagedOutputName, "output name without a file name");
+  if (Run.ReverseGiven || Run.StartColumnGiven) FUZZ_CHECK(!Run.InputNamed, "file name with /R or /+");
+  FUZZ_CHECK(!Run.OutputNamed || Run.InputNamed, "an output name without an input name");
+  FUZZ_CHECK(Run.InputName.Length <= MaxFileNameLength && Run.OutputName.Length <= MaxFileNameLength, "name length");
+  if (!Run.InputNamed) FUZZ_CHECK(Run.InputName == StagedInputName, "input name without a file name");
+  if (!Run.OutputNamed) FUZZ_CHECK(Run.OutputName == StagedOutputName, "output name without a file name");
   // The prefix: VEKTMP's first five characters as they stand, then every /T.
   std::string prefix = vektmpSet && !vektmp.empty() ? vektmp.substr(0, 5) : "VEK$$";
   for (const std::string& raw : args) {
-    ShortString a = UpCaseString(MakeShort(raw));
+    ShortString a = UpCaseName(MakeShort(raw));
     if (a.Length > 2 && a.Chars[0] == '/' && a.Chars[1] == 'T') prefix = std::string(a.View().substr(2, 5));
   }
-  FUZZ_CHECK(WorkFilePrefix == prefix, "prefix '%.*s', expected '%s'", WorkFilePrefix.Length,
-             WorkFilePrefix.Chars, prefix.c_str());
+  FUZZ_CHECK(Engine.WorkFilePrefix == prefix, "prefix '%.*s', expected '%s'", Engine.WorkFilePrefix.Length,
+             Engine.WorkFilePrefix.Chars, prefix.c_str());
   // The codec the parse prepared: the line made of the arguments goes there and back.
   std::string line;
   for (const std::string& a : args) line += a;
   line = fuzz::CutLine(line);
-  LineBuffer = MakeShort(line);
-  EncodeLine();
-  std::string record(reinterpret_cast<const char*>(RecordBuffer), SortRecordSize);
+  uint8_t coded[SortRecordSize];
+  EncodeLine(MakeShort(line), coded);
+  std::string record(reinterpret_cast<const char*>(coded), SortRecordSize);
   FUZZ_CHECK(record == fuzz::RecordModel(keys, false).Record(line), "the record of the line");
-  LineBuffer = ShortString{};
-  DecodeRecord();
-  FUZZ_CHECK(LineBuffer.View() == line, "the line does not come back");
+  ShortString back;
+  DecodeRecord(coded, back);
+  FUZZ_CHECK(back.View() == line, "the line does not come back");
 }
 
 }  // namespace

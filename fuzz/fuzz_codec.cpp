@@ -8,6 +8,7 @@
 
 #include "frontend/cmdline.h"
 #include "frontend/driver.h"
+#include "frontend/runstate.h"
 #include "frontend/sortrecord.h"
 #include "fuzzsupport.h"
 #include "support/testsupport.h"
@@ -18,6 +19,7 @@ namespace {
 void ParseScript() {
   InitFrontEnd();
   ParseCommandLine();
+  PrepareRecordCodec();
 }
 
 std::string CodecFileName(int index) { return index == 0 ? "in.txt" : "out.txt"; }
@@ -65,28 +67,17 @@ int CodecOneInput(const uint8_t* data, size_t size) {
   fuzz::RecordModel exact(script.Keys, false), folded(script.Keys, true);
   std::vector<std::string> records, models, foldedModels;
   for (const std::string& line : lines) {
-    LineBuffer = MakeShort(line);
-    EncodeLine();
-    std::string record(reinterpret_cast<const char*>(RecordBuffer), SortRecordSize);
+    uint8_t coded[SortRecordSize];
+    EncodeLine(MakeShort(line), coded);
+    std::string record(reinterpret_cast<const char*>(coded), SortRecordSize);
     models.push_back(exact.Record(line));
     foldedModels.push_back(folded.Record(line));
     FUZZ_CHECK(record == models.back(), "the record of line %zu is not the model's", records.size() + 1);
     records.push_back(record);
 
-    // Complementing the descending keys twice gives the columns back.
-    uint8_t columns[sizeof ColumnBuffer];
-    std::memcpy(columns, ColumnBuffer, sizeof columns);
-    ComplementDescendingKeys();
-    for (const fuzz::ModelKey& k : script.Keys)
-      if (!k.Ascending)
-        for (int c = k.Start; c < k.Start + k.Length; ++c)
-          FUZZ_CHECK(ColumnBuffer[c] == 255 - columns[c], "column %d is not complemented", c);
-    ComplementDescendingKeys();
-    FUZZ_CHECK(std::memcmp(columns, ColumnBuffer, sizeof columns) == 0, "complementing twice changes columns");
-
-    LineBuffer = ShortString{};
-    DecodeRecord();
-    FUZZ_CHECK(LineBuffer.View() == line, "line %zu does not come back from its record", records.size());
+    ShortString back;
+    DecodeRecord(coded, back);
+    FUZZ_CHECK(back.View() == line, "line %zu does not come back from its record", records.size());
   }
   for (size_t i = 0; i < records.size(); ++i) {
     const uint8_t* a = reinterpret_cast<const uint8_t*>(records[i].data());

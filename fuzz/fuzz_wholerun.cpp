@@ -31,6 +31,7 @@
 #include "dossupport/criterr.h"
 #include "frontend/cmdline.h"
 #include "frontend/driver.h"
+#include "frontend/runstate.h"
 #include "frontend/sortrecord.h"
 #include "fuzzsupport.h"
 #include "support/testsupport.h"
@@ -236,15 +237,15 @@ std::string SortedOutputFault(const std::string& output, const std::vector<std::
   }
   uint8_t previous[SortRecordSize];
   for (size_t i = 0; i < lines.size(); ++i) {
-    LineBuffer = MakeShort(lines[i]);
-    EncodeLine();
+    uint8_t coded[SortRecordSize];
+    EncodeLine(MakeShort(lines[i]), coded);
     if (i > 0) {
       std::string at = std::to_string(i) + " and " + std::to_string(i + 1);
-      if (SelectedLess(RecordBuffer, previous)) return "output lines " + at + " are out of order";
+      if (Run.SelectedLess(coded, previous)) return "output lines " + at + " are out of order";
       if (std::memcmp(model.Record(lines[i]).data(), model.Record(lines[i - 1]).data(), SortRecordSize) < 0)
         return "output lines " + at + " are out of the model's order";
     }
-    std::memcpy(previous, RecordBuffer, SortRecordSize);
+    std::memcpy(previous, coded, SortRecordSize);
   }
   return "";
 }

@@ -16,13 +16,14 @@
 
 #include "dossupport/criterr.h"
 #include "frontend/cmdline.h"
-#include "frontend/driver.h"
+#include "frontend/runstate.h"
 #include "frontend/sortrecord.h"
 #include "platform/dosfiles.h"
 #include "platform/ownfiles.h"
 #include "platform/process.h"
 #include "sortengine/planning.h"
 #include "sortengine/sortapi.h"
+#include "sortengine/table.h"
 #include "sortengine/workfiles.h"
 #include "support/testsupport.h"
 
@@ -44,7 +45,7 @@ namespace {
 
 int ReportFd = 2;
 std::string Base;
-std::string Run;
+std::string RunPath;
 std::string Home;  // the directory current before a run; "" between runs
 
 void RemoveTree(const std::string& path) {
@@ -65,11 +66,8 @@ void RemoveBase() {
   if (!Base.empty()) RemoveTree(Base);
 }
 
-struct Halted {
-  uint8_t Code;
-};
-
-void ThrowOnHalt(uint8_t code) { throw Halted{code}; }
+using testsupport::Halted;
+using testsupport::ThrowOnHalt;
 
 std::string Upper(const std::string& s) {
   std::string u = s;
@@ -129,8 +127,8 @@ void InitFuzzProcess(int* argc, char*** argv) {
   char* absolute = realpath(buf.data(), nullptr);
   Base = absolute != nullptr ? absolute : buf.data();
   std::free(absolute);
-  Run = Base + "/run";
-  if (mkdir(Run.c_str(), 0700) != 0) Fail("cannot make %s", Run.c_str());
+  RunPath = Base + "/run";
+  if (mkdir(RunPath.c_str(), 0700) != 0) Fail("cannot make %s", RunPath.c_str());
   std::atexit(RemoveBase);
 }
 
@@ -139,13 +137,13 @@ int ReportDescriptor() { return ReportFd; }
 // ---- files and directories ---------------------------------------------------------
 
 const std::string& BaseDir() { return Base; }
-const std::string& RunDir() { return Run; }
+const std::string& RunDir() { return RunPath; }
 
 InRunDir::InRunDir() {
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd) == nullptr) Fail("getcwd failed");
   Home = cwd;
-  if (chdir(Run.c_str()) != 0) Fail("cannot enter %s", Run.c_str());
+  if (chdir(RunPath.c_str()) != 0) Fail("cannot enter %s", RunPath.c_str());
 }
 
 InRunDir::~InRunDir() {
@@ -198,20 +196,18 @@ void StartPlatform(const std::vector<std::string>& args) {
   for (std::string& s : store) pointers.push_back(s.data());
   pointers.push_back(nullptr);
   // The platform puts its own handlers on faults and interruptions; the sanitizers'
-  // and the fuzzer's must stay in charge of those, so they are put back. libFuzzer's
-  // -timeout runs on SIGALRM, one of the signals the platform takes as an interruption:
-  // those are all put back too, and held back meanwhile, so that an alarm that comes
-  // while the platform's handlers are in place waits for the fuzzer's.
-  static const int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-  static int kept[sizeof faults / sizeof faults[0] + InterruptSignalCount];
-  for (size_t i = 0; i < sizeof faults / sizeof faults[0]; ++i) kept[i] = faults[i];
-  for (int i = 0; i < InterruptSignalCount; ++i) kept[sizeof faults / sizeof faults[0] + i] = InterruptSignals[i];
+  // and the fuzzer's must stay in charge of those, so they are put back.
+  // (The fuzzer times its inputs with SIGALRM and stops on SIGUSR1.) The interruptions
+  // are held back meanwhile, so that an alarm that comes while the platform's handlers
+  // are in place waits for the fuzzer's.
+  static std::vector<int> kept = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+  if (kept.size() == 4) kept.insert(kept.end(), InterruptSignals, InterruptSignals + InterruptSignalCount);
   sigset_t interruptions, before;
   sigemptyset(&interruptions);
   for (int i = 0; i < InterruptSignalCount; ++i) sigaddset(&interruptions, InterruptSignals[i]);
   sigprocmask(SIG_BLOCK, &interruptions, &before);
-  struct sigaction saved[sizeof kept / sizeof kept[0]];
-  for (size_t i = 0; i < sizeof kept / sizeof kept[0]; ++i) sigaction(kept[i], nullptr, &saved[i]);
+  std::vector<struct sigaction> saved(kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) sigaction(kept[i], nullptr, &saved[i]);
   std::terminate_handler terminate = std::get_terminate();
   InitPlatform(static_cast<int>(store.size()), pointers.data());
   // A new process has no I/O result pending, no replacement of a file pending (a run
@@ -221,7 +217,7 @@ void StartPlatform(const std::vector<std::string>& args) {
   CombinedIoResult();
   DiscardReplacement();
   ResetSortRandomForTest();
-  for (size_t i = 0; i < sizeof kept / sizeof kept[0]; ++i) sigaction(kept[i], &saved[i], nullptr);
+  for (size_t i = 0; i < kept.size(); ++i) sigaction(kept[i], &saved[i], nullptr);
   std::set_terminate(terminate);
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
@@ -494,13 +490,13 @@ void CheckParsedAgainst(const ArgScript& s) {
     FUZZ_CHECK(ColumnMap[p] == layout[static_cast<size_t>(p - 1)], "ColumnMap[%d] = %u, expected %d", p,
                ColumnMap[p], layout[static_cast<size_t>(p - 1)]);
   LessFunc expectedLess = s.IgnoreCase ? LessIgnoreCase : LessExact;
-  FUZZ_CHECK(SelectedLess == expectedLess, "the comparison does not follow /C");
-  FUZZ_CHECK(UseEms == (s.NoEms ? 0 : 1), "UseEms %u", UseEms);
-  FUZZ_CHECK(TrialOnly == s.TrialOnly, "TrialOnly %d", TrialOnly);
+  FUZZ_CHECK(Run.SelectedLess == expectedLess, "the comparison does not follow /C");
+  FUZZ_CHECK(Engine.UseEms == (s.NoEms ? 0 : 1), "UseEms %u", Engine.UseEms);
+  FUZZ_CHECK(Run.TrialOnly == s.TrialOnly, "TrialOnly %d", Run.TrialOnly);
   if (s.PrefixSet)
-    FUZZ_CHECK(WorkFilePrefix == s.Prefix, "prefix '%.*s', expected '%s'", WorkFilePrefix.Length,
-               WorkFilePrefix.Chars, s.Prefix.c_str());
-  FUZZ_CHECK(InputNamed == (s.FileNames >= 1) && OutputNamed == (s.FileNames >= 2), "file names");
+    FUZZ_CHECK(Engine.WorkFilePrefix == s.Prefix, "prefix '%.*s', expected '%s'", Engine.WorkFilePrefix.Length,
+               Engine.WorkFilePrefix.Chars, s.Prefix.c_str());
+  FUZZ_CHECK(Run.InputNamed == (s.FileNames >= 1) && Run.OutputNamed == (s.FileNames >= 2), "file names");
 }
 
 }  // namespace fuzz

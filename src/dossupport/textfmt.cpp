@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint8_t FileNamePartLength = 64;
+constexpr uint8_t FileNamePartLength = 64;      // a report shows a name without its path, cut to this
 constexpr uint8_t TimeMaskLength = 20;
 constexpr uint64_t DecimalLimit = 2147483647;   // the largest signed 32-bit value
 constexpr uint64_t HexLimit = 0xFFFFFFFFu;      // 32 bits

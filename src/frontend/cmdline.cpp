@@ -4,11 +4,10 @@
 
 #include "dossupport/textfmt.h"
 #include "platform/dosfiles.h"
-#include "frontend/driver.h"
+#include "frontend/runstate.h"
 #include "frontend/sortrecord.h"
 #include "platform/process.h"
-#include "sortengine/planning.h"
-#include "sortengine/workfiles.h"
+#include "sortengine/sortapi.h"
 
 uint8_t KeyCount = 0;
 uint16_t KeyStart[MaxKeys + 1];
@@ -56,7 +55,7 @@ bool KeyInBounds(uint16_t start, uint16_t length) {
 }
 
 void ParseKey(const ShortString& a, bool ascending) {
-  if (ReverseGiven || StartColumnGiven) EndProgram("Invalid combination /R, /+ and sortkey !");
+  if (Run.ReverseGiven || Run.StartColumnGiven) EndProgram("Invalid combination /R, /+ and sortkey !");
   size_t colon = a.View().find(':');
   if (colon == std::string_view::npos || colon == 1) EndProgram("Invalid SORT-key !");
   uint8_t p = static_cast<uint8_t>(colon + 1);  // 1-based position of the colon
@@ -72,9 +71,9 @@ void ParseKey(const ShortString& a, bool ascending) {
 }
 
 void ParseReverse() {
-  if (InputNamed || OutputNamed) EndProgram("Invalid combination filenames and /R !");
-  ReverseGiven = true;
-  if (!StartColumnGiven) {
+  if (Run.InputNamed || Run.OutputNamed) EndProgram("Invalid combination filenames and /R !");
+  Run.ReverseGiven = true;
+  if (!Run.StartColumnGiven) {
     Position = 0;
     KeyCount = 1;
     KeyStart[1] = 1;
@@ -85,36 +84,36 @@ void ParseReverse() {
 }
 
 void ParseStartColumn(const ShortString& a) {
-  if (InputNamed || OutputNamed) EndProgram("Invalid combination filenames and /+ !");
+  if (Run.InputNamed || Run.OutputNamed) EndProgram("Invalid combination filenames and /+ !");
   uint16_t start = 0;
   if (!Convert(a, 3, a.Length, start)) EndProgram("/+ not numeric !");
   // /+0 and a start past 255 would name columns a line does not have.
   if (start == 0 || start > LineColumns) EndProgram("SORT-key out of bounds !");
-  StartColumnGiven = true;
+  Run.StartColumnGiven = true;
   ResetColumnMap();
   Position = 0;
   KeyCount = 1;
   KeyStart[1] = start;
   KeyLength[1] = static_cast<uint16_t>(LineColumns - start);
   ClaimColumns(KeyStart[1], KeyLength[1]);
-  if (!ReverseGiven) KeyAscending[1] = 1;
+  if (!Run.ReverseGiven) KeyAscending[1] = 1;
 }
 
 // A file name is kept as it was typed: on this host the name is looked up and a new
 // file made under that spelling. A name longer than a file name can be is never cut
 // (the cut name could be another file); the run refuses it when it would open it.
 void ParseFileName(const ShortString& a, const ShortString& typed) {
-  if (ReverseGiven || StartColumnGiven) EndProgram("Invalid combination /R, /+ and filename(s) !");
+  if (Run.ReverseGiven || Run.StartColumnGiven) EndProgram("Invalid combination /R, /+ and filename(s) !");
   // The run state says whether a name was given, not the name: a first argument
   // spelt like a staging file is still the input.
-  if (!InputNamed) {
-    InputName = MakeShort(typed.View(), MaxFileNameLength);
-    InputNameTooLong = typed.Length > MaxFileNameLength;
-    InputNamed = true;
-  } else if (!OutputNamed) {
-    OutputName = MakeShort(typed.View(), MaxFileNameLength);
-    OutputNameTooLong = typed.Length > MaxFileNameLength;
-    OutputNamed = true;
+  if (!Run.InputNamed) {
+    Run.InputName = MakeShort(typed.View(), MaxFileNameLength);
+    Run.InputNameTooLong = typed.Length > MaxFileNameLength;
+    Run.InputNamed = true;
+  } else if (!Run.OutputNamed) {
+    Run.OutputName = MakeShort(typed.View(), MaxFileNameLength);
+    Run.OutputNameTooLong = typed.Length > MaxFileNameLength;
+    Run.OutputNamed = true;
   } else {
     ShortString message = MakeShort("Unknown parameter detected <");
     AppendShort(message, a.View());
@@ -134,23 +133,23 @@ void ResetColumnMap() {
 
 void ParseCommandLine() {
   ShortString temp = GetEnvVar("VEKTMP");
-  WorkFilePrefix = temp.Empty() ? MakeShort("VEK$$") : MakeShort(temp.View(), MaxPrefixLength);
-  UseEms = 1;
+  Engine.WorkFilePrefix = temp.Empty() ? MakeShort("VEK$$") : MakeShort(temp.View(), MaxPrefixLength);
+  Engine.UseEms = 1;
   Position = 0;
   KeyCount = 0;
-  InputName = MakeShort(StagedInputName);
-  OutputName = MakeShort(StagedOutputName);
+  Run.InputName = MakeShort(StagedInputName);
+  Run.OutputName = MakeShort(StagedOutputName);
 
   for (uint32_t i = 1; i <= ParamCount(); ++i) {
     ShortString typed = ParamStr(static_cast<uint16_t>(i));
     ShortString a = UpCaseName(typed);
     if (a.Empty()) continue;  // an empty argument matches nothing
     if (a == "/?") EndProgram("?");
-    else if (a == "/C") SelectedLess = LessIgnoreCase;
-    else if (a == "/E") UseEms = 0;
-    else if (a == "/I") TrialOnly = true;
+    else if (a == "/C") Run.SelectedLess = LessIgnoreCase;
+    else if (a == "/E") Engine.UseEms = 0;
+    else if (a == "/I") Run.TrialOnly = true;
     else if (a.Length > 2 && StartsWith(a, "/T"))
-      WorkFilePrefix = MakeShort(a.View().substr(2), MaxPrefixLength);
+      Engine.WorkFilePrefix = MakeShort(a.View().substr(2), MaxPrefixLength);
     else if (a == "/R") ParseReverse();
     else if (a.Length > 2 && StartsWith(a, "/+")) ParseStartColumn(a);
     else if (a.Chars[0] == '-') ParseKey(a, false);
@@ -166,5 +165,4 @@ void ParseCommandLine() {
       ColumnUse[c] = -1;
     }
   }
-  PrepareRecordCodec();
 }

@@ -4,9 +4,8 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint8_t MaxKeys = 50;
-constexpr uint8_t LineColumns = 255;  // columns 1..255 of a line
-constexpr uint8_t LastKeyColumn = 254; // a key ends at column 254 at the latest
+#include "frontend/limits.h"
+
 
 // The key list, keys 1..KeyCount (index 0 unused); key 1 is the most significant.
 extern uint8_t KeyCount;

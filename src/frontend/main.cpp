@@ -3,7 +3,7 @@
 #include "dossupport/criterr.h"
 #include "frontend/driver.h"
 #include "platform/process.h"
-#include "sortengine/ems.h"
+#include "sortengine/sortapi.h"
 
 int main(int argc, char** argv) {
   InitPlatform(argc, argv);

@@ -3,21 +3,19 @@
 #include "frontend/reports.h"
 
 #include "dossupport/textfmt.h"
-#include "frontend/driver.h"
+#include "frontend/limits.h"
+#include "frontend/runstate.h"
 #include "frontend/sortrecord.h"
 #include "platform/dosfiles.h"
-#include "sortengine/largeblocks.h"
-#include "sortengine/planning.h"
+#include "sortengine/sortapi.h"
 
 namespace {
 
-constexpr int32_t MsPerDay = 86400000;
-constexpr uint8_t FigureWidth = 10;  // every trial figure ends in column 44
 
 void WriteLine(std::string_view label, std::string_view value) {
-  WriteTextString(ErrorStream, label);
-  WriteTextString(ErrorStream, value);
-  WriteTextLineEnd(ErrorStream);
+  WriteTextString(Run.ErrorStream, label);
+  WriteTextString(Run.ErrorStream, value);
+  WriteTextLineEnd(Run.ErrorStream);
 }
 
 void WriteFigure(std::string_view label, int64_t value) {
@@ -35,8 +33,8 @@ ShortString ShownName(const ShortString& name, std::string_view staged, std::str
 
 void ShowTrialReport() {
   SortPlan plan;
-  SortResult = PlanSort(LineCount, SortRecordSize, plan);
-  ShortString input = ShownName(InputName, StagedInputName, "<Redirected");
+  Run.SortResult = PlanSort(Run.LineCount, SortRecordSize, plan);
+  ShortString input = ShownName(Run.InputName, StagedInputName, "<Redirected");
   WriteLine("", "");
   WriteLine("Information on sort for file : ", input.View());
   WriteLine("", "");
@@ -47,21 +45,21 @@ void ShowTrialReport() {
   WriteFigure("Bytes used for input  buffers   : ", plan.InputBufferBytes);
   WriteFigure("Bytes used for output buffers   : ", plan.OutputBufferBytes);
   WriteLine("Incore sort                     :        ", plan.InCore ? "Yes" : " No");
-  WriteLine("Sort result                     : ", SortResult == 0 ? "   Success" : "Out of Mem");
+  WriteLine("Sort result                     : ", Run.SortResult == 0 ? "   Success" : "Out of Mem");
 }
 
 void ShowStatistics() {
-  if (SortEndMs < SortStartMs) SortEndMs += MsPerDay;
-  ShortString input = ShownName(InputName, StagedInputName, "<Redirected");
-  ShortString output = ShownName(OutputName, StagedOutputName, ">Redirected");
+  if (Run.SortEndMs < Run.SortStartMs) Run.SortEndMs += MsPerDay;
+  ShortString input = ShownName(Run.InputName, StagedInputName, "<Redirected");
+  ShortString output = ShownName(Run.OutputName, StagedOutputName, ">Redirected");
   WriteLine("", "");
   WriteLine("Input  filename         : ", FileNamePart(input).View());
-  WriteLine("Input  filesize         : ", LongToStr(InputSize).View());
+  WriteLine("Input  filesize         : ", LongToStr(Run.InputSize).View());
   WriteLine("", "");
   WriteLine("Memory available to sort: ", LongToStr(LargestFreeBlock()).View());
-  WriteLine("Number of records sorted: ", LongToStr(LineCount).View());
+  WriteLine("Number of records sorted: ", LongToStr(Run.LineCount).View());
   WriteLine("", "");
   WriteLine("Output filename         : ", FileNamePart(output).View());
   WriteLine("Sort elapsed time       : ",
-            FormatTime(MakeShort("hh:mm:ss"), (SortEndMs - SortStartMs) / 1000).View());
+            FormatTime(MakeShort("hh:mm:ss"), (Run.SortEndMs - Run.SortStartMs) / 1000).View());
 }

@@ -14,16 +14,15 @@
 #include "dossupport/criterr.h"
 #include "dossupport/handles.h"
 #include "frontend/cmdline.h"
-#include "frontend/driver.h"
+#include "frontend/runstate.h"
+#include "frontend/textpass.h"
 #include "platform/dosfiles.h"
 #include "sortengine/sortapi.h"
 
-ShortString LineBuffer;
-uint8_t ColumnBuffer[257];
-uint8_t RecordBuffer[SortRecordSize];
-uint8_t TextBuffer[TextBufferSize];
-
 namespace {
+
+uint8_t ColumnBuffer[LineColumns + 2];  // [1..255] a line's columns, [256] its length
+uint8_t RecordBuffer[SortRecordSize];   // the record handed to PutRecord, filled by GetRecord
 
 struct CodecSegment {
   uint8_t Offset;     // first record offset
@@ -44,6 +43,11 @@ void CopyComplemented(uint8_t* to, const uint8_t* from, uint8_t n) {
 // The map is the identity and no column is descending (the whole line, no keys): a
 // record is then the line itself, zeros after it, and the length.
 bool IdentityCodec = false;
+
+// The record of the empty line: 0 in every position, 255 in a descending key's column.
+// A record rebuilt from its form starts as this copy of fixed length, which the
+// compiler makes a few vector moves (a fill of varying length costs more).
+uint8_t BlankRecord[SortRecordSize];
 
 // Eight record bytes as one number whose order is theirs, first byte most significant.
 inline uint64_t Word(const uint8_t* bytes) {
@@ -70,6 +74,43 @@ inline uint64_t FoldWord(uint64_t w) {
 uint64_t ExactPrefix(const uint8_t* record) { return Word(record); }
 uint64_t IgnoreCasePrefix(const uint8_t* record) { return FoldWord(Word(record)); }
 
+// The form of a record on work files: the bytes of the positions that hold the line's
+// own columns (those up to its length), in record order, as many as the line is long.
+// Every other position holds what any line of that length has there: 0, or 255 in a
+// descending key's column; and the length is the form's length.
+uint16_t PackRecord(const uint8_t* record, uint8_t* out) {
+  uint8_t n = record[LengthOffset];
+  if (IdentityCodec) {
+    std::memcpy(out, record, n);
+    return n;
+  }
+  for (uint16_t s = 0; s < SegmentCount; ++s) {
+    const CodecSegment& g = Segments[s];
+    if (g.Column > n) continue;
+    uint8_t take = g.Column + g.Length - 1 <= n ? g.Length : static_cast<uint8_t>(n - g.Column + 1);
+    std::memcpy(out, record + g.Offset, take);
+    out += take;
+  }
+  return n;
+}
+
+void UnpackRecord(const uint8_t* packed, uint16_t length, uint8_t* record) {
+  uint8_t n = static_cast<uint8_t>(length);
+  std::memcpy(record, BlankRecord, SortRecordSize);
+  record[LengthOffset] = n;
+  if (IdentityCodec) {
+    std::memcpy(record, packed, n);
+    return;
+  }
+  for (uint16_t s = 0; s < SegmentCount; ++s) {
+    const CodecSegment& g = Segments[s];
+    if (g.Column > n) continue;
+    uint8_t take = g.Column + g.Length - 1 <= n ? g.Length : static_cast<uint8_t>(n - g.Column + 1);
+    std::memcpy(record + g.Offset, packed, take);
+    packed += take;
+  }
+}
+
 }  // namespace
 
 void PrepareRecordCodec() {
@@ -93,44 +134,43 @@ void PrepareRecordCodec() {
     Segments[SegmentCount++] = {static_cast<uint8_t>(p - 1), column, 1, descending};
   }
   IdentityCodec = SegmentCount == 1 && Segments[0].Column == 1 && !Segments[0].Descending;
+  for (int p = 1; p <= LineColumns; ++p) BlankRecord[p - 1] = DescendingColumn[ColumnMap[p]] ? 255 : 0;
+  BlankRecord[LengthOffset] = 0;
   DeclareOrderPrefix(LessExact, ExactPrefix);
   DeclareOrderPrefix(LessIgnoreCase, IgnoreCasePrefix);
+  // Records that compare equal byte for byte are the same bytes: their order cannot
+  // show. Under /C it shows, and the quicksort's rule keeps it as it always was.
+  DeclareEqualsIdentical(LessExact);
+  DeclareRecordPacking(SortRecordSize, PackRecord, UnpackRecord);
 }
 
-// The columns of descending keys, as PrepareRecordCodec marked them from the key list.
-void ComplementDescendingKeys() {
-  for (int c = 1; c <= LineColumns; ++c)
-    if (DescendingColumn[c]) ColumnBuffer[c] = static_cast<uint8_t>(255 - ColumnBuffer[c]);
-}
-
-void EncodeLine() {
-  uint8_t n = LineBuffer.Length;
+void EncodeLine(const ShortString& line, uint8_t* record) {
+  uint8_t n = line.Length;
   if (IdentityCodec) {
     // The line's characters, then zeros: a copy and a mask of fixed length, which the
     // compiler turns into vector code, cost less than a copy and a fill whose lengths
     // vary from line to line.
-    std::memcpy(RecordBuffer, LineBuffer.Chars, LineColumns);
-    for (unsigned i = 0; i < SortRecordSize; ++i)
-      RecordBuffer[i] = static_cast<uint8_t>(i) < n ? RecordBuffer[i] : 0;
-    RecordBuffer[LengthOffset] = n;
+    std::memcpy(record, line.Chars, LineColumns);
+    for (unsigned i = 0; i < SortRecordSize; ++i) record[i] = static_cast<uint8_t>(i) < n ? record[i] : 0;
+    record[LengthOffset] = n;
     return;
   }
-  std::memcpy(ColumnBuffer + 1, LineBuffer.Chars, n);
+  std::memcpy(ColumnBuffer + 1, line.Chars, n);
   std::memset(ColumnBuffer + 1 + n, 0, LineColumns - n);
   for (uint16_t s = 0; s < SegmentCount; ++s) {
     const CodecSegment& g = Segments[s];
-    if (g.Descending) CopyComplemented(RecordBuffer + g.Offset, ColumnBuffer + g.Column, g.Length);
-    else std::memcpy(RecordBuffer + g.Offset, ColumnBuffer + g.Column, g.Length);
+    if (g.Descending) CopyComplemented(record + g.Offset, ColumnBuffer + g.Column, g.Length);
+    else std::memcpy(record + g.Offset, ColumnBuffer + g.Column, g.Length);
   }
-  RecordBuffer[LengthOffset] = n;
+  record[LengthOffset] = n;
 }
 
 // Only the columns within the line are restored: the line is what the decoding gives.
-void DecodeRecord() {
-  uint8_t n = RecordBuffer[LengthOffset];
-  LineBuffer.Length = n;
+void DecodeRecord(const uint8_t* record, ShortString& line) {
+  uint8_t n = record[LengthOffset];
+  line.Length = n;
   if (IdentityCodec) {
-    std::memcpy(LineBuffer.Chars, RecordBuffer, LineColumns);  // what lies past n is not read
+    std::memcpy(line.Chars, record, LineColumns);  // what lies past n is not read
     return;
   }
   for (uint16_t s = 0; s < SegmentCount; ++s) {
@@ -138,11 +178,10 @@ void DecodeRecord() {
     if (g.Column > n) continue;
     uint8_t length =
         g.Column + g.Length - 1 <= n ? g.Length : static_cast<uint8_t>(n - g.Column + 1);
-    if (g.Descending) CopyComplemented(ColumnBuffer + g.Column, RecordBuffer + g.Offset, length);
-    else std::memcpy(ColumnBuffer + g.Column, RecordBuffer + g.Offset, length);
+    if (g.Descending) CopyComplemented(ColumnBuffer + g.Column, record + g.Offset, length);
+    else std::memcpy(ColumnBuffer + g.Column, record + g.Offset, length);
   }
-  ColumnBuffer[256] = n;
-  std::memcpy(LineBuffer.Chars, ColumnBuffer + 1, n);
+  std::memcpy(line.Chars, ColumnBuffer + 1, n);
 }
 
 // Eight bytes at a time: words that are equal are equal folded too, and only words
@@ -160,46 +199,45 @@ bool LessIgnoreCase(const uint8_t* first, const uint8_t* second) {
 }
 
 void ReadLinesToSort() {
-  CombinedIoResult();
-  BindText(DataStream, SourceName);
-  SetTextBuffer(DataStream, TextBuffer, TextBufferSize);
-  OpenTextRead(DataStream, SourceName == InputName ? FileOwner::Caller : FileOwner::Program);
-  if (CombinedIoResult() != 0) EndProgram("Unable to open input-file !");
+  FileOwner owner = Run.SourceName == Run.InputName ? FileOwner::Caller : FileOwner::Program;
+  OpenPass(DataStream, Run.SourceName, [owner](TextStream& t) { OpenTextRead(t, owner); },
+           "Unable to open input-file !");
   int32_t lines = 0;
-  while (!TextEof(DataStream)) {
-    ReadTextLine(DataStream, LineBuffer);
-    if (CombinedIoResult() != 0) EndProgram("Read error on input-file");
-    EncodeLine();
+  ForEachLine(DataStream, "Read error on input-file", [&lines] {
+    EncodeLine(LineBuffer, RecordBuffer);
     if (!PutRecord(RecordBuffer)) EndProgram("Unable to stow records in sort-routine");
     ++lines;
-  }
+  });
   // An input that lost lines since they were counted cannot be sorted whole.
-  if (lines != LineCount) EndProgram("Read error on input-file");
-  InputSize = FileSizeByHandle(DataStream);
+  if (lines != Run.LineCount) EndProgram("Read error on input-file");
+  Run.InputSize = FileSizeByHandle(DataStream);
   CloseText(DataStream);
-  CombinedIoResult();
+  DiscardIoResult();
+}
+
+// A named file is written anew beside the old one, which it replaces only once the sort
+// has succeeded: a failure on the way leaves the old file (the input itself, sorted onto
+// itself) as it was. A device has nothing to replace; a staged output is the program's.
+void OpenOutput(TextStream& t) {
+  if (Run.OutputStaged) {
+    CreateTextWrite(t, FileOwner::Program);
+    return;
+  }
+  NameKind kind = KindOfName(Run.OutputName);
+  if (kind == NameKind::NulDevice || kind == NameKind::Device) {
+    CreateTextWrite(t);
+    return;
+  }
+  bool inPlace = Run.InputNamed && SameFile(Run.InputName, Run.OutputName);
+  CreateTextReplacement(t, inPlace);
 }
 
 void WriteSortedLines() {
-  BindText(DataStream, OutputStaged ? MakeShort(StagedOutputName) : OutputName);
-  CombinedIoResult();
-  SetTextBuffer(DataStream, TextBuffer, TextBufferSize);
-  // A named file is written anew beside the old one, which it replaces only once the
-  // sort has succeeded: a failure on the way leaves the old file (the input itself,
-  // sorted onto itself) as it was. A device has nothing to replace.
-  NameKind kind = OutputStaged ? NameKind::Missing : KindOfName(OutputName);
-  if (OutputStaged) {
-    CreateTextWrite(DataStream, FileOwner::Program);
-  } else if (kind == NameKind::NulDevice || kind == NameKind::Device) {
-    CreateTextWrite(DataStream);
-  } else {
-    bool inPlace = InputNamed && SameFile(InputName, OutputName);
-    CreateTextReplacement(DataStream, inPlace);
-  }
-  if (CombinedIoResult() != 0) EndProgram("Unable to open output-file");
+  OpenPass(DataStream, Run.OutputStaged ? MakeShort(StagedOutputName) : Run.OutputName, OpenOutput,
+           "Unable to open output-file");
   int32_t written = 0;
   while (GetRecord(RecordBuffer)) {
-    DecodeRecord();
+    DecodeRecord(RecordBuffer, LineBuffer);
     WriteText(DataStream, LineBuffer.Chars, LineBuffer.Length);
     WriteTextLineEnd(DataStream);
     if (CombinedIoResult() != 0) EndProgram("Unable to write output-file !");
@@ -207,7 +245,7 @@ void WriteSortedLines() {
   }
   // The Ctrl-Z says the text is complete: a sort that failed on the way leaves a file
   // it writes itself (a device, or one whose directory takes no new file) without it.
-  if (written == LineCount) {
+  if (written == Run.LineCount) {
     WriteTextChar(DataStream, '\x1A');
     if (CombinedIoResult() != 0) EndProgram("Unable to write output-file");
   }

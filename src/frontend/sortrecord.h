@@ -7,23 +7,17 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frontend/limits.h"
 #include "platform/shortstring.h"
 
-constexpr uint16_t SortRecordSize = 256;
-constexpr uint8_t LengthOffset = 255;       // the record's last byte: the line length
-constexpr uint32_t TextBufferSize = 65536;  // the stream buffer every named file shares
-
-extern ShortString LineBuffer;              // the current line
-extern uint8_t ColumnBuffer[257];           // [1..255] the line's columns, [256] its length
-extern uint8_t RecordBuffer[SortRecordSize];
-extern uint8_t TextBuffer[TextBufferSize];
 
 // Sets the codec up for the key list and ColumnMap that the command line left.
 void PrepareRecordCodec();
 
-void ComplementDescendingKeys();  // on ColumnBuffer; applied twice it restores it
-void EncodeLine();                // LineBuffer -> RecordBuffer
-void DecodeRecord();              // RecordBuffer -> LineBuffer
+// The line's record, and the line of a record (the first 255 bytes of `line` and
+// `record` are written; a line's characters past its length are not part of it).
+void EncodeLine(const ShortString& line, uint8_t* record);
+void DecodeRecord(const uint8_t* record, ShortString& line);
 
 // The comparisons: true exactly when `first` sorts strictly before `second`.
 // LessIgnoreCase compares as if every byte a-z of both records were A-Z.
@@ -33,5 +27,5 @@ inline bool LessExact(const uint8_t* first, const uint8_t* second) {
 bool LessIgnoreCase(const uint8_t* first, const uint8_t* second);
 
 // The engine's callbacks.
-void ReadLinesToSort();   // input: every line of InputName, coded, to PutRecord
-void WriteSortedLines();  // output: every record from GetRecord, decoded, to OutputName
+void ReadLinesToSort();   // input: every line of the input, coded, to PutRecord
+void WriteSortedLines();  // output: every record from GetRecord, decoded, to the output

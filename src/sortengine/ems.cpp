@@ -13,32 +13,26 @@
 #include "platform/heap.h"
 #include "platform/process.h"
 #include "sortengine/enginestate.h"
-#include "sortengine/planning.h"
-
-bool EmsActive = false;
-uint8_t* EmsWindow[4] = {};
+#include "sortengine/settings.h"
 
 namespace {
-
-constexpr uint16_t MaxEntries = 128;
 
 struct EmsFileEntry {
   uint16_t Run;
   uint16_t Handle;
   int32_t Size;   // expected size while the file is written, then its final size
 };
-static_assert(sizeof(EmsFileEntry) == 8);
+static_assert(sizeof(EmsFileEntry) == EmsFileEntryBytes);
 
-uint16_t EntryCount = 0;
-ExitProcedure SavedEmsExitLink = nullptr;
+ExitProcedure SavedEmsExitLink = nullptr;  // the exit procedure to run after this one
 
 // Entry `index` (1-based) of the table block.
 uint8_t* EntryBytes(uint16_t index) {
-  return HeapBytes(Sort.EmsFileTable) + (index - 1) * sizeof(EmsFileEntry);
+  return HeapBytes(Sorter.EmsFileTable) + (index - 1) * sizeof(EmsFileEntry);
 }
 
 bool EntryExists(uint16_t index) {
-  return Sort.EmsFileTable != NullPtr && index >= 1 && index <= EntryCount;
+  return Sorter.EmsFileTable != NullPtr && index >= 1 && index <= Sorter.Ems.EntryCount;
 }
 
 EmsFileEntry ReadEntry(uint16_t index) {
@@ -92,12 +86,12 @@ uint16_t EmsAllocate(uint16_t pages) {
 }
 
 bool EmsStart() {
-  if (UseEms == 0 || !EmsDriverPresent() || EmsFreePages() == 0) return false;
+  if (Engine.UseEms == 0 || !EmsDriverPresent() || EmsFreePages() == 0) return false;
   // Transfers need a frame; without one, EMS cannot hold a work file.
   uint8_t* frame = EmsPageFrame();
   if (frame == nullptr) return false;
-  for (uint8_t i = 0; i < 4; ++i) EmsWindow[i] = frame + i * EmsPageBytes;
-  EntryCount = 0;
+  for (uint8_t i = 0; i < EmsWindows; ++i) Sorter.Ems.Window[i] = frame + i * EmsPageBytes;
+  Sorter.Ems.EntryCount = 0;
   return true;
 }
 
@@ -111,28 +105,28 @@ uint8_t* EmsMapForTransfer(uint16_t handle, uint16_t first, uint16_t offset, uin
     if (!EmsMapPage(handle, static_cast<uint16_t>(first + i), physical))
       FailSort(SortEmsError);
   }
-  return EmsWindow[0];
+  return Sorter.Ems.Window[0];
 }
 
 void EmsReleaseAll() {
-  if (!EmsActive) return;
+  if (!Sorter.Ems.Active) return;
   for (uint16_t i = 1; EntryExists(i); ++i)
     if (!EmsDeallocate(ReadEntry(i).Handle)) FailSort(SortEmsError);
-  EntryCount = 0;
+  Sorter.Ems.EntryCount = 0;
 }
 
 void InstallEmsExitHook() {
   SavedEmsExitLink = ExitProc;
-  EntryCount = 0;
+  Sorter.Ems.EntryCount = 0;
   ExitProc = EmsExitProcedure;
 }
 
-uint16_t EmsFileCount() { return EntryCount; }
+uint16_t EmsFileCount() { return Sorter.Ems.EntryCount; }
 
 bool AddEmsFileEntry(uint16_t run, uint16_t handle, int32_t size) {
-  if (Sort.EmsFileTable == NullPtr || EntryCount >= MaxEntries) return false;
-  ++EntryCount;
-  WriteEntry(EntryCount, EmsFileEntry{run, handle, size});
+  if (Sorter.EmsFileTable == NullPtr || Sorter.Ems.EntryCount >= MaxEmsFiles) return false;
+  ++Sorter.Ems.EntryCount;
+  WriteEntry(Sorter.Ems.EntryCount, EmsFileEntry{run, handle, size});
   return true;
 }
 

@@ -5,23 +5,17 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t EmsPageBytes = 16384;
-constexpr uint16_t EmsNoHandle = 65535;   // EmsAllocate's answer on failure
-constexpr uint16_t EmsFreeUnknown = 65535; // EmsFreePages' answer when the manager errs
-
-extern bool EmsActive;     // EmsStart succeeded for the sort in progress (or the last one)
-extern uint8_t* EmsWindow[4]; // the four 16 KB physical pages of the frame, back to back
+#include "sortengine/limits.h"
 
 bool EmsDriverPresent();   // the manager's device "EMMXXXX0" opens
 uint16_t EmsFreePages();   // unallocated pages; 65,535 when the manager reports an error
 uint16_t EmsAllocate(uint16_t pages); // a handle, or EmsNoHandle
-bool EmsStart();           // EMS may hold work files for this sort; empties the file table
+bool EmsStart();           // EMS may hold work files for this sort (Sorter.Ems.Active); empties the table
 // Maps the pages a transfer of `count` bytes (at least 1) at `offset` (0..16383) in
 // logical page `first` touches into physical pages 0, 1, ...; a failed mapping sets the
-// engine's status to 4. Answers the window the transfer begins in: EmsWindow[0].
+// engine's status to 4. Answers the window the transfer begins in, physical page 0.
 uint8_t* EmsMapForTransfer(uint16_t handle, uint16_t first, uint16_t offset, uint32_t count);
 void EmsReleaseAll();      // deallocates every handle of the file table; count := 0
-void InstallEmsExitHook(); // registers the exit procedure that calls EmsReleaseAll
 
 // The EmsFileTable: the EMS-resident run files of the sort, up to 128 entries of
 // 8 bytes (run number, handle, size) in the 1,024-byte heap block the sort's set-up

@@ -1,41 +1,139 @@
-// The state of the sort in progress, shared by the engine's own modules (sortapi,
-// merge, workfiles) and by nothing outside the engine. One sort at a time.
+// The state of the sort in progress, shared by the engine's own modules and by nothing
+// outside the engine. One sort at a time: it is module-level, and ResetSortState at the
+// start of a sort's set-up gives every part its initial value.
+//
+// The status. Status is 0 at the start of the set-up; only FailSort changes it, each
+// failure storing its code (a later one overwrites an earlier one):
+//   1 not enough memory  table allocation (table), merge buffers (merge)
+//   2 I/O error          work files: create, open, size, write, read, close, and a run
+//                        read back with other than the records it was finished with
+//                        (workfiles); fewer records put than announced, or delivered
+//                        other than put (sortapi)
+//   4 EMS error          an allocation or mapping the manager refused (workfiles, ems),
+//                        a handle not given back at tear-down (ems)
+// (3, not enough disk, is RunSort's answer before any set-up.) The sort looks at it at
+// fixed points: after the set-up's allocations, after InputProc, before EmitRun after
+// input and before delivery (sortapi); on every PutRecord and GetRecord (sortapi); on
+// opening a group and after every merge step (merge).
 #pragma once
 #include <cstdint>
 
 #include "platform/heap.h"
 #include "platform/shortstring.h"
+#include "sortengine/limits.h"
 #include "sortengine/sortapi.h"
+#include "sortengine/workfiles.h"
+
+// The in-memory table: MaxRecords slots, each pointing at one record of the area.
+struct SortTable {
+  HeapPtr Block;          // as AllocateLarge returned it (4 x MaxRecords + 15 bytes)
+  HeapPtr Base;           // the pointer table itself, on a 16-byte boundary
+  HeapPtr Area;           // the record area, MaxRecords x RecordSize bytes
+  HeapPtr* Slots;         // the pointer table in host terms, while it is held
+  uint8_t* AreaHost;      // the record area in host terms, while it is held
+  HeapPtr PivotPtr;       // the pivot of the partition in progress (a slot's record)
+  const uint8_t* PivotHost;
+};
+
+// The five merge heads: heads 1..ActiveHeads form a heap, smallest record at head 1.
+struct MergeHead {
+  uint16_t SourceSlot;    // the input slot (1..5) whose record this head holds
+  uint8_t* RecordPtr;     // the record the head holds
+  uint8_t* BufferPtr;     // the head's own record buffer, fixed for the whole merge
+  uint64_t Prefix;        // the record's order prefix, when the sort's LessFunc has one
+};
+
+struct MergeState {
+  MergeHead Heads[MergeOrder + 1];    // 1..5
+  HeapPtr HeadBuffers[MergeOrder + 1];  // 1..5, RecordSize bytes each
+  HeapPtr InputBuffers[MergeOrder + 1]; // 1..5, InputBufferSize bytes each
+  uint16_t GroupStart;    // first run of the current group
+  uint16_t GroupEnd;      // last run of the current group
+  uint16_t ActiveHeads;   // heads that still hold a record
+  bool FinalPass;         // the current group feeds the caller
+  bool GroupOpen;         // a group is open
+  bool Exhausted;         // the final group has given up its last record
+};
+
+// One merge input's buffer: an empty one has Fill = Position = Size, so that a refill
+// is due at the next read.
+struct InputSlot {
+  uint8_t* Buffer;        // InputBufferSize bytes, or null: records read one by one
+  uint16_t Size;          // InputBufferSize as the set-up gave it
+  uint16_t Fill;          // bytes the last refill delivered
+  uint16_t Position;      // offset of the next unread byte
+};
+
+// The run files' buffers: the one output buffer and the five input buffers.
+struct RunBuffers {
+  uint8_t* Output;        // OutputBufferSize bytes, or null: records written one by one
+  uint16_t OutputSize;    // OutputBufferSize as the set-up gave it
+  uint16_t OutputPosition; // bytes the output buffer holds
+  uint16_t OutputUsable;  // whole records' bytes of it, figured once for...
+  uint16_t OutputUsableFor; // ... this record size (0: not yet)
+  InputSlot Inputs[MergeOrder + 1]; // 1..5; slot 0 stays without a buffer
+  uint16_t FirstLiveRun;  // the oldest run whose disk file may still exist
+};
+
+// EMS for the sort: whether it may hold work files, the page frame, and the table of
+// EMS-resident run files.
+struct EmsFiles {
+  bool Active;            // EmsStart succeeded for this sort
+  uint8_t* Window[EmsWindows]; // the frame's 16 KB physical pages, back to back
+  uint16_t EntryCount;    // entries of the EmsFileTable block in use
+};
 
 struct SortState {
-  uint8_t Status;             // SortStatus: set by failures, never cleared mid-sort
+  uint8_t Status;             // SortStatus: set only by FailSort, never cleared mid-sort
   uint16_t RecordSize;        // bytes a record
   uint16_t MaxRecords;        // slots of the in-memory table
   ShortString WorkDirectory;  // "" or a directory ending in '\'
-  InputProc Input;
+  InputProc Input;            // the caller's callbacks
   LessFunc Less;
   OutputProc Output;
+  PrefixFunc Prefix;          // the order prefix paired with Less, or null
+  bool AnyOrderOfEquals;      // equal records are the same bytes: any correct sort will do
+  PackFunc Pack;              // the compact form of records on work files, or null
+  UnpackFunc Unpack;
+  uint16_t FormLengthBytes;   // bytes of the length before each form (0: whole records)
   int32_t RecordsPut;         // records accepted so far
   uint16_t TableCount;        // records in the table now
   uint16_t RunCount;          // highest run number used so far
   int32_t RecordsLeft;        // records still to deliver in core
-  int32_t RecordsDelivered;   // records GetRecord has handed back
+  int32_t RecordsDelivered;   // records the merge has handed back
   uint16_t OutputBufferSize;  // whole records: the run output buffer
   uint16_t InputBufferSize;   // whole records: each of the five merge-input buffers
-  HeapPtr OutputBuffer;
+  HeapPtr OutputBuffer;       // the heap blocks of the set-up
   HeapPtr PivotRecord;
   HeapPtr ReadAheadRecord;
-  HeapPtr EmsFileTable;       // 128 entries of 8 bytes, while EmsActive
-  HeapPtr TableBlock;         // as AllocateLarge returned it (4 x MaxRecords + 15 bytes)
-  HeapPtr TableBase;          // the table itself, on a 16-byte boundary
-  HeapPtr RecordArea;         // MaxRecords x RecordSize bytes
+  HeapPtr EmsFileTable;       // 128 entries of 8 bytes, while EMS is active
+  SortTable Table;            // the in-memory table
+  MergeState Merge;           // the merge of the runs
+  RunBuffers Buffers;         // the run files' buffers
+  RunFile RunOutputFile;      // the run being written
+  RunFile MergeInputFiles[MergeOrder + 1]; // the inputs of the open group, 1..5
+  EmsFiles Ems;               // the EMS-resident run files
 };
 
-extern SortState Sort;
+extern SortState Sorter;
 
-// A failure of the sort in progress: the status takes the code (a later failure
-// overwrites an earlier one) and the sort stops at its next look at the status.
-inline void FailSort(uint8_t code) { Sort.Status = code; }
+// Per run number, the records the run was finished with: what reading it back must
+// give. Kept apart from SortState, which is reset whole: every entry is written when
+// its run is finished, before anything reads it.
+extern int32_t RunRecords[MaxRunNumber + 1];
+// Per table slot, the order prefix of the slot's record (slot s: SlotPrefix[s - 1]),
+// moved with its pointer. A module buffer, not heap: the sort's memory figures stay
+// those of the pointer table and the record area.
+extern uint64_t SlotPrefix[MaxTableSlots];
+
+// Every part of the state back to its initial value.
+void ResetSortState();
+
+// A failure of the sort in progress: the status takes the code, and the sort stops at
+// its next look at the status.
+inline void FailSort(uint8_t code) { Sorter.Status = code; }
 
 // The record that table slot `slot` (1-based) points at.
-uint8_t* SlotRecord(uint16_t slot);
+inline uint8_t* SlotRecord(uint16_t slot) {
+  return Sorter.Table.AreaHost + (Sorter.Table.Slots[slot - 1] - Sorter.Table.Area);
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/heap.h"
+#include "sortengine/sortapi.h"  // LargestFreeBlock, a part of the caller's contract
 
 // In the flat address space a pointer is its linear address: these are identities,
 // kept so that the engine's address arithmetic reads the same everywhere.
@@ -13,9 +14,8 @@ uint32_t LinearAddress(HeapPtr p);             // the byte's linear address
 HeapPtr NormalisePointer(uint32_t linear);     // the pointer to that byte
 uint32_t AddressDistance(HeapPtr a, HeapPtr b); // |a - b| in bytes
 
-// The longest block available: the usable top region (HeapTop up to OrdinaryTopLimit)
+// LargestFreeBlock (sortapi.h): the usable top region (HeapTop up to OrdinaryTopLimit)
 // or the longest free-list entry, whichever is longer.
-int32_t LargestFreeBlock();
 // The usable top region plus every free-list entry.
 int32_t TotalFreeMemory();
 

@@ -18,6 +18,12 @@
 // pointers and source slots, so a record is never copied to move it in the heap. When
 // the sort's LessFunc has an order prefix (sortapi.h), each head also keeps its
 // record's prefix, and most comparisons of heads are settled by the prefixes.
+//
+// A worked example of the heads, three inputs whose first records are 4, 2, 7: when the
+// group opens, the bubble sort orders the heads 2 (slot 2), 4 (slot 1), 7 (slot 3).
+// Record 2 goes out; slot 2's next record, 5, goes into head 1's buffer and sifts down
+// below 4 (the smaller child): the heads are 4, 5, 7. When an input is used up, the last
+// head takes head 1's place and the heap shrinks by one.
 #include "sortengine/merge.h"
 
 #include <cstring>
@@ -28,47 +34,31 @@
 
 namespace {
 
-struct MergeHead {
-  uint16_t SourceSlot;  // the input slot (1..5) whose record this head holds
-  uint8_t* RecordPtr;   // the record the head holds
-  uint8_t* BufferPtr;   // the head's own record buffer, fixed for the whole merge
-  uint64_t Prefix;      // the record's order prefix, when the sort's LessFunc has one
-};
-
-MergeHead Heads[MergeOrder + 1];          // 1..5
-HeapPtr HeadBuffers[MergeOrder + 1];      // 1..5, RecordSize bytes each
-HeapPtr InputBuffers[MergeOrder + 1];     // 1..5, InputBufferSize bytes each
-
-uint16_t GroupStart = 1;   // first run of the current group
-uint16_t GroupEnd = 0;     // last run of the current group
-uint16_t ActiveHeads = 0;  // heads that still hold a record
-bool FinalPass = false;    // the current group feeds the caller
-bool GroupOpen = false;
-bool Exhausted = false;    // the final group has given up its last record
-PrefixFunc HeadPrefix = nullptr;  // the order prefix of the sort's LessFunc, or null
+inline MergeHead* Heads() { return Sorter.Merge.Heads; }
 
 // A comparison of two heads answers as the LessFunc; prefixes that differ answer it
 // without looking at the records.
 inline bool HeadLess(uint16_t a, uint16_t b) {
-  if (HeadPrefix != nullptr && Heads[a].Prefix != Heads[b].Prefix)
-    return Heads[a].Prefix < Heads[b].Prefix;
-  return Sort.Less(Heads[a].RecordPtr, Heads[b].RecordPtr);
+  MergeHead* h = Heads();
+  if (Sorter.Prefix != nullptr && h[a].Prefix != h[b].Prefix) return h[a].Prefix < h[b].Prefix;
+  return Sorter.Less(h[a].RecordPtr, h[b].RecordPtr);
 }
 
 // Head `h` has a new record.
 inline void TakePrefix(uint16_t h) {
-  if (HeadPrefix != nullptr) Heads[h].Prefix = HeadPrefix(Heads[h].RecordPtr);
+  if (Sorter.Prefix != nullptr) Heads()[h].Prefix = Sorter.Prefix(Heads()[h].RecordPtr);
 }
 
-// The prefix travels with its record.
+// The prefix travels with its record; the buffer stays with the head.
 void SwapHeads(uint16_t a, uint16_t b) {
-  MergeHead t = Heads[a];
-  Heads[a].RecordPtr = Heads[b].RecordPtr;
-  Heads[a].SourceSlot = Heads[b].SourceSlot;
-  Heads[a].Prefix = Heads[b].Prefix;
-  Heads[b].RecordPtr = t.RecordPtr;
-  Heads[b].SourceSlot = t.SourceSlot;
-  Heads[b].Prefix = t.Prefix;
+  MergeHead* h = Heads();
+  MergeHead t = h[a];
+  h[a].RecordPtr = h[b].RecordPtr;
+  h[a].SourceSlot = h[b].SourceSlot;
+  h[a].Prefix = h[b].Prefix;
+  h[b].RecordPtr = t.RecordPtr;
+  h[b].SourceSlot = t.SourceSlot;
+  h[b].Prefix = t.Prefix;
 }
 
 // A bubble sort of the heads when a group opens: heads with equal records keep their
@@ -96,9 +86,10 @@ void SiftHeads(uint16_t n) {
 // Records a few slots ahead, asked of the memory early: after the quicksort the slots
 // point all over the record area, and each record would otherwise be waited for.
 constexpr uint32_t FetchAhead = 8;
+constexpr uint32_t CacheLineBytes = 64;
 
 void FetchRecord(const uint8_t* record) {
-  for (uint32_t offset = 0; offset < Sort.RecordSize; offset += 64)
+  for (uint32_t offset = 0; offset < Sorter.RecordSize; offset += CacheLineBytes)
     __builtin_prefetch(record + offset);
 }
 
@@ -113,118 +104,139 @@ void WriteRun(uint16_t count, RunFile& file) {
 
 // Opens the next group unless one is open; false when no group is left.
 bool OpenNextGroup() {
-  if (GroupOpen && Sort.Status == SortOk) return true;
-  if (GroupStart >= Sort.RunCount) return false;
-  GroupEnd = static_cast<uint16_t>(GroupStart + 4 < Sort.RunCount ? GroupStart + 4 : Sort.RunCount);
-  ActiveHeads = static_cast<uint16_t>(GroupEnd - GroupStart + 1);
-  int64_t total = OpenRunGroup(MergeInputFiles, GroupStart, GroupEnd);
-  FinalPass = GroupEnd == Sort.RunCount;
-  if (!FinalPass) {
-    ++Sort.RunCount;
-    CreateRunFile(RunOutputFile, Sort.RunCount, total);
+  MergeState& m = Sorter.Merge;
+  if (m.GroupOpen && Sorter.Status == SortOk) return true;
+  if (m.GroupStart >= Sorter.RunCount) return false;
+  uint32_t last = static_cast<uint32_t>(m.GroupStart) + MergeOrder - 1;
+  m.GroupEnd = static_cast<uint16_t>(last < Sorter.RunCount ? last : Sorter.RunCount);
+  m.ActiveHeads = static_cast<uint16_t>(m.GroupEnd - m.GroupStart + 1);
+  int64_t total = OpenRunGroup(Sorter.MergeInputFiles, m.GroupStart, m.GroupEnd);
+  m.FinalPass = m.GroupEnd == Sorter.RunCount;
+  if (!m.FinalPass) {
+    ++Sorter.RunCount;
+    CreateRunFile(Sorter.RunOutputFile, Sorter.RunCount, total);
   }
-  HeadPrefix = OrderPrefixOf(Sort.Less);
-  for (uint16_t i = 1; i <= ActiveHeads; ++i) {
-    Heads[i].RecordPtr = Heads[i].BufferPtr;
-    if (GetRunRecord(Heads[i].RecordPtr, MergeInputFiles[i], static_cast<uint8_t>(i))) {
-      Heads[i].SourceSlot = i;
+  MergeHead* h = Heads();
+  for (uint16_t i = 1; i <= m.ActiveHeads; ++i) {
+    h[i].RecordPtr = h[i].BufferPtr;
+    if (GetRunRecord(h[i].RecordPtr, Sorter.MergeInputFiles[i], static_cast<uint8_t>(i))) {
+      h[i].SourceSlot = i;
       TakePrefix(i);
     }
   }
-  OrderHeads(ActiveHeads);
-  GroupOpen = true;
+  OrderHeads(m.ActiveHeads);
+  m.GroupOpen = true;
   return true;
+}
+
+// Head 1's record has gone out: head 1 is refilled from its input, straight into the
+// record it points at (a read that fails leaves that head out of the heap). A used-up
+// input leaves the heap, and when no head is left the group is done: its inputs are
+// closed (their disk files deleted) and an intermediate group's output finished.
+void AdvanceHeads() {
+  MergeState& m = Sorter.Merge;
+  MergeHead* h = Heads();
+  uint16_t k = h[1].SourceSlot;
+  if (GetRunRecord(h[1].RecordPtr, Sorter.MergeInputFiles[k], static_cast<uint8_t>(k))) {
+    TakePrefix(1);
+  } else {
+    SwapHeads(1, m.ActiveHeads);
+    --m.ActiveHeads;
+    if (m.ActiveHeads == 0) {
+      if (m.FinalPass) {
+        m.Exhausted = true;
+      } else {
+        m.GroupOpen = false;
+        FinishRunFile(Sorter.RunOutputFile);
+      }
+      CloseRunGroup(Sorter.MergeInputFiles, m.GroupStart, m.GroupEnd);
+      m.GroupStart = static_cast<uint16_t>(m.GroupStart + MergeOrder);
+    }
+  }
+  SiftHeads(m.ActiveHeads);
+}
+
+// Every intermediate merge, each group into a new run, until the final group is open.
+// False when no group is left or a failure stopped the merging.
+bool MergeUpToFinalGroup() {
+  for (;;) {
+    if (!OpenNextGroup()) return false;
+    if (Sorter.Status != SortOk) {
+      CloseRunGroup(Sorter.MergeInputFiles, Sorter.Merge.GroupStart, Sorter.Merge.GroupEnd);
+      return false;
+    }
+    if (Sorter.Merge.FinalPass) return true;
+    PutRunRecord(Sorter.RunOutputFile, Heads()[1].RecordPtr);
+    AdvanceHeads();
+    if (Sorter.Status != SortOk) return false;
+  }
 }
 
 }  // namespace
 
 void EmitRun() {
-  ++Sort.RunCount;
-  CreateRunFile(RunOutputFile, Sort.RunCount,
-                static_cast<int64_t>(Sort.MaxRecords) * Sort.RecordSize);
-  WriteRun(Sort.TableCount, RunOutputFile);
-  FinishRunFile(RunOutputFile);
+  ++Sorter.RunCount;
+  CreateRunFile(Sorter.RunOutputFile, Sorter.RunCount,
+                static_cast<int64_t>(Sorter.MaxRecords) * Sorter.RecordSize);
+  WriteRun(Sorter.TableCount, Sorter.RunOutputFile);
+  FinishRunFile(Sorter.RunOutputFile);
 }
 
 void AllocateMergeBuffers() {
+  MergeState& m = Sorter.Merge;
   for (uint8_t i = 1; i <= MergeOrder; ++i) {
-    InputBuffers[i] = NullPtr;
+    m.InputBuffers[i] = NullPtr;
     SetInputBuffer(i, nullptr, 0);
   }
-  if (Sort.InputBufferSize > 0) {
+  if (Sorter.InputBufferSize > 0) {
     for (uint8_t i = 1; i <= MergeOrder; ++i) {
-      InputBuffers[i] = GetMem(Sort.InputBufferSize);
-      if (InputBuffers[i] == NullPtr) {
+      m.InputBuffers[i] = GetMem(Sorter.InputBufferSize);
+      if (m.InputBuffers[i] == NullPtr) {
         FailSort(SortNoMemory);
         break;
       }
     }
-    if (Sort.Status == SortOk)
+    if (Sorter.Status == SortOk)
       for (uint8_t i = 1; i <= MergeOrder; ++i)
-        SetInputBuffer(i, HeapBytes(InputBuffers[i]), Sort.InputBufferSize);
+        SetInputBuffer(i, HeapBytes(m.InputBuffers[i]), Sorter.InputBufferSize);
   }
   for (uint8_t i = 1; i <= MergeOrder; ++i) {
-    HeadBuffers[i] = GetMem(Sort.RecordSize);
-    if (HeadBuffers[i] == NullPtr) {
+    m.HeadBuffers[i] = GetMem(Sorter.RecordSize);
+    if (m.HeadBuffers[i] == NullPtr) {
       FailSort(SortNoMemory);
-      Heads[i].BufferPtr = nullptr;
+      m.Heads[i].BufferPtr = nullptr;
       continue;
     }
-    Heads[i].BufferPtr = HeapBytes(HeadBuffers[i]);
+    m.Heads[i].BufferPtr = HeapBytes(m.HeadBuffers[i]);
   }
 }
 
 void ReleaseMergeBuffers() {
+  MergeState& m = Sorter.Merge;
   for (uint8_t i = MergeOrder; i >= 1; --i) {
-    if (HeadBuffers[i] != NullPtr) FreeMem(HeadBuffers[i], Sort.RecordSize);
-    HeadBuffers[i] = NullPtr;
+    if (m.HeadBuffers[i] != NullPtr) FreeMem(m.HeadBuffers[i], Sorter.RecordSize);
+    m.HeadBuffers[i] = NullPtr;
   }
   for (uint8_t i = MergeOrder; i >= 1; --i) {
-    if (InputBuffers[i] != NullPtr) FreeMem(InputBuffers[i], Sort.InputBufferSize);
-    InputBuffers[i] = NullPtr;
+    if (m.InputBuffers[i] != NullPtr) FreeMem(m.InputBuffers[i], Sorter.InputBufferSize);
+    m.InputBuffers[i] = NullPtr;
     SetInputBuffer(i, nullptr, 0);
   }
 }
 
 void ResetMerge() {
-  GroupStart = 1;
-  FinalPass = false;
-  GroupOpen = false;
-  Exhausted = false;
+  MergeState& m = Sorter.Merge;
+  m.GroupStart = 1;
+  m.FinalPass = false;
+  m.GroupOpen = false;
+  m.Exhausted = false;
 }
 
-bool MergeExhausted() { return Exhausted; }
+bool MergeExhausted() { return Sorter.Merge.Exhausted; }
 
 bool NextMergedRecord(uint8_t* record) {
-  for (;;) {
-    if (!OpenNextGroup()) return false;
-    if (Sort.Status != SortOk) {
-      CloseRunGroup(MergeInputFiles, GroupStart, GroupEnd);
-      return false;
-    }
-    if (FinalPass) std::memcpy(record, Heads[1].RecordPtr, Sort.RecordSize);
-    else PutRunRecord(RunOutputFile, Heads[1].RecordPtr);
-    // The refill goes straight into the record head 1 points at: its record has just
-    // gone out, and a read that fails leaves that head out of the heap.
-    uint16_t k = Heads[1].SourceSlot;
-    if (GetRunRecord(Heads[1].RecordPtr, MergeInputFiles[k], static_cast<uint8_t>(k))) {
-      TakePrefix(1);
-    } else {
-      SwapHeads(1, ActiveHeads);
-      --ActiveHeads;
-      if (ActiveHeads == 0) {
-        if (FinalPass) {
-          Exhausted = true;
-        } else {
-          GroupOpen = false;
-          FinishRunFile(RunOutputFile);
-        }
-        CloseRunGroup(MergeInputFiles, GroupStart, GroupEnd);
-        GroupStart = static_cast<uint16_t>(GroupStart + 5);
-      }
-    }
-    SiftHeads(ActiveHeads);
-    if (Sort.Status != SortOk) return false;
-    if (FinalPass) return true;
-  }
+  if (!MergeUpToFinalGroup()) return false;
+  std::memcpy(record, Heads()[1].RecordPtr, Sorter.RecordSize);
+  AdvanceHeads();
+  return Sorter.Status == SortOk;
 }

@@ -6,21 +6,10 @@
 
 #include "sortengine/ems.h"
 #include "sortengine/largeblocks.h"
-#include "sortengine/sortapi.h"
-
-uint8_t UseEms = 1;
-int32_t SortMemoryCap = 655210;
+#include "sortengine/limits.h"
+#include "sortengine/settings.h"
 
 namespace {
-
-constexpr int64_t FixedReserve = 532;        // taken off the memory before anything else
-constexpr int64_t EmsTableReserve = 1024;    // the table of EMS-resident run files
-constexpr int64_t LargestBuffer = 65521;     // the ordinary allocator's largest block
-constexpr int64_t InCoreRecordBound = 65521; // in-core sorts hold fewer records than this
-constexpr int64_t MaxTableSlots = 65535;     // 16-bit slot numbers
-constexpr int64_t OutputShare = 14;          // the output buffer: 1/14 of what is left
-constexpr int64_t MergeOrder = 5;
-constexpr int32_t ReplayTableBytes = 32760;  // 16,380 run sizes
 
 // Run sizes of the replay table, 1-based; the table may start at any byte.
 uint16_t RunSizeAt(HeapPtr table, int64_t i) {
@@ -47,18 +36,18 @@ uint8_t PlanSort(int32_t N, uint16_t RecordSize, SortPlan& plan) {
   plan = SortPlan{};
   int64_t records = N > 0 ? N : 0;
   // Each question is asked only when the one before it was answered yes.
-  bool withEms = UseEms != 0 && EmsDriverPresent() && EmsFreePages() != 0;
+  bool withEms = Engine.UseEms != 0 && EmsDriverPresent() && EmsFreePages() != 0;
 
   int32_t memory = LargestFreeBlock();
-  if (memory > SortMemoryCap) memory = SortMemoryCap;
+  if (memory > Engine.SortMemoryCap) memory = Engine.SortMemoryCap;
   plan.MemoryAvailable = memory;
   // Signed 64-bit: a negative cap must not wrap into a large figure.
   int64_t left = static_cast<int64_t>(memory) - 2 * static_cast<int64_t>(RecordSize) - FixedReserve;
-  if (withEms) left -= EmsTableReserve;
+  if (withEms) left -= EmsFileTableBytes;
   if (left <= 0) return SortNoMemory;
 
-  // All records with their pointers, and five records more.
-  int64_t need = 4 * records + (records + 5) * RecordSize;
+  // All records with their pointers, and a record more for each merge head.
+  int64_t need = SlotPointerBytes * records + (records + MergeOrder) * RecordSize;
   // No records at all plan as an empty in-core sort: zero runs, nothing to divide by.
   if (records == 0 || (need < left && records < InCoreRecordBound)) {
     plan.InCore = true;
@@ -73,7 +62,7 @@ uint8_t PlanSort(int32_t N, uint16_t RecordSize, SortPlan& plan) {
     } else if (output < RecordSize) {
       output = 0;  // a buffer shorter than one record is not kept
     }
-    int64_t slots = Smaller((left - output) / (RecordSize + 4), MaxTableSlots);
+    int64_t slots = Smaller((left - output) / (RecordSize + SlotPointerBytes), MaxTableSlots);
     // Not even one record fits beside the buffers: such a sort cannot run.
     if (slots == 0) {
       plan = SortPlan{};

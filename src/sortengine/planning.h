@@ -8,25 +8,9 @@
 #include "platform/heap.h"
 #include "platform/process.h"
 #include "platform/shortstring.h"
+#include "sortengine/sortapi.h"
 
-// Engine settings that outlive a sort.
-extern uint8_t UseEms;          // EMS may be used (initially 1; the /E switch clears it)
-extern int32_t SortMemoryCap;   // the most memory a sort plans with (initially 655,210)
-
-struct SortPlan {
-  int32_t MemoryAvailable;      // memory planned with: min(LargestFreeBlock, SortMemoryCap)
-  int64_t DiskBytesNeeded;      // peak disk of the work files after EMS; -1: not replayed
-  uint16_t HandlesNeeded;       // files open at once: min(runs, 5) + 1
-  uint16_t EmsPagesNeeded;      // 16 KB pages the work files take in EMS
-  uint16_t MaxRecordsInMemory;  // slots of the in-memory table
-  uint16_t InputBufferBytes;    // the five merge-input buffers together
-  uint16_t OutputBufferBytes;   // the run-output buffer
-  bool InCore;                  // every record is expected to fit in core
-};
-
-// Plans a sort of N records (0 or more; below 0 counts as 0) of RecordSize bytes.
-// Answers 0, or 1 (not enough memory) with every figure but MemoryAvailable zero.
-uint8_t PlanSort(int32_t N, uint16_t RecordSize, SortPlan& plan);
+// PlanSort and SortPlan are part of the caller's contract (sortengine/sortapi.h).
 
 // Peak disk bytes of the work files for TotalBytes of records sorted MaxRecords at a
 // time, replaying the five-way merge schedule; -1 when its run table overflows. Sets

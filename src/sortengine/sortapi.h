@@ -1,20 +1,23 @@
 // The sort engine's interface: one call sorts a count of fixed-size records that the
 // caller hands over and takes back through callbacks. The engine knows nothing of what
-// a record holds; the caller's LessFunc alone defines the order.
+// a record holds; the caller's LessFunc alone defines the order. This is the one header
+// a caller needs: the calls, the callbacks, the settings, the plan and the heap measure.
 //
 // Calling order seen by the caller:
-//   RunSort -> (plan, disk check, set-up) -> InputProc [PutRecord x up to N]
+//   RunSort -> (plan, disk check, set-up) -> InputProc [PutRecord x N]
 //           -> (sort, runs) -> OutputProc [GetRecord until false] -> (tear-down) -> status
 #pragma once
 #include <cstdint>
 
 #include "platform/shortstring.h"
+#include "sortengine/settings.h"
 
 // SortStatus values, the result of RunSort and PlanSort.
 enum : uint8_t {
   SortOk = 0,
   SortNoMemory = 1,   // planning found no memory, or an allocation failed
-  SortIoError = 2,    // a disk work file could not be created, written, read or closed
+  SortIoError = 2,    // a work file could not be created, written, read or closed, or
+                      // gave back other records than were put (or fewer came in than N)
   SortNoDisk = 3,     // the work files would not fit on the work drive
   SortEmsError = 4,   // the expanded-memory manager refused a request
 };
@@ -34,17 +37,28 @@ using LessFunc = bool (*)(const uint8_t* first, const uint8_t* second);
 // with the pairing or without it.
 using PrefixFunc = uint64_t (*)(const uint8_t* record);
 // Pairs `less` with `prefix` for every later sort; a null prefix undoes the pairing.
-// Up to four LessFuncs can be paired; further ones are not.
+// Up to MaxPrefixPairings LessFuncs can be paired; further ones are not.
 void DeclareOrderPrefix(LessFunc less, PrefixFunc prefix);
 // The prefix paired with `less`, or null.
 PrefixFunc OrderPrefixOf(LessFunc less);
+// Declares that records `less` finds equal are the same bytes (it is a total order on
+// them): the order of equal records then cannot show, and a sort with `less` and its
+// prefix may order the in-memory table by any correct sort instead of the quicksort,
+// whose pivot rule fixes the order of equal records for the other comparisons.
+void DeclareEqualsIdentical(LessFunc less);
 
-// Engine settings that outlive a sort.
-constexpr int32_t NoRecordLimit = 2147483647;
-extern int32_t RecordLimit;  // records PutRecord accepts: N during a sort
-extern bool InCore;          // the sort's mode; false between sorts
+// An optional compact form of records on work files, for speed alone: a run file then
+// holds each record's form after its length, instead of the whole record. PackFunc
+// writes the form of `record` to `out` and answers its length, which must be less than
+// RecordSize by the length's own bytes (one for records of up to 256 bytes, else two);
+// UnpackFunc rebuilds the whole record from a form of `length` bytes. Declared for one
+// record size: only sorts of records of that size use it. Null functions undo it.
+using PackFunc = uint16_t (*)(const uint8_t* record, uint8_t* out);
+using UnpackFunc = void (*)(const uint8_t* packed, uint16_t length, uint8_t* record);
+void DeclareRecordPacking(uint16_t recordSize, PackFunc pack, UnpackFunc unpack);
 
 // Sorts N records (N >= 1) of RecordSize bytes. WorkDir empty: the current directory.
+// The caller must put exactly N records: fewer is a failure (SortIoError).
 uint8_t RunSort(int32_t N, uint16_t RecordSize, const ShortString& WorkDir,
                 InputProc input, LessFunc less, OutputProc output);
 
@@ -55,10 +69,24 @@ bool PutRecord(const uint8_t* record);
 // False when all have been delivered or the sort has failed; it stays false.
 bool GetRecord(uint8_t* record);
 
-// The quicksort over table slots L..R (1-based), with the engine's pivot generator.
-// Exposed for the engine's own tests; the table must be set up by a running sort.
-void QuickSort(uint16_t L, uint16_t R);
-// The pivot generator: random(n) of a 32-bit linear congruential generator whose state
-// is 0 at program start and is never reseeded.
-uint16_t SortRandom(uint16_t n);
-void ResetSortRandomForTest();
+// The plan of a sort: what PlanSort answers for N records of RecordSize bytes.
+struct SortPlan {
+  int32_t MemoryAvailable;      // memory planned with: min(LargestFreeBlock, SortMemoryCap)
+  int64_t DiskBytesNeeded;      // peak disk of the work files after EMS; -1: not replayed
+  uint16_t HandlesNeeded;       // files open at once: min(runs, 5) + 1
+  uint16_t EmsPagesNeeded;      // 16 KB pages the work files take in EMS
+  uint16_t MaxRecordsInMemory;  // slots of the in-memory table
+  uint16_t InputBufferBytes;    // the five merge-input buffers together
+  uint16_t OutputBufferBytes;   // the run-output buffer
+  bool InCore;                  // every record is expected to fit in core
+};
+// Plans a sort of N records (0 or more; below 0 counts as 0) of RecordSize bytes.
+// Answers 0, or 1 (not enough memory) with every figure but MemoryAvailable zero.
+uint8_t PlanSort(int32_t N, uint16_t RecordSize, SortPlan& plan);
+
+// The longest block the heap can give now (a sort plans with at most this).
+int32_t LargestFreeBlock();
+
+// Start-up, once, after the critical-error trap: registers the engine's exit procedure,
+// which gives back the EMS handles a sort still holds however the program ends.
+void InstallEmsExitHook();

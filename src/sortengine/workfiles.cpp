@@ -15,39 +15,24 @@
 #include "sortengine/ems.h"
 #include "sortengine/enginestate.h"
 
-ShortString WorkFilePrefix = MakeShort("STEMP");
-RunFile RunOutputFile;
-RunFile MergeInputFiles[MergeOrder + 1];
+int32_t RunRecords[MaxRunNumber + 1];
 
 namespace {
 
-constexpr uint32_t FrameBytes = 4 * EmsPageBytes; // the four windows, back to back
+constexpr uint32_t FrameBytes = EmsWindows * EmsPageBytes; // the windows, back to back
 
-struct InputSlot {
-  uint8_t* Buffer = nullptr;
-  uint16_t Size = 0;      // InputBufferSize as the set-up gave it
-  uint16_t Fill = 0;      // bytes the last refill delivered
-  uint16_t Position = 0;  // offset of the next unread byte
-};
+InputSlot NoSlot;  // stands in for a slot number outside 1..5
 
-uint8_t* OutputBuffer = nullptr;
-uint16_t OutputBufferSize = 0;
-uint16_t OutputPosition = 0; // bytes the output buffer holds
-// WholeRecords of the output buffer, figured once for the record size in OutputUsableFor
-// (0: not yet) rather than with a division at every record.
-uint16_t OutputUsable = 0;
-uint16_t OutputUsableFor = 0;
-InputSlot Slots[MergeOrder + 1]; // 1..5; slot 0 stays without a buffer
-InputSlot NoSlot;                // stands in for a slot number outside 1..5
+inline RunBuffers& Buffers() { return Sorter.Buffers; }
 
 // The bytes of a buffer that whole records can use: a buffer shorter than one record
 // counts as none, so a record is never copied past a buffer's end.
 inline uint16_t WholeRecords(const uint8_t* buffer, uint16_t size) {
-  if (buffer == nullptr || Sort.RecordSize == 0) return 0;
-  return static_cast<uint16_t>(size - size % Sort.RecordSize);
+  if (buffer == nullptr || Sorter.RecordSize == 0) return 0;
+  return static_cast<uint16_t>(size - size % Sorter.RecordSize);
 }
 
-inline bool IsEmsResident(const RunFile& file) { return EmsActive && file.Mode == RunFileInEms; }
+inline bool IsEmsResident(const RunFile& file) { return Sorter.Ems.Active && file.Mode == RunFileInEms; }
 
 inline bool AtEnd(const RunFile& file) { return file.Position >= file.Size; }
 
@@ -68,7 +53,7 @@ void EmsTransfer(RunFile& file, uint8_t* target, const uint8_t* source, uint32_t
     uint32_t piece = FrameBytes - offset;
     if (piece > count) piece = count;
     uint8_t* window = nullptr;
-    if (page <= 0xFFFF) window = EmsMapForTransfer(file.EmsHandle, static_cast<uint16_t>(page), offset, piece);
+    if (page <= MaxLogicalPage) window = EmsMapForTransfer(file.EmsHandle, static_cast<uint16_t>(page), offset, piece);
     if (window == nullptr) {
       // Past the last page a handle can have, or no page frame: nothing to copy with.
       FailSort(SortEmsError);
@@ -146,7 +131,7 @@ bool LostBytes(RunFile& file) {
 
 // Whether a new file of `pages` pages goes to EMS.
 bool EmsTakes(int64_t pages) {
-  return EmsActive && EmsFileCount() < MaxEmsFiles && pages >= 1 && pages <= EmsFreePages();
+  return Sorter.Ems.Active && EmsFileCount() < MaxEmsFiles && pages >= 1 && pages <= EmsFreePages();
 }
 
 void CreateEmsFile(RunFile& file, uint16_t run, int64_t expectedSize, uint16_t pages) {
@@ -174,10 +159,6 @@ void CreateDiskFile(RunFile& file) {
   file.Mode = RunFileOpen;
 }
 
-uint16_t FirstLiveRun = 1;  // the oldest run whose disk file may still exist
-// The records each run was finished with, by run number: what reading it back must
-// give. Runs are numbered 1..65535.
-int32_t RunRecords[65536];
 
 // A run read back with other than the records it was finished with: some were lost
 // (a file cut short or replaced) or some came from elsewhere. Nothing that lost a
@@ -194,30 +175,133 @@ bool CountedEnd(RunFile& file) {
   return false;
 }
 
+// ---- compact record forms --------------------------------------------------------------
+//
+// With a declared packing a run file is a stream of entries, each the length of a
+// record's form (one byte, or two low byte first) and the form itself. An entry is
+// never longer than a record, so a run's bytes stay within the size planned for it
+// (which decides, as for whole records, whether it goes to EMS). Entries run across
+// the buffers' ends: the output buffer always goes out full, and an input buffer is
+// refilled behind the part of an entry it still holds.
+
+uint8_t EntryScratch[MaxRecordSize];  // an entry that does not lie whole in a buffer
+
+inline uint16_t FormLength(const uint8_t* entry) {
+  return Sorter.FormLengthBytes == 1 ? entry[0] : static_cast<uint16_t>(entry[0] | entry[1] << 8);
+}
+
+inline void PutFormLength(uint8_t* entry, uint16_t length) {
+  entry[0] = static_cast<uint8_t>(length);
+  if (Sorter.FormLengthBytes == 2) entry[1] = static_cast<uint8_t>(length >> 8);
+}
+
+void PutRecordForm(RunFile& file, const uint8_t* record) {
+  RunBuffers& b = Buffers();
+  uint16_t lengthBytes = Sorter.FormLengthBytes;
+  uint16_t room = b.Output != nullptr ? static_cast<uint16_t>(b.OutputSize - b.OutputPosition) : 0;
+  // Where the largest entry fits, the form is made in the buffer itself.
+  bool inPlace = room >= Sorter.RecordSize;
+  uint8_t* entry = inPlace ? b.Output + b.OutputPosition : EntryScratch;
+  uint16_t length = Sorter.Pack(record, entry + lengthBytes);
+  PutFormLength(entry, length);
+  uint16_t total = static_cast<uint16_t>(lengthBytes + length);
+  if (inPlace) {
+    b.OutputPosition = static_cast<uint16_t>(b.OutputPosition + total);
+  } else if (b.Output == nullptr) {
+    if (!WriteToFile(file, entry, total)) return;
+  } else {
+    // The buffer is filled to its end and written out; the rest of the entry starts it
+    // anew. A failed write drops this record and leaves the buffer as it was.
+    uint16_t first = total < room ? total : room;
+    std::memcpy(b.Output + b.OutputPosition, entry, first);
+    if (first < total) {
+      if (!WriteToFile(file, b.Output, b.OutputSize)) return;
+      std::memcpy(b.Output, entry + first, total - first);
+      b.OutputPosition = static_cast<uint16_t>(total - first);
+    } else {
+      b.OutputPosition = static_cast<uint16_t>(b.OutputPosition + total);
+    }
+  }
+  ++file.Records;
+}
+
+// Reads exactly `count` bytes of the file into `bytes`; false at its end or on a failure.
+bool ReadExactly(RunFile& file, uint8_t* bytes, uint16_t count) {
+  if (count == 0) return true;
+  int32_t got = ReadFromFile(file, bytes, count);
+  return got == count || (got >= 0 && LostBytes(file));
+}
+
+// Moves what the buffer still holds to its start and fills the rest from the file.
+// False when the file has nothing more, or on a failure.
+bool RefillBehind(RunFile& file, InputSlot& in) {
+  if (AtEnd(file)) return false;
+  uint16_t kept = static_cast<uint16_t>(in.Fill - in.Position);
+  std::memmove(in.Buffer, in.Buffer + in.Position, kept);
+  int32_t got = ReadFromFile(file, in.Buffer + kept, static_cast<uint16_t>(in.Size - kept));
+  if (got < 0) return false;
+  in.Fill = static_cast<uint16_t>(kept + got);
+  in.Position = 0;
+  return got > 0;
+}
+
+bool GetRecordForm(uint8_t* record, RunFile& file, InputSlot& in) {
+  uint16_t lengthBytes = Sorter.FormLengthBytes;
+  uint16_t largest = static_cast<uint16_t>(Sorter.RecordSize - lengthBytes);
+  if (in.Buffer == nullptr || in.Size < Sorter.RecordSize) {
+    // Too little memory for buffers: each entry is read by itself.
+    if (AtEnd(file)) return CountedEnd(file);
+    if (!ReadExactly(file, EntryScratch, lengthBytes)) return false;
+    uint16_t length = FormLength(EntryScratch);
+    if (length > largest) return LostBytes(file);
+    if (!ReadExactly(file, EntryScratch + lengthBytes, length)) return false;
+    Sorter.Unpack(EntryScratch + lengthBytes, length, record);
+    return CountedRecord(file);
+  }
+  uint16_t held = static_cast<uint16_t>(in.Fill - in.Position);
+  if (held < lengthBytes || held < lengthBytes + FormLength(in.Buffer + in.Position)) {
+    if (!RefillBehind(file, in)) {
+      if (Sorter.Status != SortOk) return false;
+      // The file has ended: on an entry's boundary, or inside one (bytes lost).
+      return held == 0 ? CountedEnd(file) : LostBytes(file);
+    }
+    held = static_cast<uint16_t>(in.Fill - in.Position);
+    if (held < lengthBytes || held < lengthBytes + FormLength(in.Buffer + in.Position)) return LostBytes(file);
+  }
+  const uint8_t* entry = in.Buffer + in.Position;
+  uint16_t length = FormLength(entry);
+  if (length > largest) return LostBytes(file);
+  Sorter.Unpack(entry + lengthBytes, length, record);
+  in.Position = static_cast<uint16_t>(in.Position + lengthBytes + length);
+  return CountedRecord(file);
+}
+
 }  // namespace
 
 void SetOutputBuffer(uint8_t* buffer, uint16_t size) {
-  OutputBuffer = buffer;
-  OutputBufferSize = buffer == nullptr ? 0 : size;
-  OutputPosition = 0;
-  OutputUsableFor = 0;
+  RunBuffers& b = Buffers();
+  b.Output = buffer;
+  b.OutputSize = buffer == nullptr ? 0 : size;
+  b.OutputPosition = 0;
+  b.OutputUsableFor = 0;
 }
 
 void SetInputBuffer(uint8_t slot, uint8_t* buffer, uint16_t size) {
   if (slot < 1 || slot > MergeOrder) return;
-  Slots[slot].Buffer = buffer;
-  Slots[slot].Size = buffer == nullptr ? 0 : size;
-  MarkEmpty(Slots[slot]);
+  InputSlot& in = Buffers().Inputs[slot];
+  in.Buffer = buffer;
+  in.Size = buffer == nullptr ? 0 : size;
+  MarkEmpty(in);
 }
 
 ShortString RunFileName(uint16_t run) {
-  ShortString name = MakeShort(WorkFilePrefix.View(), MaxPrefixLength);
+  ShortString name = MakeShort(Engine.WorkFilePrefix.View(), MaxPrefixLength);
   AppendShort(name, LongToStr(run).View());
   return name;
 }
 
 ShortString RunFilePath(const ShortString& name) {
-  ShortString path = MakeShort(Sort.WorkDirectory.View(), MaxFileNameLength);
+  ShortString path = MakeShort(Sorter.WorkDirectory.View(), MaxFileNameLength);
   AppendShort(path, name.View(), MaxFileNameLength);
   return path;
 }
@@ -235,39 +319,46 @@ void CreateRunFile(RunFile& file, uint16_t run, int64_t expectedSize) {
   int64_t pages = expectedSize <= 0 ? 0 : (expectedSize + EmsPageBytes - 1) / EmsPageBytes;
   // The number is recorded before the file exists, so that no moment has a file that
   // an interruption would leave behind.
-  SetNumberedRange(FirstLiveRun, run);
-  if (pages <= 0xFFFF && EmsTakes(pages)) CreateEmsFile(file, run, expectedSize, static_cast<uint16_t>(pages));
+  SetNumberedRange(Buffers().FirstLiveRun, run);
+  if (pages <= MaxLogicalPage && EmsTakes(pages)) CreateEmsFile(file, run, expectedSize, static_cast<uint16_t>(pages));
   else CreateDiskFile(file);
-  OutputPosition = 0;
+  Buffers().OutputPosition = 0;
 }
 
 void PutRunRecord(RunFile& file, const uint8_t* record) {
-  uint16_t size = Sort.RecordSize;
-  if (size != OutputUsableFor) {
-    OutputUsable = WholeRecords(OutputBuffer, OutputBufferSize);
-    OutputUsableFor = size;
+  if (Sorter.Pack != nullptr) {
+    PutRecordForm(file, record);
+    return;
   }
-  uint16_t usable = OutputUsable;
+  uint16_t size = Sorter.RecordSize;
+  RunBuffers& b = Buffers();
+  if (size != b.OutputUsableFor) {
+    // Figured once for the record size rather than with a division at every record.
+    b.OutputUsable = WholeRecords(b.Output, b.OutputSize);
+    b.OutputUsableFor = size;
+  }
+  uint16_t usable = b.OutputUsable;
   if (usable == 0) {
     if (WriteToFile(file, record, size)) ++file.Records;
     return;
   }
-  if (OutputPosition + size > usable) {
+  if (b.OutputPosition + size > usable) {
     // A failed flush keeps the buffer as it is and drops this record.
-    if (!WriteToFile(file, OutputBuffer, OutputPosition)) return;
-    OutputPosition = 0;
+    if (!WriteToFile(file, b.Output, b.OutputPosition)) return;
+    b.OutputPosition = 0;
   }
-  std::memcpy(OutputBuffer + OutputPosition, record, size);
-  OutputPosition = static_cast<uint16_t>(OutputPosition + size);
+  std::memcpy(b.Output + b.OutputPosition, record, size);
+  b.OutputPosition = static_cast<uint16_t>(b.OutputPosition + size);
   ++file.Records;
 }
 
 void FinishRunFile(RunFile& file) {
   RunRecords[file.RunNumber] = file.Records;
   bool written = true;
-  if (OutputPosition > 0) {
-    written = WriteToFile(file, OutputBuffer, OutputPosition);
-    if (written) OutputPosition = 0;
+  RunBuffers& b = Buffers();
+  if (b.OutputPosition > 0) {
+    written = WriteToFile(file, b.Output, b.OutputPosition);
+    if (written) b.OutputPosition = 0;
   }
   if (IsEmsResident(file)) {
     uint16_t entry = FindEmsFileEntry(file.RunNumber);
@@ -296,7 +387,7 @@ int64_t OpenRunGroup(RunFile* files, uint16_t first, uint16_t last) {
     file.Expected = RunRecords[run];
     // The name is bound for both kinds, so that no name of an earlier group lingers.
     BindFile(file.Disk, RunFilePath(RunFileName(run)));
-    uint16_t entry = EmsActive ? FindEmsFileEntry(run) : 0;
+    uint16_t entry = Sorter.Ems.Active ? FindEmsFileEntry(run) : 0;
     uint16_t entryRun = 0;
     uint16_t handle = EmsNoHandle;
     int32_t entrySize = 0;
@@ -318,14 +409,15 @@ int64_t OpenRunGroup(RunFile* files, uint16_t first, uint16_t last) {
       }
     }
     total += file.Size;
-    MarkEmpty(Slots[i]);
+    MarkEmpty(Buffers().Inputs[i]);
   }
   return total;
 }
 
 bool GetRunRecord(uint8_t* record, RunFile& file, uint8_t slot) {
-  uint16_t size = Sort.RecordSize;
-  InputSlot& in = slot >= 1 && slot <= MergeOrder ? Slots[slot] : NoSlot;
+  uint16_t size = Sorter.RecordSize;
+  InputSlot& in = slot >= 1 && slot <= MergeOrder ? Buffers().Inputs[slot] : NoSlot;
+  if (Sorter.Unpack != nullptr) return GetRecordForm(record, file, in);
   // The next record is in the buffer: the common case. An empty or missing buffer
   // never passes this test (its fill is its position).
   if (size != 0 && in.Position + size <= in.Fill) {
@@ -357,35 +449,41 @@ void CloseRunGroup(RunFile* files, uint16_t first, uint16_t last) {
   if (last < first) return;
   uint32_t count = static_cast<uint32_t>(last - first) + 1;
   if (count > MergeOrder) count = MergeOrder;
+  uint32_t kept = 0;  // the first run whose file could not be deleted (0: none)
   for (uint32_t i = 1; i <= count; ++i) {
     RunFile& file = files[i];
     if (IsEmsResident(file)) continue;
     if (file.Disk.Mode != FileMode::Closed) CloseFile(file.Disk);
     IoResult();
     EraseFile(file.Disk, FileOwner::WorkFile);
-    IoResult();
+    uint16_t erased = IoResult();
+    if (erased != 0 && erased != DosFileNotFound && kept == 0) kept = first + i - 1;
     file.Mode = RunFileClosed;
   }
-  // Groups are merged oldest first: every run up to this group's last is consumed.
-  if (static_cast<uint32_t>(last) + 1 > FirstLiveRun) FirstLiveRun = static_cast<uint16_t>(last + 1);
-  SetNumberedRange(FirstLiveRun, Sort.RunCount);
+  // Groups are merged oldest first: every run up to this group's last is consumed. A
+  // file that could not be deleted stays among the live ones, to be tried again at
+  // the end of the sort (and at the end of the program).
+  uint32_t next = kept != 0 ? kept : static_cast<uint32_t>(last) + 1;
+  RunBuffers& b = Buffers();
+  if (next > b.FirstLiveRun) b.FirstLiveRun = static_cast<uint16_t>(next);
+  SetNumberedRange(b.FirstLiveRun, Sorter.RunCount);
 }
 
 void StartWorkFiles() {
-  FirstLiveRun = 1;
-  RecordWorkFiles(Sort.WorkDirectory, MakeShort(WorkFilePrefix.View(), MaxPrefixLength));
+  Buffers().FirstLiveRun = 1;
+  RecordWorkFiles(Sorter.WorkDirectory, MakeShort(Engine.WorkFilePrefix.View(), MaxPrefixLength));
 }
 
 void DeleteLeftoverRunFiles() {
-  RunFile* open[] = {&RunOutputFile, &MergeInputFiles[1], &MergeInputFiles[2], &MergeInputFiles[3],
-                     &MergeInputFiles[4], &MergeInputFiles[5]};
+  RunFile* open[] = {&Sorter.RunOutputFile,     &Sorter.MergeInputFiles[1], &Sorter.MergeInputFiles[2],
+                     &Sorter.MergeInputFiles[3], &Sorter.MergeInputFiles[4], &Sorter.MergeInputFiles[5]};
   for (RunFile* file : open) {
     if (file->Disk.Mode != FileMode::Closed) CloseFile(file->Disk);
     file->Mode = RunFileClosed;
   }
   IoResult();
-  for (uint32_t run = FirstLiveRun; run <= Sort.RunCount; ++run) {
-    if (EmsActive && FindEmsFileEntry(static_cast<uint16_t>(run)) != 0) continue;
+  for (uint32_t run = Buffers().FirstLiveRun; run <= Sorter.RunCount; ++run) {
+    if (Sorter.Ems.Active && FindEmsFileEntry(static_cast<uint16_t>(run)) != 0) continue;
     ShortString path = RunFilePath(RunFileName(static_cast<uint16_t>(run)));
     if (IsProtectedName(path)) continue;  // the caller's file, never made by the sort
     DosFile f;

@@ -7,12 +7,13 @@
 
 #include "platform/dosfiles.h"
 #include "platform/shortstring.h"
+#include "sortengine/limits.h"
 
+// The mode word tells the kinds apart; an EMS-resident file counts as one only while
+// EMS is active for the sort. The values are the old run-time's file modes.
 constexpr uint16_t RunFileClosed = 0xD7B0;  // disk file, closed
 constexpr uint16_t RunFileOpen = 0xD7B3;    // disk file, open for reading and writing
-constexpr uint16_t RunFileInEms = 0xD7BF;   // EMS-resident (counts only while EmsActive)
-constexpr uint16_t MaxEmsFiles = 128;       // entries of the EmsFileTable
-constexpr uint8_t MergeOrder = 5;           // inputs of one merge
+constexpr uint16_t RunFileInEms = 0xD7BF;   // EMS-resident
 
 struct RunFile {
   uint16_t Mode = RunFileClosed;
@@ -25,11 +26,7 @@ struct RunFile {
   int32_t Expected = 0;    // opened: the records the run was finished with
 };
 
-// The first characters of every work file's name (at most 5); the run number follows.
-extern ShortString WorkFilePrefix;
-extern RunFile RunOutputFile;                 // the run being written
-extern RunFile MergeInputFiles[MergeOrder + 1]; // the inputs of the open group, 1..5
-
+// A work file's name: Engine.WorkFilePrefix (at most 5 characters), then the run number.
 // The output buffer (slot 0) and the five input buffers (1..5). The sort's set-up
 // gives them memory; InputBufferSize 0 or OutputBufferSize 0 means none.
 void SetOutputBuffer(uint8_t* buffer, uint16_t size);

@@ -20,22 +20,8 @@ using testsupport::RunProgram;
 using testsupport::RunResult;
 using testsupport::RunVek;
 using testsupport::TempDir;
+using testsupport::VariedLines;
 using testsupport::WriteFile;
-
-// Lines of varying length and content, some repeated.
-std::vector<std::string> MakeLines(int n) {
-  std::vector<std::string> lines;
-  uint64_t x = 12345;
-  for (int i = 0; i < n; ++i) {
-    x = x * 6364136223846793005ull + 1442695040888963407ull;
-    int len = static_cast<int>((x >> 33) % 60);
-    std::string s;
-    for (int j = 0; j < len; ++j) s += static_cast<char>('a' + ((x >> (j % 50)) % 7));
-    lines.push_back(s);
-  }
-  return lines;
-}
-
 
 struct ExternalCase {
   const char* name;
@@ -51,7 +37,7 @@ class External : public ::testing::TestWithParam<ExternalCase> {
 };
 
 TEST_P(External, SortsAndLeavesNoWorkFile) {
-  std::vector<std::string> lines = MakeLines(GetParam().lines);
+  std::vector<std::string> lines = VariedLines(GetParam().lines);
   WriteFile(dir.File("IN"), Crlf(lines));
   std::vector<std::string> args = {"IN", "OUT"};
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
@@ -78,10 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A file-size limit that lets every run of the input through but not the first merge
 // output (five runs long): the merge's write fails and the sort returns an I/O error.
+// (Runs hold about 45 KB of these lines, a merge of five about 225 KB.)
 TEST(ExternalFailure, MergeWriteBeyondFileSizeLimitIsAnIoError) {
   TempDir dir;
-  WriteFile(dir.File("IN"), Crlf(MakeLines(9000)));
-  RunResult r = RunProgram("/bin/sh", {"-c", "ulimit -f 1000; exec \"$0\" IN OUT /E", VEK_BINARY},
+  WriteFile(dir.File("IN"), Crlf(VariedLines(9000)));
+  RunResult r = RunProgram("/bin/sh", {"-c", "ulimit -f 100; exec \"$0\" IN OUT /E", VEK_BINARY},
                            dir.Path(), "", {"VEKHEAP=400000"});
   EXPECT_EQ(r.ExitCode, 16);
   EXPECT_NE(r.Stderr.find("\aI/O error occurred\r\n"), std::string::npos) << r.Stderr;
@@ -94,8 +81,8 @@ TEST(ExternalFailure, MergeWriteBeyondFileSizeLimitIsAnIoError) {
 // after it, and the input callback ends the run.
 TEST(ExternalFailure, RunWriteDuringInputRefusesFurtherRecords) {
   TempDir dir;
-  WriteFile(dir.File("IN"), Crlf(MakeLines(9000)));
-  RunResult r = RunProgram("/bin/sh", {"-c", "ulimit -f 100; exec \"$0\" IN OUT /E", VEK_BINARY},
+  WriteFile(dir.File("IN"), Crlf(VariedLines(9000)));
+  RunResult r = RunProgram("/bin/sh", {"-c", "ulimit -f 20; exec \"$0\" IN OUT /E", VEK_BINARY},
                            dir.Path(), "", {"VEKHEAP=400000"});
   EXPECT_EQ(r.ExitCode, 16);
   EXPECT_NE(r.Stderr.find("\aUnable to stow records in sort-routine\r\n"), std::string::npos) << r.Stderr;

@@ -38,11 +38,15 @@ using testsupport::WriteFile;
 
 constexpr uid_t Nobody = 65534;
 
-// "line 1" .. "line 3000", CR LF each: 3000 lines that need runs and a merge with a
-// small heap, and whose sorted copy does not fit under a 300-block file-size limit.
+// "line 1" .. "line 3000", each padded to 100 characters: under VEKHEAP=200000 and /E
+// they need six runs and an intermediate merge, whose output (five runs long) does not
+// fit under a 300-block file-size limit while each run does.
 std::vector<std::string> ThreeThousand() {
   std::vector<std::string> lines;
-  for (int i = 1; i <= 3000; ++i) lines.push_back("line " + std::to_string(i));
+  for (int i = 1; i <= 3000; ++i) {
+    std::string line = "line " + std::to_string(i);
+    lines.push_back(line + std::string(100 - line.size(), 'x'));
+  }
   return lines;
 }
 

@@ -59,10 +59,11 @@ constexpr int RunTimeoutSeconds = 20;  // a run that takes longer hangs
 constexpr int DefaultLines = 64;
 constexpr int LargeLines = 120;
 constexpr int LinkedLines = 7000;  // more than one 64 KB piece of rewriting
-// A heap of this size leaves the sort room for a handful of records: 64 lines make ten
-// runs and two intermediate merges on disk, and twenty-odd runs beside the table of
+// Heaps of these sizes leave the sort room for a handful of records: 64 lines make ten
+// runs and two intermediate merges on disk, and a dozen runs beside the table of
 // expanded-memory files.
 constexpr const char* SmallHeap = "VEKHEAP=53000";
+constexpr const char* SmallHeapWithEms = "VEKHEAP=54000";
 // Three 16 KB pages hold the first three runs; the later ones go to disk.
 constexpr const char* FewEmsPages = "VEKEMS=3";
 
@@ -661,7 +662,7 @@ TEST_P(FaultSweep, EveryFaultKeepsTheData) {
   fx.StdinPipe = c.Through == Way::Filter;
   if (c.Store == Storage::Disk) fx.Args.push_back("/E");
   fx.Args.insert(fx.Args.end(), c.Switches.begin(), c.Switches.end());
-  if (c.Store != Storage::Core) fx.Env.push_back(SmallHeap);
+  if (c.Store != Storage::Core) fx.Env.push_back(c.Store == Storage::Ems ? SmallHeapWithEms : SmallHeap);
   if (c.Store == Storage::Ems) fx.Env.push_back(FewEmsPages);
   std::string prefix = "VEK$$";
   if (!c.WorkPrefix.empty()) {

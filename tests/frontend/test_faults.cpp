@@ -15,6 +15,7 @@
 
 #include "dossupport/criterr.h"
 #include "frontend/driver.h"
+#include "frontend/runstate.h"
 #include "platform/dosfiles.h"
 #include "platform/ownfiles.h"
 #include "platform/process.h"
@@ -30,10 +31,8 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-struct Halted {
-  uint8_t code;
-};
-void ThrowOnHalt(uint8_t code) { throw Halted{code}; }
+using testsupport::Halted;
+using testsupport::ThrowOnHalt;
 
 struct Outcome {
   int ExitCode = -1;
@@ -59,7 +58,7 @@ Outcome RunInProcess(std::vector<std::string> args, HostFaultHook hook) {
   try {
     MainSequence();
   } catch (Halted h) {
-    out.ExitCode = h.code;
+    out.ExitCode = h.Code;
   }
   SetHostFaultHook(nullptr);
   SetHaltHook(nullptr);
@@ -158,5 +157,52 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"OutputDirectoryReadOnly", Fault::ReadOnlyOutput, 16, "Unable to open output-file", "-",
                   Crlf({"b", "c", "a"})}),
     [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The work files a run makes, opens and deletes, in order: the schedule of runs and
+// merges, which work on the speed of the work files must not change.
+std::string WorkFileSteps;
+
+int LogWorkFileSteps(HostOp op, const char* path) {
+  const char* base = std::strrchr(path, '/');
+  base = base ? base + 1 : path;
+  if (std::strncmp(base, "VEK$$", 5) != 0 || base[5] < '1' || base[5] > '9') return 0;
+  const char* what = op == HostOp::Create ? "create " : op == HostOp::Open ? "open " : op == HostOp::Erase ? "delete " : nullptr;
+  if (what != nullptr) WorkFileSteps += std::string(what) + base + "\n";
+  return 0;
+}
+
+struct ScheduleCase {
+  const char* name;
+  const char* ems;       // VEKEMS
+  const char* recorded;  // the recorded steps, in tests/e2e/data
+  friend std::ostream& operator<<(std::ostream& os, const ScheduleCase& c) { return os << c.name; }
+};
+
+class WorkFileSchedule : public ::testing::TestWithParam<ScheduleCase> {};
+
+TEST_P(WorkFileSchedule, IsTheRecordedOne) {
+  TempDir dir;
+  std::string input = ReadFile(std::string(VEK_SOURCE_DIR) + "/tests/e2e/data/golden_cases.txt");
+  WriteFile(dir.File("IN"), input);
+  setenv("VEKHEAP", "150000", 1);
+  setenv("VEKEMS", GetParam().ems, 1);
+  WorkFileSteps.clear();
+  Outcome r = RunInProcess({"IN", "OUT", "/C"}, LogWorkFileSteps);
+  unsetenv("VEKHEAP");
+  unsetenv("VEKEMS");
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  std::string recorded = std::string(VEK_SOURCE_DIR) + "/tests/e2e/data/" + GetParam().recorded;
+  if (std::getenv("VEK_RECORD_SCHEDULE") != nullptr) WriteFile(recorded, WorkFileSteps);
+  EXPECT_EQ(WorkFileSteps, ReadFile(recorded));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, WorkFileSchedule,
+                         ::testing::Values(ScheduleCase{"OnDisk", "0", "schedule_disk.txt"},
+                                           ScheduleCase{"PartlyInEms", "12", "schedule_ems.txt"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frontend/cmdline.h"
-#include "frontend/driver.h"
+#include "frontend/runstate.h"
 #include "frontend/sortrecord.h"
 #include "platform/process.h"
 
@@ -26,10 +26,11 @@ void Parse(std::vector<std::string> args) {
   for (std::string& a : keep) argv.push_back(a.data());
   argv.push_back(nullptr);
   InitPlatform(static_cast<int>(keep.size()), argv.data());
-  InputNamed = OutputNamed = ReverseGiven = StartColumnGiven = TrialOnly = false;
-  SelectedLess = LessExact;
+  Run.InputNamed = Run.OutputNamed = Run.ReverseGiven = Run.StartColumnGiven = Run.TrialOnly = false;
+  Run.SelectedLess = LessExact;
   ResetColumnMap();
   ParseCommandLine();
+  PrepareRecordCodec();
 }
 
 std::vector<int> Map() { return std::vector<int>(ColumnMap + 1, ColumnMap + 256); }
@@ -74,12 +75,16 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"StartColumn255", {"/+255"}, Range(1, 255)}),
     [](const auto& p) { return std::string(p.param.name); });
 
-std::string Record() { return std::string(reinterpret_cast<char*>(RecordBuffer), SortRecordSize); }
-
 std::string Encoded(const std::string& line) {
-  LineBuffer = MakeShort(line);
-  EncodeLine();
-  return Record();
+  uint8_t record[SortRecordSize];
+  EncodeLine(MakeShort(line), record);
+  return std::string(reinterpret_cast<char*>(record), SortRecordSize);
+}
+
+std::string Decoded(const std::string& record) {
+  ShortString line;
+  DecodeRecord(reinterpret_cast<const uint8_t*>(record.data()), line);
+  return std::string(line.View());
 }
 
 TEST(Codec, LaysOutKeysThenOtherColumnsThenLength) {
@@ -110,23 +115,9 @@ TEST(Codec, DecodeGivesTheLineBack) {
     for (int n : {0, 1, 2, 13, 100, 254, 255}) {
       std::string line;
       for (int i = 0; i < n; ++i) line += static_cast<char>(1 + gen() % 255);
-      Encoded(line);
-      LineBuffer = ShortString{};
-      DecodeRecord();
-      EXPECT_EQ(std::string(LineBuffer.View()), line) << "length " << n;
+      EXPECT_EQ(Decoded(Encoded(line)), line) << "length " << n;
     }
   }
-}
-
-TEST(Codec, ComplementTwiceRestoresTheColumns) {
-  Parse({"-2:3", "+8:1", "-20:4"});
-  for (int c = 1; c <= 256; ++c) ColumnBuffer[c] = static_cast<uint8_t>(c * 37);
-  std::vector<uint8_t> before(ColumnBuffer + 1, ColumnBuffer + 257);
-  ComplementDescendingKeys();
-  EXPECT_EQ(ColumnBuffer[2], 255 - before[1]);
-  EXPECT_EQ(ColumnBuffer[8], before[7]);
-  ComplementDescendingKeys();
-  EXPECT_EQ(std::vector<uint8_t>(ColumnBuffer + 1, ColumnBuffer + 257), before);
 }
 
 // The order of a set of lines under a command line's keys and comparison.
@@ -135,14 +126,10 @@ std::vector<std::string> Sorted(const std::vector<std::string>& args, std::vecto
   std::vector<std::string> records;
   for (const std::string& l : lines) records.push_back(Encoded(l));
   std::stable_sort(records.begin(), records.end(), [](const std::string& a, const std::string& b) {
-    return SelectedLess(reinterpret_cast<const uint8_t*>(a.data()), reinterpret_cast<const uint8_t*>(b.data()));
+    return Run.SelectedLess(reinterpret_cast<const uint8_t*>(a.data()), reinterpret_cast<const uint8_t*>(b.data()));
   });
   std::vector<std::string> out;
-  for (const std::string& r : records) {
-    std::memcpy(RecordBuffer, r.data(), SortRecordSize);
-    DecodeRecord();
-    out.emplace_back(LineBuffer.View());
-  }
+  for (const std::string& r : records) out.push_back(Decoded(r));
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -25,10 +26,8 @@ void Second() {
   Ran.push_back(2);
 }
 
-struct Halted {
-  uint8_t code;
-};
-void ThrowOnHalt(uint8_t code) { throw Halted{code}; }
+using testsupport::Halted;
+using testsupport::ThrowOnHalt;
 
 class ExitChain : public ::testing::Test {
  protected:
@@ -52,7 +51,7 @@ TEST_F(ExitChain, HaltRunsTheProceduresLatestFirst) {
     Halt(16);
     FAIL() << "Halt returned";
   } catch (Halted h) {
-    EXPECT_EQ(h.code, 16);
+    EXPECT_EQ(h.Code, 16);
   }
   EXPECT_EQ(Ran, (std::vector<int>{2, 1}));
   EXPECT_EQ(ExitProc, nullptr);
@@ -63,7 +62,7 @@ TEST_F(ExitChain, RunErrorRunsTheChainToo) {
     RunError(216);
     FAIL() << "RunError returned";
   } catch (Halted h) {
-    EXPECT_EQ(h.code, 216);
+    EXPECT_EQ(h.Code, 216);
   }
   EXPECT_EQ(Ran, (std::vector<int>{2, 1}));
 }

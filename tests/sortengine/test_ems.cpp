@@ -49,22 +49,22 @@ class EmsTest : public ::testing::Test {
     ASSERT_TRUE(InitEmm(64));
     IoResult();
     savedExit_ = ExitProc;
-    UseEms = 1;
-    EmsActive = false;
-    Sort = SortState{};
-    Sort.EmsFileTable = GetMem(1024);
+    Engine.UseEms = 1;
+    Sorter.Ems.Active = false;
+    ResetSortState();
+    Sorter.EmsFileTable = GetMem(1024);
   }
   void TearDown() override {
     ExitProc = savedExit_;
-    EmsActive = false;
-    Sort = SortState{};
-    UseEms = 1;
+    Sorter.Ems.Active = false;
+    ResetSortState();
+    Engine.UseEms = 1;
     InitEmm(0);
   }
-  // EmsStart, with EmsActive set from its answer as a sort's set-up does.
+  // EmsStart, with Sorter.Ems.Active set from its answer as a sort's set-up does.
   bool Start() {
     bool started = EmsStart();
-    EmsActive = started;
+    Sorter.Ems.Active = started;
     return started;
   }
   // A handle of `pages` pages listed in the table, as creating a run file does.
@@ -118,7 +118,7 @@ TEST_F(EmsTest, StartSetsTheWindowsBackToBackAndEmptiesTheTable) {
   EXPECT_EQ(EmsFileCount(), 0);
   uint8_t* frame = ManagerFrame();
   ASSERT_NE(frame, nullptr);
-  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(EmsWindow[i], frame + i * 16384) << i;
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(Sorter.Ems.Window[i], frame + i * 16384) << i;
 }
 
 struct RefusedStart {
@@ -144,21 +144,21 @@ TEST_F(EmsTest, StartAnswersFalseAndChangesNothingWhenEmsCannotServe) {
     ASSERT_TRUE(Start());
     ListedHandle(9, 1);
     uint8_t* windows[4];
-    std::copy(EmsWindow, EmsWindow + 4, windows);
+    std::copy(Sorter.Ems.Window, Sorter.Ems.Window + 4, windows);
 
     ASSERT_TRUE(InitEmm(c.ManagerPages));
     if (c.PagesTakenBefore > 0) {
       ASSERT_NE(EmsAllocate(c.PagesTakenBefore), EmsNoHandle);
     }
     SetEmmFaultForTest(c.Fault, c.FaultCountdown);
-    UseEms = c.UseEms;
+    Engine.UseEms = c.UseEms;
     uint32_t callsBefore = Calls(EmmService::AllocatePages);
     EXPECT_FALSE(EmsStart());
-    UseEms = 1;
+    Engine.UseEms = 1;
     EXPECT_EQ(EmmDeviceOpenCount(), c.DeviceOpened ? 1u : 0u);
     EXPECT_EQ(Calls(EmmService::AllocatePages), callsBefore);
     EXPECT_EQ(EmsFileCount(), 1);
-    EXPECT_TRUE(std::equal(windows, windows + 4, EmsWindow));
+    EXPECT_TRUE(std::equal(windows, windows + 4, Sorter.Ems.Window));
   }
 }
 
@@ -170,7 +170,7 @@ TEST_F(EmsTest, AnErrorFromTheFreePageQueryLetsTheStartGoOn) {
 }
 
 TEST_F(EmsTest, UseEmsClearedMakesNoManagerCallAndNoDeviceOpen) {
-  UseEms = 0;
+  Engine.UseEms = 0;
   EXPECT_FALSE(EmsStart());
   SortPlan plan;
   ASSERT_EQ(PlanSort(100000, 256, plan), SortOk);
@@ -198,7 +198,7 @@ TEST_F(EmsTest, ATransferMapsExactlyThePagesItTouchesFromWindowZeroOn) {
     ASSERT_TRUE(Start());
     uint16_t h = EmsAllocate(8);
     uint32_t before = Calls(EmmService::MapPage);
-    EXPECT_EQ(EmsMapForTransfer(h, 3, c.Offset, c.Count), EmsWindow[0]);
+    EXPECT_EQ(EmsMapForTransfer(h, 3, c.Offset, c.Count), Sorter.Ems.Window[0]);
     EXPECT_EQ(Calls(EmmService::MapPage) - before, c.Pages);
     for (uint8_t w = 0; w < 4; ++w) {
       uint16_t shown = 0, logical = 0;
@@ -209,7 +209,7 @@ TEST_F(EmsTest, ATransferMapsExactlyThePagesItTouchesFromWindowZeroOn) {
         EXPECT_EQ(logical, 3 + w) << "window " << int{w};
       }
     }
-    EXPECT_EQ(Sort.Status, SortOk);
+    EXPECT_EQ(Sorter.Status, SortOk);
   }
 }
 
@@ -226,13 +226,13 @@ TEST_F(EmsTest, BytesOfATransferLandWhereThePageLayoutPutsThem) {
     for (uint32_t o = 0; o < 16384; ++o) {
       int64_t k = (int64_t{page} - first) * 16384 + o - offset;
       uint8_t want = k >= 0 && k < count ? static_cast<uint8_t>(k % 251 + 1) : uint8_t{0};
-      if (EmsWindow[0][o] != want) {
+      if (Sorter.Ems.Window[0][o] != want) {
         ADD_FAILURE() << "page " << page << " offset " << o;
         return;
       }
     }
   }
-  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(Sorter.Status, SortOk);
 }
 
 TEST_F(EmsTest, AFailedMappingSetsStatusFourAndTheRestAreStillTried) {
@@ -240,31 +240,31 @@ TEST_F(EmsTest, AFailedMappingSetsStatusFourAndTheRestAreStillTried) {
   uint16_t h = EmsAllocate(2);
   // Pages 1, 2, 3 of a handle of two pages: 1 maps, 2 and 3 are refused.
   uint32_t before = Calls(EmmService::MapPage);
-  EXPECT_EQ(EmsMapForTransfer(h, 1, 0, 3 * 16384), EmsWindow[0]);
+  EXPECT_EQ(EmsMapForTransfer(h, 1, 0, 3 * 16384), Sorter.Ems.Window[0]);
   EXPECT_EQ(Calls(EmmService::MapPage) - before, 3u);
-  EXPECT_EQ(Sort.Status, SortEmsError);
+  EXPECT_EQ(Sorter.Status, SortEmsError);
   uint16_t shown, logical;
   EXPECT_TRUE(EmmWindowMapping(0, shown, logical));
 
   // A refusal of the first page: the second is mapped all the same.
-  Sort.Status = SortOk;
+  Sorter.Status = SortOk;
   SetEmmFaultForTest(EmmService::MapPage, 1);
   EmsMapForTransfer(h, 0, 16000, 1000);
-  EXPECT_EQ(Sort.Status, SortEmsError);
+  EXPECT_EQ(Sorter.Status, SortEmsError);
   EXPECT_TRUE(EmmWindowMapping(1, shown, logical));
   EXPECT_EQ(logical, 1);
 
   // A good mapping never clears an earlier failure.
-  Sort.Status = SortIoError;
+  Sorter.Status = SortIoError;
   EmsMapForTransfer(h, 0, 0, 100);
-  EXPECT_EQ(Sort.Status, SortIoError);
+  EXPECT_EQ(Sorter.Status, SortIoError);
 }
 
 TEST_F(EmsTest, ATransferPastTheFrameIsRefusedNotWrappedIntoIt) {
   ASSERT_TRUE(Start());
   uint16_t h = EmsAllocate(8);
   EmsMapForTransfer(h, 0, 1, 65536);  // would need a fifth window
-  EXPECT_EQ(Sort.Status, SortEmsError);
+  EXPECT_EQ(Sorter.Status, SortEmsError);
   uint16_t shown, logical;
   ASSERT_TRUE(EmmWindowMapping(0, shown, logical));
   EXPECT_EQ(logical, 0);
@@ -281,7 +281,7 @@ TEST_F(EmsTest, ReleaseAllGivesBackEveryListedHandleInTableOrder) {
   ASSERT_TRUE(AddEmsFileEntry(3, b, 10));
   SetEmmFaultForTest(EmmService::DeallocatePages, 2);
   EmsReleaseAll();
-  EXPECT_EQ(Sort.Status, SortEmsError);
+  EXPECT_EQ(Sorter.Status, SortEmsError);
   EXPECT_EQ(EmsFileCount(), 0);
   EXPECT_EQ(EmmHandlesAllocated(), 1);
   EXPECT_EQ(EmmDeallocatePages(a), EmmOk) << "a was the handle left";
@@ -290,7 +290,7 @@ TEST_F(EmsTest, ReleaseAllGivesBackEveryListedHandleInTableOrder) {
 TEST_F(EmsTest, ReleaseAllDoesNothingWhenEmsIsNotActive) {
   ASSERT_TRUE(Start());
   ListedHandle(1, 2);
-  EmsActive = false;
+  Sorter.Ems.Active = false;
   EmsReleaseAll();
   EXPECT_EQ(EmsFileCount(), 1);
   EXPECT_EQ(EmmHandlesAllocated(), 1);
@@ -299,7 +299,7 @@ TEST_F(EmsTest, ReleaseAllDoesNothingWhenEmsIsNotActive) {
 
 TEST_F(EmsTest, TheTableHolds128EntriesAtAnyAlignment) {
   // The block need not be aligned for its 32-bit fields.
-  Sort.EmsFileTable = GetMem(1032) + 1;
+  Sorter.EmsFileTable = GetMem(1032) + 1;
   ASSERT_TRUE(Start());
   for (uint16_t i = 1; i <= 128; ++i)
     ASSERT_TRUE(AddEmsFileEntry(static_cast<uint16_t>(i * 3), static_cast<uint16_t>(i + 100),
@@ -343,7 +343,7 @@ TEST_F(EmsTest, EntriesAreFoundByTheirFirstRunAndSizedInPlace) {
 }
 
 TEST_F(EmsTest, WithoutTheTablesMemoryTheTableIsEmptyAndFull) {
-  Sort.EmsFileTable = NullPtr;
+  Sorter.EmsFileTable = NullPtr;
   ASSERT_TRUE(Start());
   EXPECT_FALSE(AddEmsFileEntry(1, 1, 1));
   EXPECT_EQ(EmsFileCount(), 0);
@@ -352,7 +352,7 @@ TEST_F(EmsTest, WithoutTheTablesMemoryTheTableIsEmptyAndFull) {
   int32_t size;
   EXPECT_FALSE(EmsFileEntryAt(1, run, handle, size));
   EmsReleaseAll();
-  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(Sorter.Status, SortOk);
 }
 
 // ---- the exit procedure ------------------------------------------------------------------------
@@ -376,7 +376,7 @@ TEST_F(EmsTest, TheExitProcedurePutsTheLinkBackAndReleasesEveryHandle) {
   EXPECT_EQ(OuterExitCalls, 0) << "the rest of the chain is run by the caller";
   EXPECT_EQ(EmmHandlesAllocated(), 0);
   EXPECT_EQ(EmsFileCount(), 0);
-  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(Sorter.Status, SortOk);
 }
 
 // ---- whole sorts --------------------------------------------------------------------------------
@@ -434,14 +434,14 @@ class EmsSort : public EmsTest {
     EmsTest::SetUp();
     // Little memory: tables of 19 records, so 100 records make six runs, and the
     // merge of five of them a seventh.
-    SortMemoryCap = 2000;
+    Engine.SortMemoryCap = 2000;
     Records = 100;
     Delivered = 0;
     InOrder = true;
     TableAtInput = 0xFFFF;
   }
   void TearDown() override {
-    SortMemoryCap = 655210;
+    Engine.SortMemoryCap = 655210;
     EmsTest::TearDown();
   }
   uint8_t Run(InputProc input = PutRecords) {
@@ -490,7 +490,7 @@ TEST_F(EmsSort, AFatalExitInTheMiddleOfASortReleasesAllItsHandles) {
 }
 
 TEST_F(EmsSort, UseEmsClearedSortsOnDiskWithoutAskingTheManager) {
-  UseEms = 0;
+  Engine.UseEms = 0;
   ASSERT_EQ(Run(), SortOk);
   EXPECT_EQ(Delivered, 100u);
   EXPECT_TRUE(InOrder);

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <cstdio>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,7 +67,7 @@ void TakeRecords() {
 int32_t CapFor(uint16_t records, bool buffered) {
   for (int32_t cap = 600; cap < 100000; ++cap) {
     SortPlan plan;
-    SortMemoryCap = cap;
+    Engine.SortMemoryCap = cap;
     if (PlanSort(1000000, Size, plan) != SortOk) continue;
     if (plan.MaxRecordsInMemory == records && (plan.OutputBufferBytes > 0) == buffered) return cap;
   }
@@ -78,8 +79,8 @@ class ExternalSort : public ::testing::Test {
   TempDir dir;
   void SetUp() override {
     ASSERT_TRUE(InitHeap(DefaultHeapBytes));
-    UseEms = 0;
-    WorkFilePrefix = MakeShort("T");
+    Engine.UseEms = 0;
+    Engine.WorkFilePrefix = MakeShort("T");
     Directory = dir.Path();
     Keys.clear();
     Delivered.clear();
@@ -88,7 +89,7 @@ class ExternalSort : public ::testing::Test {
   uint8_t Run(uint16_t tableSlots, bool buffered) {
     int32_t cap = CapFor(tableSlots, buffered);
     EXPECT_GT(cap, 0);
-    SortMemoryCap = cap;
+    Engine.SortMemoryCap = cap;
     return RunSort(static_cast<int32_t>(Keys.size()), Size, ShortString{}, PutKeys, LessOnKey, TakeRecords);
   }
   void ExpectSortedPermutation() {
@@ -153,7 +154,7 @@ TEST_F(ExternalSort, ManyRunsSortCorrectly) {
 TEST_F(ExternalSort, UnbufferedRunsSortCorrectly) {
   for (int i = 0; i < 137; ++i) Keys.push_back(uint32_t(i) * 7919u % 101u);
   ASSERT_EQ(Run(10, false), SortOk);
-  ASSERT_EQ(::Sort.InputBufferSize, 0);
+  ASSERT_EQ(Sorter.InputBufferSize, 0);
   ExpectSortedPermutation();
   EXPECT_TRUE(ListDir(dir.Path()).empty());
 }
@@ -181,9 +182,9 @@ TEST_F(ExternalSort, ExactlyATableSortsInCore) {
 TEST_F(ExternalSort, FullTablesOf65535Records) {
   // The largest table the 16-bit slot numbers allow, written out whole as a run.
   for (int i = 0; i < 140000; ++i) Keys.push_back(uint32_t(i) * 2654435761u);
-  SortMemoryCap = 30000000;
+  Engine.SortMemoryCap = 30000000;
   ASSERT_EQ(RunSort(static_cast<int32_t>(Keys.size()), Size, ShortString{}, PutKeys, LessOnKey, TakeRecords), SortOk);
-  ASSERT_EQ(::Sort.MaxRecords, 65535);
+  ASSERT_EQ(Sorter.MaxRecords, 65535);
   EXPECT_EQ(FilesAtFirstRecord, Names({1, 2, 3}));
   ExpectSortedPermutation();
 }
@@ -242,5 +243,103 @@ INSTANTIATE_TEST_SUITE_P(Runs, ChangedRun,
                                            ChangedRunCase{"GrownInFinalMerge", -1, 3},
                                            ChangedRunCase{"CutInIntermediateMerge", 5 * Size, 7}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---- records in a compact form on the work files --------------------------------------
+// The form of a 16-byte record: its first bytes up to the last that is not zero. The
+// records here hold a key and a position and then zeros, so most forms are 5 to 8
+// bytes, and a record of all 16 bytes has a form of 15 (its last byte is always zero).
+uint16_t PackUpToLastNonZero(const uint8_t* record, uint8_t* out) {
+  uint16_t n = Size - 1;
+  while (n > 0 && record[n - 1] == 0) --n;
+  std::memcpy(out, record, n);
+  return n;
+}
+
+void UnpackWithZeros(const uint8_t* packed, uint16_t length, uint8_t* record) {
+  std::memset(record, 0, Size);
+  std::memcpy(record, packed, length);
+}
+
+struct PackedCase {
+  const char* name;
+  int records;
+  uint16_t tableSlots;
+  bool buffered;
+  friend std::ostream& operator<<(std::ostream& os, const PackedCase& c) { return os << c.name; }
+};
+
+class PackedRuns : public ExternalSort, public ::testing::WithParamInterface<PackedCase> {
+ protected:
+  void SetUp() override {
+    ExternalSort::SetUp();
+    DeclareRecordPacking(Size, PackUpToLastNonZero, UnpackWithZeros);
+  }
+  void TearDown() override { DeclareRecordPacking(Size, nullptr, nullptr); }
+};
+
+TEST_P(PackedRuns, SortAsWholeRecordsDo) {
+  // Keys with zero bytes in them and keys of all sizes, so that forms vary in length
+  // and entries lie across the buffers' ends.
+  for (int i = 0; i < GetParam().records; ++i) Keys.push_back((uint32_t(i) * 2654435761u) >> (i % 29));
+  ASSERT_EQ(Run(GetParam().tableSlots, GetParam().buffered), SortOk);
+  ExpectSortedPermutation();
+  EXPECT_TRUE(ListDir(dir.Path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, PackedRuns,
+                         ::testing::Values(PackedCase{"TwoRuns", 13, 10, true},
+                                           PackedCase{"IntermediateMerges", 260, 10, true},
+                                           PackedCase{"Unbuffered", 137, 10, false},
+                                           PackedCase{"ManyRuns", 1297, 10, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A run whose bytes were cut inside an entry, or at an entry's end, fails the sort.
+TEST_F(ExternalSort, APackedRunCutShortFailsTheSort) {
+  DeclareRecordPacking(Size, PackUpToLastNonZero, UnpackWithZeros);
+  // Run 2 holds records 10 to 19: forms of 5 bytes (the key, the position's first
+  // byte), entries of 6. It is cut inside its fourth entry, and after its third.
+  for (long keep : {3L * 6 + 4, 3L * 6}) {
+    Keys.clear();
+    Delivered.clear();
+    for (int i = 0; i < 30; ++i) Keys.push_back(0x01010101u + uint32_t(i));
+    KeepBytes = keep;
+    SetHostFaultHook(ChangeRunTwo);
+    uint8_t status = Run(10, true);
+    SetHostFaultHook(nullptr);
+    EXPECT_EQ(status, SortIoError) << keep;
+    EXPECT_LT(Delivered.size(), Keys.size());
+  }
+  DeclareRecordPacking(Size, nullptr, nullptr);
+  EXPECT_TRUE(ListDir(dir.Path()).empty());
+}
+
+// A run file holds an entry per record: the length of the form, then the form.
+std::vector<long> OpenedSizes;
+
+int NoteOpenedSizes(HostOp op, const char* path) {
+  struct stat st;
+  if (op == HostOp::Open && stat(path, &st) == 0) OpenedSizes.push_back(st.st_size);
+  return 0;
+}
+
+TEST_F(ExternalSort, APackedRunHoldsTheFormsAfterTheirLengths) {
+  DeclareRecordPacking(Size, PackUpToLastNonZero, UnpackWithZeros);
+  // Record i: key byte 11 - i, then position i. Record 0's form is its key byte (1
+  // byte), every other form runs to the position's byte (5 bytes).
+  for (int i = 0; i < 11; ++i) Keys.push_back(uint32_t(11 - i) << 24);
+  OpenedSizes.clear();
+  SetHostFaultHook(NoteOpenedSizes);
+  ASSERT_EQ(Run(10, true), SortOk);
+  SetHostFaultHook(nullptr);
+  DeclareRecordPacking(Size, nullptr, nullptr);
+  ExpectSortedPermutation();
+  ASSERT_EQ(OpenedSizes.size(), 2u);
+  EXPECT_EQ(OpenedSizes[0], (1 + 1) + 9 * (1 + 5)) << "run 1: records 0 to 9";
+  EXPECT_EQ(OpenedSizes[1], 1 + 5) << "run 2: record 10";
+}
 
 }  // namespace

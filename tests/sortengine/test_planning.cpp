@@ -16,14 +16,14 @@ class Planning : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(InitHeap(64u << 20));
-    SavedUseEms = UseEms;
-    SavedCap = SortMemoryCap;
-    UseEms = 0;
-    SortMemoryCap = 400000;  // A = 400,000 - 2 x 256 - 532 = 398,956 for 256-byte records
+    SavedUseEms = Engine.UseEms;
+    SavedCap = Engine.SortMemoryCap;
+    Engine.UseEms = 0;
+    Engine.SortMemoryCap = 400000;  // A = 400,000 - 2 x 256 - 532 = 398,956 for 256-byte records
   }
   void TearDown() override {
-    UseEms = SavedUseEms;
-    SortMemoryCap = SavedCap;
+    Engine.UseEms = SavedUseEms;
+    Engine.SortMemoryCap = SavedCap;
     SetDiskFreeForTest(-1);
   }
   uint8_t SavedUseEms = 0;
@@ -86,7 +86,7 @@ TEST_F(Planning, FiveRunsNeedOnlyTheRecordsOwnSizeASixthAddsAMerge) {
 }
 
 TEST_F(Planning, FewerThan65521RecordsCanBeInCoreMoreNever) {
-  SortMemoryCap = 32000000;
+  Engine.SortMemoryCap = 32000000;
   SortPlan plan;
   ASSERT_EQ(PlanSort(65520, 256, plan), 0);
   ExpectFigures(plan, {true, 65520, 65521, 0, 2, int64_t{65520} * 256});
@@ -96,7 +96,7 @@ TEST_F(Planning, FewerThan65521RecordsCanBeInCoreMoreNever) {
 
 TEST_F(Planning, MemoryIsTheLargestFreeBlockWhenBelowTheCap) {
   ASSERT_TRUE(InitHeap(100000));
-  SortMemoryCap = 655210;
+  Engine.SortMemoryCap = 655210;
   SortPlan plan;
   ASSERT_EQ(PlanSort(10, 256, plan), 0);
   EXPECT_EQ(plan.MemoryAvailable, LargestFreeBlock());
@@ -119,7 +119,7 @@ TEST_F(Planning, TooLittleMemoryAnswersOneWithZeroFigures) {
   };
   for (const MemoryCase& c : cases) {
     SCOPED_TRACE(c.Cap);
-    SortMemoryCap = c.Cap;
+    Engine.SortMemoryCap = c.Cap;
     SortPlan plan;
     ASSERT_EQ(PlanSort(c.N, 256, plan), c.Status);
     EXPECT_EQ(plan.MemoryAvailable, c.Cap);
@@ -128,7 +128,7 @@ TEST_F(Planning, TooLittleMemoryAnswersOneWithZeroFigures) {
 }
 
 TEST_F(Planning, BufferShorterThanARecordIsNotKept) {
-  SortMemoryCap = 1044 + 260;
+  Engine.SortMemoryCap = 1044 + 260;
   SortPlan plan;
   ASSERT_EQ(PlanSort(2, 256, plan), 0);
   // 260 / 14 is below one record: no output buffer, no input buffers.
@@ -143,7 +143,7 @@ TEST_F(Planning, EmptyInputPlansAnEmptyInCoreSort) {
     ExpectFigures(plan, {true, 0, 65521, 0, 1, 0});
   }
   // Even when memory would not hold the five spare records.
-  SortMemoryCap = 1044 + 100;
+  Engine.SortMemoryCap = 1044 + 100;
   SortPlan plan;
   ASSERT_EQ(PlanSort(0, 256, plan), 0);
   ExpectFigures(plan, {true, 0, 0, 0, 1, 0});

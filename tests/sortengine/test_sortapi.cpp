@@ -13,6 +13,7 @@
 #include "sortengine/largeblocks.h"
 #include "sortengine/planning.h"
 #include "sortengine/sortapi.h"
+#include "sortengine/table.h"
 
 namespace {
 
@@ -63,8 +64,8 @@ class SortApi : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(InitHeap(DefaultHeapBytes));
-    UseEms = 0;
-    SortMemoryCap = LargestFreeBlock() - 50000;
+    Engine.UseEms = 0;
+    Engine.SortMemoryCap = LargestFreeBlock() - 50000;
     Input.clear();
     Output.clear();
     InputCalls = OutputCalls = Refused = 0;
@@ -121,7 +122,7 @@ TEST_F(SortApi, RefusesRecordsBeyondTheCount) {
   ASSERT_EQ(Sort(3), SortOk);
   EXPECT_EQ(Refused, 1);
   EXPECT_EQ(Output, (std::vector<uint32_t>{3, 5, 9}));
-  EXPECT_EQ(RecordLimit, NoRecordLimit);
+  EXPECT_EQ(Engine.RecordLimit, NoRecordLimit);
 }
 
 // Fewer records than announced means some were lost on the way: the sort fails and
@@ -141,7 +142,7 @@ TEST_F(SortApi, NoRecordPutIsAFailure) {
 
 TEST_F(SortApi, NotEnoughMemoryCallsNothing) {
   Input = {1, 2};
-  SortMemoryCap = 100;
+  Engine.SortMemoryCap = 100;
   EXPECT_EQ(Sort(2), SortNoMemory);
   EXPECT_EQ(InputCalls, 0);
   EXPECT_EQ(OutputCalls, 0);
@@ -155,7 +156,7 @@ TEST_F(SortApi, GivesTheHeapBackAfterASort) {
   EXPECT_EQ(HeapTop, top);
   EXPECT_EQ(FreeListCount(), entries);
   EXPECT_EQ(FreeListReserve, 16);
-  EXPECT_FALSE(InCore);
+  EXPECT_FALSE(Engine.InCore);
 }
 
 TEST_F(SortApi, CopiesRecordsInAndOut) {
@@ -173,7 +174,7 @@ TEST_F(SortApi, WorkDirectoryEndsInOneBackslash) {
     Input = {1};
     Output.clear();
     ASSERT_EQ(RunSort(1, Size, MakeShort(c.given), PutAll, Less, GetAll), SortOk);
-    EXPECT_EQ(std::string(::Sort.WorkDirectory.View()), c.stored) << c.given;
+    EXPECT_EQ(std::string(Sorter.WorkDirectory.View()), c.stored) << c.given;
   }
 }
 

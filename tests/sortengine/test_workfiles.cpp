@@ -63,64 +63,60 @@ class WorkFiles : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(InitHeap(4 * 1024 * 1024));
     IoResult();
-    EmsActive = false;
-    WorkFilePrefix = MakeShort("VEK$$");
-    Sort.Status = SortOk;
-    Sort.RecordSize = 256;
-    Sort.WorkDirectory = ShortString{};
-    SetOutputBuffer(nullptr, 0);
-    for (uint8_t s = 1; s <= MergeOrder; ++s) SetInputBuffer(s, nullptr, 0);
+    ResetSortState();
+    Engine.WorkFilePrefix = MakeShort("VEK$$");
+    Sorter.RecordSize = 256;
   }
   void TearDown() override {
     SetHostFaultHook(nullptr);
     SetOutputBuffer(nullptr, 0);
     for (uint8_t s = 1; s <= MergeOrder; ++s) SetInputBuffer(s, nullptr, 0);
-    for (uint8_t s = 1; s <= MergeOrder; ++s) CloseFile(MergeInputFiles[s].Disk);
-    CloseFile(RunOutputFile.Disk);
+    for (uint8_t s = 1; s <= MergeOrder; ++s) CloseFile(Sorter.MergeInputFiles[s].Disk);
+    CloseFile(Sorter.RunOutputFile.Disk);
     IoResult();
   }
 
   // Heap memory for a buffer of `records` records (none for 0).
   uint8_t* Buffer(uint32_t records) {
     if (records == 0) return nullptr;
-    HeapPtr p = GetMem(records * Sort.RecordSize);
+    HeapPtr p = GetMem(records * Sorter.RecordSize);
     EXPECT_NE(p, NullPtr);
     return HeapBytes(p);
   }
   void UseOutputBuffer(uint16_t records) {
-    SetOutputBuffer(Buffer(records), static_cast<uint16_t>(records * Sort.RecordSize));
+    SetOutputBuffer(Buffer(records), static_cast<uint16_t>(records * Sorter.RecordSize));
   }
   void UseInputBuffers(uint16_t records) {
     for (uint8_t s = 1; s <= MergeOrder; ++s)
-      SetInputBuffer(s, Buffer(records), static_cast<uint16_t>(records * Sort.RecordSize));
+      SetInputBuffer(s, Buffer(records), static_cast<uint16_t>(records * Sorter.RecordSize));
   }
   // The case's record size and buffers, and its run written as run 1.
   void WriteCase(const TripCase& c) {
-    Sort.RecordSize = c.RecordSize;
+    Sorter.RecordSize = c.RecordSize;
     UseOutputBuffer(c.OutputRecords);
     UseInputBuffers(c.InputRecords);
     WriteRun(1, 0, c.Count);
   }
 
-  // Writes records first .. first + count - 1 as run `run` through RunOutputFile, with
+  // Writes records first .. first + count - 1 as run `run` through Sorter.RunOutputFile, with
   // one caller buffer reused for every record.
   void WriteRun(uint16_t run, uint32_t first, uint32_t count, int64_t expected = -1) {
-    if (expected < 0) expected = static_cast<int64_t>(count) * Sort.RecordSize;
-    CreateRunFile(RunOutputFile, run, expected);
+    if (expected < 0) expected = static_cast<int64_t>(count) * Sorter.RecordSize;
+    CreateRunFile(Sorter.RunOutputFile, run, expected);
     std::vector<uint8_t> r;
     for (uint32_t n = first; n < first + count; ++n) {
-      r = Record(n, Sort.RecordSize);
-      PutRunRecord(RunOutputFile, r.data());
+      r = Record(n, Sorter.RecordSize);
+      PutRunRecord(Sorter.RunOutputFile, r.data());
       std::fill(r.begin(), r.end(), 0xEE); // the caller may reuse its record at once
     }
-    FinishRunFile(RunOutputFile);
+    FinishRunFile(Sorter.RunOutputFile);
   }
 
   // Everything input `slot` still delivers, as bytes.
   std::string ReadAll(uint8_t slot) {
     std::string s;
-    std::vector<uint8_t> r(Sort.RecordSize);
-    while (GetRunRecord(r.data(), MergeInputFiles[slot], slot)) s.append(r.begin(), r.end());
+    std::vector<uint8_t> r(Sorter.RecordSize);
+    while (GetRunRecord(r.data(), Sorter.MergeInputFiles[slot], slot)) s.append(r.begin(), r.end());
     return s;
   }
 };
@@ -132,22 +128,22 @@ TEST_F(WorkFiles, NamesArePrefixAndRunNumberInTheWorkDirectory) {
   EXPECT_EQ(RunFileName(12), "VEK$$12");
   EXPECT_EQ(RunFileName(65535), "VEK$$65535");
   EXPECT_EQ(RunFilePath(RunFileName(7)), "VEK$$7");
-  Sort.WorkDirectory = MakeShort("C:\\TMP\\");
+  Sorter.WorkDirectory = MakeShort("C:\\TMP\\");
   EXPECT_EQ(RunFilePath(RunFileName(7)), "C:\\TMP\\VEK$$7");
-  WorkFilePrefix = MakeShort("STEMP");
+  Engine.WorkFilePrefix = MakeShort("STEMP");
   EXPECT_EQ(RunFileName(1), "STEMP1");
 }
 
 TEST_F(WorkFiles, PathIsCutTo79Characters) {
   const std::string directory = std::string(75, 'D') + "\\";
-  Sort.WorkDirectory = MakeShort(directory);
+  Sorter.WorkDirectory = MakeShort(directory);
   EXPECT_EQ(RunFilePath(RunFileName(123)), directory + "VEK");
 }
 
 TEST_F(WorkFiles, RunFileLandsInTheCurrentDirectoryUnderItsName) {
   TempDir dir;
   WriteRun(7, 0, 3);
-  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(Sorter.Status, SortOk);
   EXPECT_EQ(ReadFile(dir.File("VEK$$7")), Bytes(0, 3, 256));
   EXPECT_EQ(testsupport::ListDir(dir.Path()), std::vector<std::string>{"VEK$$7"});
 }
@@ -155,9 +151,9 @@ TEST_F(WorkFiles, RunFileLandsInTheCurrentDirectoryUnderItsName) {
 TEST_F(WorkFiles, RunFileLandsInTheWorkDirectory) {
   TempDir dir;
   ASSERT_EQ(mkdir("WORK", 0700), 0);
-  Sort.WorkDirectory = MakeShort("WORK\\");
+  Sorter.WorkDirectory = MakeShort("WORK\\");
   WriteRun(3, 0, 2);
-  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(Sorter.Status, SortOk);
   EXPECT_EQ(ReadFile(dir.File("WORK/VEK$$3")), Bytes(0, 2, 256));
 }
 
@@ -176,23 +172,23 @@ TEST_P(DiskRoundTrip, GivesBackTheRecordsWritten) {
   const TripCase& c = GetParam();
   WriteCase(c);
   WriteRun(2, 1000, c.Count / 2 + 1);
-  ASSERT_EQ(Sort.Status, SortOk);
+  ASSERT_EQ(Sorter.Status, SortOk);
   EXPECT_EQ(ReadFile(dir.File("VEK$$1")), Bytes(0, c.Count, c.RecordSize));
 
-  int64_t total = OpenRunGroup(MergeInputFiles, 1, 2);
+  int64_t total = OpenRunGroup(Sorter.MergeInputFiles, 1, 2);
   EXPECT_EQ(total, int64_t{c.RecordSize} * (c.Count + c.Count / 2 + 1));
   // Interleaved reads: each slot keeps its own buffer and position.
   std::string one, two;
   std::vector<uint8_t> r(c.RecordSize);
   bool more1 = true, more2 = true;
   while (more1 || more2) {
-    if (more1 && (more1 = GetRunRecord(r.data(), MergeInputFiles[1], 1))) one.append(r.begin(), r.end());
-    if (more2 && (more2 = GetRunRecord(r.data(), MergeInputFiles[2], 2))) two.append(r.begin(), r.end());
+    if (more1 && (more1 = GetRunRecord(r.data(), Sorter.MergeInputFiles[1], 1))) one.append(r.begin(), r.end());
+    if (more2 && (more2 = GetRunRecord(r.data(), Sorter.MergeInputFiles[2], 2))) two.append(r.begin(), r.end());
   }
   EXPECT_EQ(one, Bytes(0, c.Count, c.RecordSize));
   EXPECT_EQ(two, Bytes(1000, c.Count / 2 + 1, c.RecordSize));
-  EXPECT_EQ(Sort.Status, SortOk);
-  CloseRunGroup(MergeInputFiles, 1, 2);
+  EXPECT_EQ(Sorter.Status, SortOk);
+  CloseRunGroup(Sorter.MergeInputFiles, 1, 2);
   EXPECT_TRUE(testsupport::ListDir(dir.Path()).empty());
 }
 
@@ -212,37 +208,37 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WorkFiles, BufferIsWrittenOnlyWhenTheNextRecordDoesNotFit) {
   TempDir dir;
   UseOutputBuffer(2);
-  CreateRunFile(RunOutputFile, 1, 5 * 256);
+  CreateRunFile(Sorter.RunOutputFile, 1, 5 * 256);
   std::string path = dir.File("VEK$$1");
   EXPECT_EQ(LengthOf(path), 0);
   const int64_t after[] = {0, 0, 512, 512, 1024};
   for (uint32_t n = 0; n < 5; ++n) {
-    PutRunRecord(RunOutputFile, Record(n, 256).data());
+    PutRunRecord(Sorter.RunOutputFile, Record(n, 256).data());
     EXPECT_EQ(LengthOf(path), after[n]) << "after put " << n + 1;
   }
-  FinishRunFile(RunOutputFile);
+  FinishRunFile(Sorter.RunOutputFile);
   EXPECT_EQ(ReadFile(path), Bytes(0, 5, 256));
-  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(Sorter.Status, SortOk);
 }
 
 TEST_F(WorkFiles, FinishWritesAnExactlyFullBuffer) {
   TempDir dir;
   UseOutputBuffer(2);
-  CreateRunFile(RunOutputFile, 1, 4 * 256);
-  for (uint32_t n = 0; n < 4; ++n) PutRunRecord(RunOutputFile, Record(n, 256).data());
+  CreateRunFile(Sorter.RunOutputFile, 1, 4 * 256);
+  for (uint32_t n = 0; n < 4; ++n) PutRunRecord(Sorter.RunOutputFile, Record(n, 256).data());
   EXPECT_EQ(LengthOf(dir.File("VEK$$1")), 512);
-  FinishRunFile(RunOutputFile);
+  FinishRunFile(Sorter.RunOutputFile);
   EXPECT_EQ(ReadFile(dir.File("VEK$$1")), Bytes(0, 4, 256));
 }
 
 TEST_F(WorkFiles, BufferLeftFromAFailedRunIsNotCarriedIntoTheNext) {
   TempDir dir;
   UseOutputBuffer(4);
-  CreateRunFile(RunOutputFile, 1, 4 * 256);
-  PutRunRecord(RunOutputFile, Record(0, 256).data()); // never finished
-  CreateRunFile(RunOutputFile, 2, 256);
-  PutRunRecord(RunOutputFile, Record(9, 256).data());
-  FinishRunFile(RunOutputFile);
+  CreateRunFile(Sorter.RunOutputFile, 1, 4 * 256);
+  PutRunRecord(Sorter.RunOutputFile, Record(0, 256).data()); // never finished
+  CreateRunFile(Sorter.RunOutputFile, 2, 256);
+  PutRunRecord(Sorter.RunOutputFile, Record(9, 256).data());
+  FinishRunFile(Sorter.RunOutputFile);
   EXPECT_EQ(ReadFile(dir.File("VEK$$2")), Bytes(9, 1, 256));
 }
 
@@ -252,9 +248,9 @@ TEST_F(WorkFiles, BufferShorterThanARecordCountsAsNone) {
   for (uint8_t s = 1; s <= MergeOrder; ++s) SetInputBuffer(s, Buffer(1), 255);
   WriteRun(1, 0, 3);
   EXPECT_EQ(ReadFile(dir.File("VEK$$1")), Bytes(0, 3, 256));
-  OpenRunGroup(MergeInputFiles, 1, 1);
+  OpenRunGroup(Sorter.MergeInputFiles, 1, 1);
   EXPECT_EQ(ReadAll(1), Bytes(0, 3, 256));
-  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(Sorter.Status, SortOk);
 }
 
 // ---- the end of an input -------------------------------------------------------------
@@ -265,12 +261,12 @@ TEST_P(EndOfInput, StaysFalseAndLeavesTheRecordAlone) {
   TempDir dir;
   UseInputBuffers(GetParam());
   WriteRun(1, 0, 3);
-  OpenRunGroup(MergeInputFiles, 1, 1);
+  OpenRunGroup(Sorter.MergeInputFiles, 1, 1);
   EXPECT_EQ(ReadAll(1), Bytes(0, 3, 256));
   std::vector<uint8_t> r(256, 0x55);
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(GetRunRecord(r.data(), MergeInputFiles[1], 1));
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(GetRunRecord(r.data(), Sorter.MergeInputFiles[1], 1));
   EXPECT_EQ(r, std::vector<uint8_t>(256, 0x55));
-  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(Sorter.Status, SortOk);
 }
 
 INSTANTIATE_TEST_SUITE_P(InputRecords, EndOfInput, ::testing::Values(0, 1, 2, 3, 8));
@@ -280,10 +276,10 @@ TEST_F(WorkFiles, EmptyRunIsAtItsEndAtOnce) {
   UseInputBuffers(2);
   WriteRun(1, 0, 0);
   EXPECT_EQ(LengthOf(dir.File("VEK$$1")), 0);
-  EXPECT_EQ(OpenRunGroup(MergeInputFiles, 1, 1), 0);
+  EXPECT_EQ(OpenRunGroup(Sorter.MergeInputFiles, 1, 1), 0);
   std::vector<uint8_t> r(256);
-  EXPECT_FALSE(GetRunRecord(r.data(), MergeInputFiles[1], 1));
-  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_FALSE(GetRunRecord(r.data(), Sorter.MergeInputFiles[1], 1));
+  EXPECT_EQ(Sorter.Status, SortOk);
 }
 
 // ---- disk failures -----------------------------------------------------------------
@@ -312,41 +308,41 @@ class DiskFaults : public WorkFiles {
 TEST_F(DiskFaults, FullDiskDropsTheRecordAndKeepsTheBuffer) {
   TempDir dir;
   UseOutputBuffer(2);
-  CreateRunFile(RunOutputFile, 1, 10 * 256);
-  PutRunRecord(RunOutputFile, Record(0, 256).data());
-  PutRunRecord(RunOutputFile, Record(1, 256).data());
+  CreateRunFile(Sorter.RunOutputFile, 1, 10 * 256);
+  PutRunRecord(Sorter.RunOutputFile, Record(0, 256).data());
+  PutRunRecord(Sorter.RunOutputFile, Record(1, 256).data());
   FailWritesWith = ENOSPC;
-  PutRunRecord(RunOutputFile, Record(2, 256).data()); // its flush fails
-  EXPECT_EQ(Sort.Status, SortIoError);
+  PutRunRecord(Sorter.RunOutputFile, Record(2, 256).data()); // its flush fails
+  EXPECT_EQ(Sorter.Status, SortIoError);
   EXPECT_EQ(LengthOf(dir.File("VEK$$1")), 0);
   // Room again: the kept buffer goes out with the next flush; record 2 is gone.
   FailWritesWith = 0;
-  PutRunRecord(RunOutputFile, Record(3, 256).data());
-  FinishRunFile(RunOutputFile);
+  PutRunRecord(Sorter.RunOutputFile, Record(3, 256).data());
+  FinishRunFile(Sorter.RunOutputFile);
   EXPECT_EQ(ReadFile(dir.File("VEK$$1")), Bytes(0, 2, 256) + Bytes(3, 1, 256));
-  EXPECT_EQ(Sort.Status, SortIoError); // never cleared
+  EXPECT_EQ(Sorter.Status, SortIoError); // never cleared
 }
 
 TEST_F(DiskFaults, FailedFinishSetsStatus) {
   TempDir dir;
   UseOutputBuffer(4);
-  CreateRunFile(RunOutputFile, 1, 4 * 256);
-  PutRunRecord(RunOutputFile, Record(0, 256).data());
+  CreateRunFile(Sorter.RunOutputFile, 1, 4 * 256);
+  PutRunRecord(Sorter.RunOutputFile, Record(0, 256).data());
   FailWritesWith = ENOSPC;
-  FinishRunFile(RunOutputFile);
-  EXPECT_EQ(Sort.Status, SortIoError);
-  EXPECT_EQ(RunOutputFile.Disk.Mode, FileMode::Closed); // closed all the same
+  FinishRunFile(Sorter.RunOutputFile);
+  EXPECT_EQ(Sorter.Status, SortIoError);
+  EXPECT_EQ(Sorter.RunOutputFile.Disk.Mode, FileMode::Closed); // closed all the same
 }
 
 TEST_F(DiskFaults, UnbufferedWriteErrorSetsStatus) {
   TempDir dir;
-  CreateRunFile(RunOutputFile, 1, 4 * 256);
-  PutRunRecord(RunOutputFile, Record(0, 256).data());
+  CreateRunFile(Sorter.RunOutputFile, 1, 4 * 256);
+  PutRunRecord(Sorter.RunOutputFile, Record(0, 256).data());
   FailWritesWith = EIO; // a write fault the critical-error handler fails
-  PutRunRecord(RunOutputFile, Record(1, 256).data());
-  EXPECT_EQ(Sort.Status, SortIoError);
+  PutRunRecord(Sorter.RunOutputFile, Record(1, 256).data());
+  EXPECT_EQ(Sorter.Status, SortIoError);
   FailWritesWith = 0;
-  FinishRunFile(RunOutputFile);
+  FinishRunFile(Sorter.RunOutputFile);
   EXPECT_EQ(ReadFile(dir.File("VEK$$1")), Bytes(0, 1, 256));
 }
 
@@ -356,11 +352,11 @@ TEST_F(DiskFaults, ALinkLeftUnderTheNameIsReplacedNotFollowed) {
   testsupport::WriteFile(dir.File("target"), "theirs");
   ASSERT_EQ(symlink("target", dir.File("VEK$$1").c_str()), 0);
   UseOutputBuffer(2);
-  CreateRunFile(RunOutputFile, 1, 3 * 256);
-  ASSERT_EQ(Sort.Status, SortOk);
-  for (uint32_t n = 0; n < 3; ++n) PutRunRecord(RunOutputFile, Record(n, 256).data());
-  FinishRunFile(RunOutputFile);
-  EXPECT_EQ(Sort.Status, SortOk);
+  CreateRunFile(Sorter.RunOutputFile, 1, 3 * 256);
+  ASSERT_EQ(Sorter.Status, SortOk);
+  for (uint32_t n = 0; n < 3; ++n) PutRunRecord(Sorter.RunOutputFile, Record(n, 256).data());
+  FinishRunFile(Sorter.RunOutputFile);
+  EXPECT_EQ(Sorter.Status, SortOk);
   EXPECT_EQ(testsupport::ReadFile(dir.File("target")), "theirs");
   struct stat st;
   ASSERT_EQ(lstat(dir.File("VEK$$1").c_str(), &st), 0);
@@ -371,10 +367,10 @@ TEST_F(DiskFaults, ALinkLeftUnderTheNameIsReplacedNotFollowed) {
 
 TEST_F(DiskFaults, MissingDirectoryFailsTheCreate) {
   TempDir dir;
-  Sort.WorkDirectory = MakeShort("NOWHERE\\");
+  Sorter.WorkDirectory = MakeShort("NOWHERE\\");
   UseOutputBuffer(2);
   WriteRun(1, 0, 5);
-  EXPECT_EQ(Sort.Status, SortIoError);
+  EXPECT_EQ(Sorter.Status, SortIoError);
   EXPECT_TRUE(testsupport::ListDir(dir.Path()).empty());
 }
 
@@ -382,10 +378,10 @@ TEST_F(DiskFaults, StaleResultDoesNotBlockCreateOrOpen) {
   TempDir dir;
   SetIoResult(DosAccessDenied); // left by someone else's step
   WriteRun(1, 0, 2);
-  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(Sorter.Status, SortOk);
   SetIoResult(DosAccessDenied);
-  EXPECT_EQ(OpenRunGroup(MergeInputFiles, 1, 1), 512);
-  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(OpenRunGroup(Sorter.MergeInputFiles, 1, 1), 512);
+  EXPECT_EQ(Sorter.Status, SortOk);
   EXPECT_EQ(ReadAll(1), Bytes(0, 2, 256));
 }
 
@@ -393,11 +389,11 @@ TEST_F(DiskFaults, MissingRunFailsTheOpenAndCountsTheOthers) {
   TempDir dir;
   WriteRun(1, 0, 2);
   WriteRun(3, 0, 3);
-  EXPECT_EQ(OpenRunGroup(MergeInputFiles, 1, 3), 5 * 256);
-  EXPECT_EQ(Sort.Status, SortIoError);
+  EXPECT_EQ(OpenRunGroup(Sorter.MergeInputFiles, 1, 3), 5 * 256);
+  EXPECT_EQ(Sorter.Status, SortIoError);
   std::vector<uint8_t> r(256);
-  EXPECT_FALSE(GetRunRecord(r.data(), MergeInputFiles[2], 2));
-  CloseRunGroup(MergeInputFiles, 1, 3);
+  EXPECT_FALSE(GetRunRecord(r.data(), Sorter.MergeInputFiles[2], 2));
+  CloseRunGroup(Sorter.MergeInputFiles, 1, 3);
   EXPECT_TRUE(testsupport::ListDir(dir.Path()).empty());
 }
 
@@ -407,14 +403,14 @@ TEST_P(ReadFaults, ReadErrorEndsTheInputWithStatus) {
   TempDir dir;
   UseInputBuffers(GetParam());
   WriteRun(1, 0, 4);
-  OpenRunGroup(MergeInputFiles, 1, 1);
+  OpenRunGroup(Sorter.MergeInputFiles, 1, 1);
   std::vector<uint8_t> r(256);
-  ASSERT_TRUE(GetRunRecord(r.data(), MergeInputFiles[1], 1));
+  ASSERT_TRUE(GetRunRecord(r.data(), Sorter.MergeInputFiles[1], 1));
   FailReadsWith = EIO;
   bool more = true;
-  for (int i = 0; i < 4 && more; ++i) more = GetRunRecord(r.data(), MergeInputFiles[1], 1);
+  for (int i = 0; i < 4 && more; ++i) more = GetRunRecord(r.data(), Sorter.MergeInputFiles[1], 1);
   EXPECT_FALSE(more);
-  EXPECT_EQ(Sort.Status, SortIoError);
+  EXPECT_EQ(Sorter.Status, SortIoError);
 }
 
 INSTANTIATE_TEST_SUITE_P(InputRecords, ReadFaults, ::testing::Values(0, 1, 2));
@@ -422,32 +418,32 @@ INSTANTIATE_TEST_SUITE_P(InputRecords, ReadFaults, ::testing::Values(0, 1, 2));
 TEST_F(WorkFiles, RunShorterThanItsLengthIsAReadFailure) {
   TempDir dir;
   for (uint16_t records : {uint16_t{0}, uint16_t{2}}) {
-    Sort.Status = SortOk;
+    Sorter.Status = SortOk;
     UseInputBuffers(records);
     WriteRun(1, 0, 4);
-    OpenRunGroup(MergeInputFiles, 1, 1);
+    OpenRunGroup(Sorter.MergeInputFiles, 1, 1);
     // Someone cuts the file inside its third record after it was opened.
     ASSERT_EQ(truncate(dir.File("VEK$$1").c_str(), 2 * 256 + 100), 0);
     std::vector<uint8_t> r(256);
-    ASSERT_TRUE(GetRunRecord(r.data(), MergeInputFiles[1], 1)) << records;
-    ASSERT_TRUE(GetRunRecord(r.data(), MergeInputFiles[1], 1)) << records;
-    EXPECT_FALSE(GetRunRecord(r.data(), MergeInputFiles[1], 1)) << records;
-    EXPECT_EQ(Sort.Status, SortIoError) << records;
-    EXPECT_FALSE(GetRunRecord(r.data(), MergeInputFiles[1], 1)) << records;
-    CloseRunGroup(MergeInputFiles, 1, 1);
+    ASSERT_TRUE(GetRunRecord(r.data(), Sorter.MergeInputFiles[1], 1)) << records;
+    ASSERT_TRUE(GetRunRecord(r.data(), Sorter.MergeInputFiles[1], 1)) << records;
+    EXPECT_FALSE(GetRunRecord(r.data(), Sorter.MergeInputFiles[1], 1)) << records;
+    EXPECT_EQ(Sorter.Status, SortIoError) << records;
+    EXPECT_FALSE(GetRunRecord(r.data(), Sorter.MergeInputFiles[1], 1)) << records;
+    CloseRunGroup(Sorter.MergeInputFiles, 1, 1);
   }
 }
 
 TEST_F(WorkFiles, OperationsNeverClearTheStatus) {
   TempDir dir;
-  Sort.Status = SortEmsError;
+  Sorter.Status = SortEmsError;
   UseOutputBuffer(2);
   UseInputBuffers(2);
   WriteRun(1, 0, 3);
-  OpenRunGroup(MergeInputFiles, 1, 1);
+  OpenRunGroup(Sorter.MergeInputFiles, 1, 1);
   EXPECT_EQ(ReadAll(1), Bytes(0, 3, 256));
-  CloseRunGroup(MergeInputFiles, 1, 1);
-  EXPECT_EQ(Sort.Status, SortEmsError);
+  CloseRunGroup(Sorter.MergeInputFiles, 1, 1);
+  EXPECT_EQ(Sorter.Status, SortEmsError);
 }
 
 // ---- closing a group ---------------------------------------------------------------
@@ -455,20 +451,20 @@ TEST_F(WorkFiles, OperationsNeverClearTheStatus) {
 TEST_F(WorkFiles, ClosingAGroupDeletesItsFilesOnly) {
   TempDir dir;
   for (uint16_t run = 1; run <= 7; ++run) WriteRun(run, run * 10, 2);
-  OpenRunGroup(MergeInputFiles, 2, 6);
+  OpenRunGroup(Sorter.MergeInputFiles, 2, 6);
   EXPECT_EQ(ReadAll(5), Bytes(60, 2, 256));
-  CloseRunGroup(MergeInputFiles, 2, 6);
+  CloseRunGroup(Sorter.MergeInputFiles, 2, 6);
   EXPECT_EQ(testsupport::ListDir(dir.Path()), (std::vector<std::string>{"VEK$$1", "VEK$$7"}));
-  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(Sorter.Status, SortOk);
 }
 
 TEST_F(WorkFiles, FailedDeletionIsIgnored) {
   TempDir dir;
   WriteRun(1, 0, 1);
-  OpenRunGroup(MergeInputFiles, 1, 1);
+  OpenRunGroup(Sorter.MergeInputFiles, 1, 1);
   ASSERT_EQ(unlink(dir.File("VEK$$1").c_str()), 0);
-  CloseRunGroup(MergeInputFiles, 1, 1);
-  EXPECT_EQ(Sort.Status, SortOk);
+  CloseRunGroup(Sorter.MergeInputFiles, 1, 1);
+  EXPECT_EQ(Sorter.Status, SortOk);
   EXPECT_EQ(IoResult(), 0);
 }
 
@@ -483,19 +479,19 @@ class EmsWorkFiles : public WorkFiles {
   }
   void TearDown() override {
     EmsReleaseAll();
-    EmsActive = false;
-    Sort.EmsFileTable = NullPtr;
+    Sorter.Ems.Active = false;
+    Sorter.EmsFileTable = NullPtr;
     InitEmm(0);
     WorkFiles::TearDown();
   }
   // A manager with `pages` pages and a sort that has EMS active.
   void Start(uint16_t pages) {
     ASSERT_TRUE(InitEmm(pages));
-    UseEms = 1;
-    Sort.EmsFileTable = GetMem(1024);
-    ASSERT_NE(Sort.EmsFileTable, NullPtr);
-    EmsActive = EmsStart();
-    ASSERT_TRUE(EmsActive);
+    Engine.UseEms = 1;
+    Sorter.EmsFileTable = GetMem(1024);
+    ASSERT_NE(Sorter.EmsFileTable, NullPtr);
+    Sorter.Ems.Active = EmsStart();
+    ASSERT_TRUE(Sorter.Ems.Active);
   }
   static uint16_t FreePages() {
     uint16_t free = 0, total = 0;
@@ -509,7 +505,7 @@ class EmsWorkFiles : public WorkFiles {
     for (uint16_t page = 0; s.size() < bytes; ++page) {
       EXPECT_EQ(EmmMapPage(handle, page, 0), EmmOk);
       uint32_t n = std::min<uint32_t>(EmsPageBytes, bytes - static_cast<uint32_t>(s.size()));
-      s.append(reinterpret_cast<const char*>(EmsWindow[0]), n);
+      s.append(reinterpret_cast<const char*>(Sorter.Ems.Window[0]), n);
     }
     return s;
   }
@@ -527,21 +523,21 @@ TEST_F(EmsWorkFiles, PagesAreTheExpectedSizeRoundedUp) {
   uint16_t run = 0;
   for (const auto& c : cases) {
     uint16_t before = FreePages();
-    CreateRunFile(RunOutputFile, ++run, c.Expected);
-    FinishRunFile(RunOutputFile);
-    EXPECT_EQ(RunOutputFile.Mode, RunFileInEms) << c.Expected;
+    CreateRunFile(Sorter.RunOutputFile, ++run, c.Expected);
+    FinishRunFile(Sorter.RunOutputFile);
+    EXPECT_EQ(Sorter.RunOutputFile.Mode, RunFileInEms) << c.Expected;
     EXPECT_EQ(before - FreePages(), c.Pages) << c.Expected;
   }
   EXPECT_EQ(EmsFileCount(), run);
   EXPECT_TRUE(testsupport::ListDir(dir.Path()).empty());
-  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(Sorter.Status, SortOk);
 }
 
 TEST_F(EmsWorkFiles, ExpectedSizeZeroGivesADiskFile) {
   TempDir dir;
   uint16_t before = FreePages();
   WriteRun(1, 0, 2, 0);
-  EXPECT_NE(RunOutputFile.Mode, RunFileInEms);
+  EXPECT_NE(Sorter.RunOutputFile.Mode, RunFileInEms);
   EXPECT_EQ(FreePages(), before);
   EXPECT_EQ(EmsFileCount(), 0);
   EXPECT_EQ(ReadFile(dir.File("VEK$$1")), Bytes(0, 2, 256));
@@ -557,16 +553,16 @@ TEST_F(EmsWorkFiles, TooFewFreePagesGiveADiskFileAndArePaidAfresh) {
   EXPECT_EQ(FreePages(), 0);
   EXPECT_EQ(EmsFileCount(), 2);
   EXPECT_EQ(testsupport::ListDir(dir.Path()), std::vector<std::string>{"VEK$$2"});
-  OpenRunGroup(MergeInputFiles, 1, 3);
+  OpenRunGroup(Sorter.MergeInputFiles, 1, 3);
   EXPECT_EQ(ReadAll(1), Bytes(0, 192, 256));
   EXPECT_EQ(ReadAll(2), Bytes(0, 192, 256));
   EXPECT_EQ(ReadAll(3), Bytes(0, 128, 256));
-  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(Sorter.Status, SortOk);
 }
 
 TEST_F(EmsWorkFiles, The129thFileGoesToDiskAndThe128BeforeStayReadable) {
   TempDir dir;
-  Sort.RecordSize = 16;
+  Sorter.RecordSize = 16;
   UseOutputBuffer(4);
   UseInputBuffers(2);
   for (uint16_t run = 1; run <= 129; ++run) WriteRun(run, run * 3, 3);
@@ -574,12 +570,12 @@ TEST_F(EmsWorkFiles, The129thFileGoesToDiskAndThe128BeforeStayReadable) {
   EXPECT_EQ(testsupport::ListDir(dir.Path()), std::vector<std::string>{"VEK$$129"});
   for (uint16_t first = 1; first <= 129; first = static_cast<uint16_t>(first + 5)) {
     uint16_t last = std::min<uint16_t>(static_cast<uint16_t>(first + 4), 129);
-    EXPECT_EQ(OpenRunGroup(MergeInputFiles, first, last), (last - first + 1) * 48);
+    EXPECT_EQ(OpenRunGroup(Sorter.MergeInputFiles, first, last), (last - first + 1) * 48);
     for (uint8_t i = 1; i <= last - first + 1; ++i)
       EXPECT_EQ(ReadAll(i), Bytes((first + i - 1) * 3u, 3, 16)) << "run " << first + i - 1;
-    CloseRunGroup(MergeInputFiles, first, last);
+    CloseRunGroup(Sorter.MergeInputFiles, first, last);
   }
-  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(Sorter.Status, SortOk);
   EXPECT_TRUE(testsupport::ListDir(dir.Path()).empty());
 }
 
@@ -589,15 +585,15 @@ TEST_P(EmsRoundTrip, GivesBackTheRecordsWrittenAtTheirPlaces) {
   TempDir dir;
   const TripCase& c = GetParam();
   WriteCase(c);
-  ASSERT_EQ(RunOutputFile.Mode, RunFileInEms);
+  ASSERT_EQ(Sorter.RunOutputFile.Mode, RunFileInEms);
   uint32_t bytes = c.Count * c.RecordSize;
-  EXPECT_EQ(PagesOf(RunOutputFile.EmsHandle, bytes), Bytes(0, c.Count, c.RecordSize));
+  EXPECT_EQ(PagesOf(Sorter.RunOutputFile.EmsHandle, bytes), Bytes(0, c.Count, c.RecordSize));
   EXPECT_EQ(EntrySize(1), static_cast<int32_t>(bytes));
-  EXPECT_EQ(OpenRunGroup(MergeInputFiles, 1, 1), bytes);
+  EXPECT_EQ(OpenRunGroup(Sorter.MergeInputFiles, 1, 1), bytes);
   EXPECT_EQ(ReadAll(1), Bytes(0, c.Count, c.RecordSize));
   std::vector<uint8_t> r(c.RecordSize);
-  EXPECT_FALSE(GetRunRecord(r.data(), MergeInputFiles[1], 1));
-  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_FALSE(GetRunRecord(r.data(), Sorter.MergeInputFiles[1], 1));
+  EXPECT_EQ(Sorter.Status, SortOk);
   EXPECT_TRUE(testsupport::ListDir(dir.Path()).empty());
 }
 
@@ -615,9 +611,9 @@ TEST_F(EmsWorkFiles, RunCreatedLargerReadsBackOnlyTheBytesWritten) {
   UseInputBuffers(8);
   WriteRun(1, 0, 3, 100 * 256);
   EXPECT_EQ(EntrySize(1), 3 * 256);
-  EXPECT_EQ(OpenRunGroup(MergeInputFiles, 1, 1), 3 * 256);
+  EXPECT_EQ(OpenRunGroup(Sorter.MergeInputFiles, 1, 1), 3 * 256);
   EXPECT_EQ(ReadAll(1), Bytes(0, 3, 256));
-  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(Sorter.Status, SortOk);
 }
 
 // A first record of `lead` bytes puts the next transfer at EMS position `lead`; that
@@ -634,29 +630,29 @@ TEST_P(EmsPlaces, TransferPutsEveryByteAtItsPageAndOffset) {
   const PlaceCase& c = GetParam();
   uint32_t total = uint32_t{c.Lead} + c.Size;
   std::vector<uint8_t> first = Record(1, c.Lead), second = Record(2, c.Size);
-  CreateRunFile(RunOutputFile, 1, total);
-  ASSERT_EQ(RunOutputFile.Mode, RunFileInEms);
-  Sort.RecordSize = c.Lead;
-  PutRunRecord(RunOutputFile, first.data());
-  Sort.RecordSize = c.Size;
-  PutRunRecord(RunOutputFile, second.data());
-  FinishRunFile(RunOutputFile);
-  ASSERT_EQ(Sort.Status, SortOk);
+  CreateRunFile(Sorter.RunOutputFile, 1, total);
+  ASSERT_EQ(Sorter.RunOutputFile.Mode, RunFileInEms);
+  Sorter.RecordSize = c.Lead;
+  PutRunRecord(Sorter.RunOutputFile, first.data());
+  Sorter.RecordSize = c.Size;
+  PutRunRecord(Sorter.RunOutputFile, second.data());
+  FinishRunFile(Sorter.RunOutputFile);
+  ASSERT_EQ(Sorter.Status, SortOk);
   std::string expected(first.begin(), first.end());
   expected.append(second.begin(), second.end());
-  EXPECT_EQ(PagesOf(RunOutputFile.EmsHandle, total), expected);
+  EXPECT_EQ(PagesOf(Sorter.RunOutputFile.EmsHandle, total), expected);
 
-  OpenRunGroup(MergeInputFiles, 1, 1);
+  OpenRunGroup(Sorter.MergeInputFiles, 1, 1);
   std::vector<uint8_t> r(c.Lead);
-  Sort.RecordSize = c.Lead;
-  ASSERT_TRUE(GetRunRecord(r.data(), MergeInputFiles[1], 1));
+  Sorter.RecordSize = c.Lead;
+  ASSERT_TRUE(GetRunRecord(r.data(), Sorter.MergeInputFiles[1], 1));
   EXPECT_EQ(r, first);
   r.assign(c.Size, 0);
-  Sort.RecordSize = c.Size;
-  ASSERT_TRUE(GetRunRecord(r.data(), MergeInputFiles[1], 1));
+  Sorter.RecordSize = c.Size;
+  ASSERT_TRUE(GetRunRecord(r.data(), Sorter.MergeInputFiles[1], 1));
   EXPECT_EQ(r, second);
-  EXPECT_FALSE(GetRunRecord(r.data(), MergeInputFiles[1], 1));
-  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_FALSE(GetRunRecord(r.data(), Sorter.MergeInputFiles[1], 1));
+  EXPECT_EQ(Sorter.Status, SortOk);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -672,17 +668,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EmsWorkFiles, BufferedTransferAtAnOddOffsetMapsFourPages) {
   TempDir dir;
   // 16383 bytes first, then one flush of 32770 bytes at offset 16383: pages 0 to 3.
-  CreateRunFile(RunOutputFile, 1, 16383 + 32770);
+  CreateRunFile(Sorter.RunOutputFile, 1, 16383 + 32770);
   std::vector<uint8_t> first = Record(1, 16383);
-  Sort.RecordSize = 16383;
-  PutRunRecord(RunOutputFile, first.data());
-  Sort.RecordSize = 16385;
+  Sorter.RecordSize = 16383;
+  PutRunRecord(Sorter.RunOutputFile, first.data());
+  Sorter.RecordSize = 16385;
   UseOutputBuffer(2);
   std::vector<uint8_t> a = Record(2, 16385), b = Record(3, 16385);
-  PutRunRecord(RunOutputFile, a.data());
-  PutRunRecord(RunOutputFile, b.data());
+  PutRunRecord(Sorter.RunOutputFile, a.data());
+  PutRunRecord(Sorter.RunOutputFile, b.data());
   uint32_t mapsBefore = EmmCallCount(EmmService::MapPage);
-  FinishRunFile(RunOutputFile);
+  FinishRunFile(Sorter.RunOutputFile);
   EXPECT_EQ(EmmCallCount(EmmService::MapPage) - mapsBefore, 4u);
   uint16_t handle = 0, logical = 0;
   ASSERT_TRUE(EmmWindowMapping(3, handle, logical));
@@ -690,8 +686,8 @@ TEST_F(EmsWorkFiles, BufferedTransferAtAnOddOffsetMapsFourPages) {
   std::string expected(first.begin(), first.end());
   expected.append(a.begin(), a.end());
   expected.append(b.begin(), b.end());
-  EXPECT_EQ(PagesOf(RunOutputFile.EmsHandle, 16383 + 32770), expected);
-  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(PagesOf(Sorter.RunOutputFile.EmsHandle, 16383 + 32770), expected);
+  EXPECT_EQ(Sorter.Status, SortOk);
 }
 
 TEST_F(EmsWorkFiles, MixedGroupMergesAsOneAndClosingDeletesOnlyDiskRuns) {
@@ -701,25 +697,25 @@ TEST_F(EmsWorkFiles, MixedGroupMergesAsOneAndClosingDeletesOnlyDiskRuns) {
   for (uint16_t run = 1; run <= 5; ++run) WriteRun(run, run * 100, run + 1, run % 2 == 0 ? 0 : -1);
   EXPECT_EQ(EmsFileCount(), 3);
   EXPECT_EQ(testsupport::ListDir(dir.Path()), (std::vector<std::string>{"VEK$$2", "VEK$$4"}));
-  EXPECT_EQ(OpenRunGroup(MergeInputFiles, 1, 5), (2 + 3 + 4 + 5 + 6) * 256);
+  EXPECT_EQ(OpenRunGroup(Sorter.MergeInputFiles, 1, 5), (2 + 3 + 4 + 5 + 6) * 256);
   std::string got[6];
   std::vector<uint8_t> r(256);
   for (bool any = true; any;) {
     any = false;
     for (uint8_t i = 1; i <= 5; ++i)
-      if (GetRunRecord(r.data(), MergeInputFiles[i], i)) {
+      if (GetRunRecord(r.data(), Sorter.MergeInputFiles[i], i)) {
         got[i].append(r.begin(), r.end());
         any = true;
       }
   }
   for (uint8_t i = 1; i <= 5; ++i) EXPECT_EQ(got[i], Bytes(i * 100u, i + 1u, 256)) << "run " << int{i};
-  CloseRunGroup(MergeInputFiles, 1, 5);
+  CloseRunGroup(Sorter.MergeInputFiles, 1, 5);
   EXPECT_TRUE(testsupport::ListDir(dir.Path()).empty());
   EXPECT_EQ(EmsFileCount(), 3);
   // The EMS-resident runs are left as they were.
-  OpenRunGroup(MergeInputFiles, 3, 3);
+  OpenRunGroup(Sorter.MergeInputFiles, 3, 3);
   EXPECT_EQ(ReadAll(1), Bytes(300, 4, 256));
-  EXPECT_EQ(Sort.Status, SortOk);
+  EXPECT_EQ(Sorter.Status, SortOk);
 }
 
 TEST_F(EmsWorkFiles, FailedAllocationSetsStatusAndTheFileTakesNothing) {
@@ -728,7 +724,7 @@ TEST_F(EmsWorkFiles, FailedAllocationSetsStatusAndTheFileTakesNothing) {
   uint16_t before = FreePages();
   SetEmmFaultForTest(EmmService::AllocatePages, 1);
   WriteRun(1, 0, 5);
-  EXPECT_EQ(Sort.Status, SortEmsError);
+  EXPECT_EQ(Sorter.Status, SortEmsError);
   EXPECT_EQ(EmsFileCount(), 0);
   EXPECT_EQ(FreePages(), before);
   EXPECT_EQ(EmmHandlesAllocated(), 0);
@@ -737,24 +733,24 @@ TEST_F(EmsWorkFiles, FailedAllocationSetsStatusAndTheFileTakesNothing) {
 
 TEST_F(EmsWorkFiles, FailedMappingSetsStatus) {
   TempDir dir;
-  CreateRunFile(RunOutputFile, 1, 4 * 256);
-  PutRunRecord(RunOutputFile, Record(0, 256).data());
-  EXPECT_EQ(Sort.Status, SortOk);
+  CreateRunFile(Sorter.RunOutputFile, 1, 4 * 256);
+  PutRunRecord(Sorter.RunOutputFile, Record(0, 256).data());
+  EXPECT_EQ(Sorter.Status, SortOk);
   SetEmmFaultForTest(EmmService::MapPage, 1);
-  PutRunRecord(RunOutputFile, Record(1, 256).data());
-  EXPECT_EQ(Sort.Status, SortEmsError);
+  PutRunRecord(Sorter.RunOutputFile, Record(1, 256).data());
+  EXPECT_EQ(Sorter.Status, SortEmsError);
 }
 
 TEST_F(EmsWorkFiles, WritingPastTheHandlesPagesIsAnEmsError) {
   TempDir dir;
-  CreateRunFile(RunOutputFile, 1, 64 * 256); // one page
-  for (uint32_t n = 0; n < 65; ++n) PutRunRecord(RunOutputFile, Record(n, 256).data());
-  EXPECT_EQ(Sort.Status, SortEmsError);
+  CreateRunFile(Sorter.RunOutputFile, 1, 64 * 256); // one page
+  for (uint32_t n = 0; n < 65; ++n) PutRunRecord(Sorter.RunOutputFile, Record(n, 256).data());
+  EXPECT_EQ(Sorter.Status, SortEmsError);
 }
 
 TEST_F(EmsWorkFiles, WithoutEmsActiveEveryFileIsOnDisk) {
   TempDir dir;
-  EmsActive = false;
+  Sorter.Ems.Active = false;
   WriteRun(1, 0, 2);
   EXPECT_EQ(EmsFileCount(), 0);
   EXPECT_EQ(ReadFile(dir.File("VEK$$1")), Bytes(0, 2, 256));

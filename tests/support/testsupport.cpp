@@ -173,6 +173,21 @@ std::vector<std::string> Numbered(int n, int seed) {
   return lines;
 }
 
+std::vector<std::string> VariedLines(int n) {
+  std::vector<std::string> lines;
+  uint64_t x = 12345;
+  for (int i = 0; i < n; ++i) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    int len = static_cast<int>((x >> 33) % 60);
+    std::string s;
+    for (int j = 0; j < len; ++j) s += static_cast<char>('a' + ((x >> (j % 50)) % 7));
+    lines.push_back(s);
+  }
+  return lines;
+}
+
+void ThrowOnHalt(uint8_t code) { throw Halted{code}; }
+
 std::string SortedText(std::vector<std::string> lines) {
   std::sort(lines.begin(), lines.end());
   return Crlf(lines) + "\x1A";

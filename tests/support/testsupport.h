@@ -1,6 +1,7 @@
 // Helpers shared by the tests: a fresh temporary directory to work in, whole-file
 // reading and writing, and a run of the built program with captured output.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,15 @@ std::string AfterBanner(const std::string& err);
 
 // `n` distinct lines in a scrambled order ("line K of SEED").
 std::vector<std::string> Numbered(int n, int seed);
+// `n` lines of varying length (0 to 59) and content, some repeated; always the same.
+std::vector<std::string> VariedLines(int n);
+
+// A run of the program's main sequence inside a test ends through the platform's halt
+// hook: SetHaltHook(ThrowOnHalt) makes its end throw Halted with the exit code.
+struct Halted {
+  uint8_t Code;
+};
+void ThrowOnHalt(uint8_t code);
 // What the program writes for `lines` sorted on the whole line: CR LF each, Ctrl-Z.
 std::string SortedText(std::vector<std::string> lines);
 // Runs `script` through /bin/sh in `dir`, with "$0" the program.

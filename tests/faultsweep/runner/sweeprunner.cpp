@@ -1,5 +1,6 @@
-// The sweep runner: the program as src/frontend/main.cpp starts it, with a host fault
-// hook set up from the environment. Built with the tests only.
+// The sweep runner: the program's own main (src/frontend/main.cpp, compiled in here
+// under another name) with a host fault hook set up from the environment. Built with
+// the tests only.
 //
 //   VEK_SWEEP_FAULT="<k> <kind>"  the k-th host step (counted from 1) meets fault
 //                                 <kind> (see sweepfaults.h); a kind that does not fit
@@ -27,13 +28,15 @@
 #include <cstring>
 #include <string>
 
-#include "dossupport/criterr.h"
 #include "faultsweep/sweepfaults.h"
-#include "frontend/driver.h"
 #include "platform/dosfiles.h"
 #include "platform/emm.h"
 #include "platform/process.h"
-#include "sortengine/ems.h"
+
+// The program's start-up as it stands, renamed.
+#define main VekProgramMain
+#include "frontend/main.cpp"
+#undef main
 
 namespace {
 
@@ -54,6 +57,7 @@ struct SweepState {
   const char* Outcome = "unreached";
   const char* CountPath = nullptr;
   long Steps = 0;
+  bool EmsFaultSet = false;    // the expanded-memory fault is set at the first host step
   ListedStep Listed[MaxListedSteps];
   int PendingStdWrite = -1;    // listing index of an unnamed write not yet told apart
   off_t ErrSizeBefore = 0;     // descriptor 2's size when that write was asked
@@ -93,7 +97,15 @@ void DeleteNamed(const char* path) {
   if (lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(target.c_str());
 }
 
+void SetUpEmsFault();
+
 int SweepHook(HostOp op, const char* path) {
+  // The platform is up by the first host step (its start-up clears the manager's
+  // counters and faults), and no expanded memory is asked for before it.
+  if (!State.EmsFaultSet) {
+    State.EmsFaultSet = true;
+    SetUpEmsFault();
+  }
   SettleStdWrite();
   ++State.Steps;
   if (State.Steps <= MaxListedSteps) {
@@ -186,8 +198,7 @@ void SetUpSweep() {
   SetHostFaultHook(SweepHook);
 }
 
-// The refused expanded-memory call; set once the platform has installed the manager,
-// which clears the counters and faults.
+// The refused expanded-memory call.
 void SetUpEmsFault() {
   const char* fault = std::getenv("VEK_SWEEP_EMS");
   if (fault == nullptr) return;
@@ -206,12 +217,8 @@ void SetUpEmsFault() {
 
 int main(int argc, char** argv) {
   SetUpSweep();
-  InitPlatform(argc, argv);
-  SetUpEmsFault();
-  InstallCriticalErrorTrap();
-  InstallEmsExitHook();
-  MainSequence();
-  // The main sequence ends through Halt; should it ever return, the listing still goes.
+  VekProgramMain(argc, argv);
+  // The program ends through Halt; should it ever return, the listing still goes.
   WriteListing();
   return 0;
 }

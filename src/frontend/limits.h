@@ -1,0 +1,26 @@
+// The front end's figures, each defined once with why it has its value. All are fixed
+// by the design of the system: the record layout, the reports and the command line
+// that scripts rely on depend on them.
+#pragma once
+#include <cstdint>
+
+// ---- lines, keys and records -------------------------------------------------------------
+constexpr uint8_t LineColumns = 255;     // a line keeps its first 255 characters
+constexpr uint8_t LastKeyColumn = 254;   // a key ends at column 254 at the latest (the bound
+                                         // test of a key is start + length - 1 <= 254)
+constexpr uint8_t MaxKeys = 50;          // keys on one command line
+constexpr uint16_t SortRecordSize = 256; // a record: the 255 columns, then the length
+constexpr uint8_t LengthOffset = 255;    // the record's last byte: the line length
+
+// ---- memory ------------------------------------------------------------------------------
+// Heap kept back from the sort's memory cap: what the front end itself needs while the
+// engine runs (its callbacks' streams open no more than that).
+constexpr int32_t MemoryLeftToFrontEnd = 50000;
+// The stream buffer of the named files: large, so that a pass makes few system calls.
+constexpr uint32_t TextBufferSize = 65536;
+
+// ---- reports -----------------------------------------------------------------------------
+constexpr uint8_t BannerTextWidth = 58;  // text between the banner's two 10-column frames
+constexpr uint8_t BannerEdgeWidth = 76;  // the edges' inner run of double lines
+constexpr uint8_t FigureWidth = 10;      // every trial figure ends in column 44
+constexpr int32_t MsPerDay = 86400000;   // a sort that runs past midnight

@@ -1,0 +1,71 @@
+// The run state, EndProgram with its usage text, and the two steps on the staging files.
+#include "frontend/runstate.h"
+
+#include "dossupport/criterr.h"
+#include "platform/ownfiles.h"
+#include "platform/process.h"
+
+RunState Run;
+
+namespace {
+
+// Thirteen lines, each followed by CR LF.
+constexpr std::string_view UsageText[] = {
+    "Usage : VEK {<}[infile] {>}[outfile] {{+|-ccc:lll}..{+|-ccc:lll}} {switches}",
+    "",
+    "+|- = order           to sort",
+    "ccc = starting column to sort",
+    "lll = length          to sort",
+    "",
+    "/?    This help information",
+    "/R    Reversed sort             (compatible with DOS-sort)",
+    "/+ccc Starting columns for sort (compatible with DOS-sort)",
+    "/C    Ignore case",
+    "/E    Do NOT use EMS (if present)",
+    "/I    Do a trial for sort resources (no sort)",
+    "/Tnnn First 5 characters for temporary work-file",
+};
+
+// Binds a file to `name`, lets `step` act on it and answers whether it did without error.
+template <class Step>
+bool StagingStep(const ShortString& name, Step step) {
+  DosFile f;
+  DiscardIoResult();
+  BindFile(f, MakeShort(name.View(), MaxFileNameLength));
+  step(f);
+  return CombinedIoResult() == 0;
+}
+
+}  // namespace
+
+void WriteErrorLine(std::string_view text) {
+  WriteTextString(Run.ErrorStream, text);
+  WriteTextLineEnd(Run.ErrorStream);
+}
+
+bool DeleteIfExists(const ShortString& name) {
+  return StagingStep(name, [](DosFile& f) { EraseFile(f, FileOwner::Program); });
+}
+
+bool RenameIfExists(const ShortString& oldName, const ShortString& newName) {
+  ShortString to = MakeShort(newName.View(), MaxFileNameLength);
+  return StagingStep(oldName, [&to](DosFile& f) { RenameFile(f, to, FileOwner::Program); });
+}
+
+void EndProgram(std::string_view message) {
+  // Files of the staging names are this run's, or left over, only while the run holds
+  // the directory's lock; while another run holds it they are that run's.
+  const char* current[] = {""};
+  if (HoldsDirectoryLock() || TryLockDirectories(current, 1)) {
+    DeleteIfExists(MakeShort(StagedInputName));
+    DeleteIfExists(MakeShort(StagedOutputName));
+  }
+  if (message.empty()) Halt(0);
+  if (message == "?") {
+    for (std::string_view line : UsageText) WriteErrorLine(line);
+    Halt(8);
+  }
+  WriteTextChar(Run.ErrorStream, '\x07');
+  WriteErrorLine(message);
+  Halt(16);
+}

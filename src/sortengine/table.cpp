@@ -1,0 +1,213 @@
+// The in-memory table: its two large blocks, the slots pointing into the record area,
+// and the iterative quicksort over the slots' pointers.
+#include "sortengine/table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sortengine/enginestate.h"
+#include "sortengine/largeblocks.h"
+
+uint64_t SlotPrefix[MaxTableSlots];
+
+namespace {
+
+// A slot's prefix and pointer side by side, for the sort where the order of equal
+// records cannot show. A module buffer, as SlotPrefix.
+struct KeyedSlot {
+  uint64_t Prefix;
+  HeapPtr Record;
+};
+KeyedSlot KeyedSlots[MaxTableSlots];
+
+}  // namespace
+
+namespace {
+
+uint32_t RandomState = 0;  // the pivot generator's: 0 at program start, never reseeded
+
+inline int32_t TableBytes() { return SlotPointerBytes * static_cast<int32_t>(Sorter.MaxRecords); }
+inline int32_t AreaBytes() {
+  return static_cast<int32_t>(Sorter.MaxRecords) * static_cast<int32_t>(Sorter.RecordSize);
+}
+
+// The comparisons with the pivot that the prefixes leave open (or all of them, without
+// prefixes). Each partition meets the pivot's own slot, and a record never sorts before
+// itself: that answer needs no LessFunc. Kept out of line, so that the scans around
+// them keep their figures in registers.
+[[gnu::noinline]] bool SlotBeforePivot(HeapPtr record) {  // Less(record, pivot)
+  const SortTable& t = Sorter.Table;
+  return record != t.PivotPtr && Sorter.Less(t.AreaHost + (record - t.Area), t.PivotHost);
+}
+[[gnu::noinline]] bool PivotBeforeSlot(HeapPtr record) {  // Less(pivot, record)
+  const SortTable& t = Sorter.Table;
+  return record != t.PivotPtr && Sorter.Less(t.PivotHost, t.AreaHost + (record - t.Area));
+}
+
+// Iterative quicksort with an explicit stack. The shorter part is always worked first
+// and the longer one pushed, so at most 16 ranges wait for 65,535 slots. Records equal
+// to the pivot stop both scans and are exchanged, which spreads runs of equal records
+// over both parts and keeps the depth bounded. The pivot is compared where it lies: the
+// sort moves pointers only, so the pivot's record stays unchanged for the partition.
+//
+// With prefixes, slot s's prefix is SlotPrefix[s - 1] and moves with its pointer; a scan
+// then settles most steps on the prefixes alone. The scans never leave L..R: the pivot,
+// and after an exchange the record just placed, stops them.
+template <bool Prefixed>
+void SortSlots(uint16_t left, uint16_t right) {
+  uint16_t stackLeft[QuickSortStackDepth];
+  uint16_t stackRight[QuickSortStackDepth];
+  int count = 0;
+  stackLeft[count] = left;
+  stackRight[count] = right;
+  ++count;
+  SortTable& table = Sorter.Table;
+  HeapPtr* const slots = table.Slots;
+  uint64_t* const prefix = SlotPrefix;
+  while (count > 0) {
+    --count;
+    uint32_t L = stackLeft[count];
+    uint32_t R = stackRight[count];
+    while (L < R) {
+      uint32_t k = L + SortRandom(static_cast<uint16_t>(R - L));
+      table.PivotPtr = slots[k - 1];
+      table.PivotHost = table.AreaHost + (table.PivotPtr - table.Area);
+      const uint64_t pivotPrefix = Prefixed ? prefix[k - 1] : 0;
+      uint32_t i = L;
+      uint32_t j = R;
+      do {
+        for (;; ++i) {  // while Less(record of slot i, pivot)
+          if constexpr (Prefixed) {
+            uint64_t p = prefix[i - 1];
+            if (p < pivotPrefix) continue;
+            if (p > pivotPrefix) break;
+          }
+          if (!SlotBeforePivot(slots[i - 1])) break;
+        }
+        for (;; --j) {  // while Less(pivot, record of slot j)
+          if constexpr (Prefixed) {
+            uint64_t p = prefix[j - 1];
+            if (p > pivotPrefix) continue;
+            if (p < pivotPrefix) break;
+          }
+          if (!PivotBeforeSlot(slots[j - 1])) break;
+        }
+        if (i <= j) {
+          if (i != j) {
+            HeapPtr t = slots[i - 1];
+            slots[i - 1] = slots[j - 1];
+            slots[j - 1] = t;
+            if constexpr (Prefixed) {
+              uint64_t p = prefix[i - 1];
+              prefix[i - 1] = prefix[j - 1];
+              prefix[j - 1] = p;
+            }
+          }
+          if (i != MaxTableSlots) ++i;
+          if (j != 0) --j;
+        }
+      } while (i <= j);
+      // The parts' lengths less one, signed: an empty part gives -1.
+      int32_t leftPart = static_cast<int32_t>(j) - static_cast<int32_t>(L);
+      int32_t rightPart = static_cast<int32_t>(R) - static_cast<int32_t>(i);
+      if (leftPart < rightPart) {
+        if (i < R) {
+          stackLeft[count] = static_cast<uint16_t>(i);
+          stackRight[count] = static_cast<uint16_t>(R);
+          ++count;
+        }
+        R = j;
+      } else {
+        if (L < j) {
+          stackLeft[count] = static_cast<uint16_t>(L);
+          stackRight[count] = static_cast<uint16_t>(j);
+          ++count;
+        }
+        L = i;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void PointSlotsAtRecords() {
+  SortTable& t = Sorter.Table;
+  HeapPtr cursor = t.Area;
+  for (uint32_t i = 0; i < Sorter.MaxRecords; ++i) {
+    t.Slots[i] = cursor;
+    cursor += Sorter.RecordSize;
+  }
+}
+
+void AllocateTable() {
+  SortTable& t = Sorter.Table;
+  AllocateLarge(t.Block, TableBytes() + ParagraphSlack);
+  if (t.Block == NullPtr) {
+    FailSort(SortNoMemory);
+    return;
+  }
+  // The table starts on a 16-byte boundary inside the block's 15 spare bytes.
+  t.Base = (t.Block + ParagraphSlack) & ~static_cast<HeapPtr>(ParagraphSlack);
+  AllocateLarge(t.Area, AreaBytes());
+  if (t.Area == NullPtr) {
+    FailSort(SortNoMemory);
+    return;
+  }
+  // The table and the area in host terms, while the table is held: every record
+  // reached through a slot is looked up without the heap's address translation.
+  t.Slots = reinterpret_cast<HeapPtr*>(HeapBytes(t.Base));
+  t.AreaHost = HeapBytes(t.Area);
+  PointSlotsAtRecords();
+}
+
+void ReleaseTable() {
+  SortTable& t = Sorter.Table;
+  ReleaseLarge(t.Area, AreaBytes());
+  t.Area = NullPtr;
+  ReleaseLarge(t.Block, TableBytes() + ParagraphSlack);
+  t.Block = NullPtr;
+  t.Base = NullPtr;
+  t.Slots = nullptr;
+  t.AreaHost = nullptr;
+}
+
+void StoreInSlot(uint16_t slot, const uint8_t* record) {
+  std::memcpy(SlotRecord(slot), record, Sorter.RecordSize);
+  if (Sorter.Prefix != nullptr) SlotPrefix[slot - 1] = Sorter.Prefix(record);
+}
+
+// Where equal records are the same bytes, any correct sort gives the same table: a
+// library sort of the slots' prefixes and pointers, the records looked at only where
+// prefixes tie.
+void SortSlotsInAnyOrder(uint16_t L, uint16_t R) {
+  if (R <= L) return;
+  SortTable& t = Sorter.Table;
+  uint32_t n = static_cast<uint32_t>(R - L) + 1;
+  for (uint32_t i = 0; i < n; ++i) KeyedSlots[i] = KeyedSlot{SlotPrefix[L - 1 + i], t.Slots[L - 1 + i]};
+  const uint8_t* area = t.AreaHost;
+  HeapPtr base = t.Area;
+  LessFunc less = Sorter.Less;
+  std::sort(KeyedSlots, KeyedSlots + n, [area, base, less](const KeyedSlot& a, const KeyedSlot& b) {
+    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+    return less(area + (a.Record - base), area + (b.Record - base));
+  });
+  for (uint32_t i = 0; i < n; ++i) {
+    SlotPrefix[L - 1 + i] = KeyedSlots[i].Prefix;
+    t.Slots[L - 1 + i] = KeyedSlots[i].Record;
+  }
+}
+
+void QuickSort(uint16_t L, uint16_t R) {
+  if (Sorter.Prefix != nullptr && Sorter.AnyOrderOfEquals) SortSlotsInAnyOrder(L, R);
+  else if (Sorter.Prefix != nullptr) SortSlots<true>(L, R);
+  else SortSlots<false>(L, R);
+}
+
+uint16_t SortRandom(uint16_t n) {
+  RandomState = RandomState * PivotMultiplier + 1u;
+  if (n == 0) return 0;
+  return static_cast<uint16_t>((RandomState >> 16) % n);
+}
+
+void ResetSortRandomForTest() { RandomState = 0; }

@@ -1,0 +1,205 @@
+// What names stand for, the program's private files, the replacement of a named output
+// (links, several names, a directory that takes no new file, a rewrite that fails) and
+// the removal of what dead runs left.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dosfiles.h"
+#include "platform/ownfiles.h"
+#include "support/testsupport.h"
+
+using testsupport::FileExists;
+using testsupport::ListDir;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+ShortString S(std::string_view text) { return MakeShort(text); }
+
+// Fails the `nth` host step `op` whose path contains `part` with `err`.
+HostOp FailOp;
+std::string FailPart;
+int FailNth = 0;
+int FailErr = 0;
+
+int FailNthStep(HostOp op, const char* path) {
+  if (op != FailOp || std::strstr(path, FailPart.c_str()) == nullptr) return 0;
+  return --FailNth == 0 ? FailErr : 0;
+}
+
+void FailStepAt(HostOp op, const std::string& part, int nth, int err) {
+  FailOp = op;
+  FailPart = part;
+  FailNth = nth;
+  FailErr = err;
+  SetHostFaultHook(FailNthStep);
+}
+
+class PrivateFiles : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SetHostFaultHook(nullptr);
+    DiscardReplacement();
+    EXPECT_EQ(IoResult(), 0) << "a test left a result pending";
+  }
+  // Writes `text` through a replacement of `name` and closes it; answers the way.
+  ReplaceWay Write(const std::string& name, const std::string& text, bool mustReplace = false) {
+    BindText(t, S(name));
+    ReplaceWay way = CreateTextReplacement(t, mustReplace);
+    WriteTextString(t, text);
+    CloseText(t);
+    return way;
+  }
+  // The private files in `dir`.
+  static std::vector<std::string> Private(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const std::string& f : ListDir(dir))
+      if (IsPrivateName(f.c_str())) found.push_back(f);
+    return found;
+  }
+  TempDir dir;
+  TextStream t;
+};
+
+TEST_F(PrivateFiles, KindsOfNamesAreFoundWithoutOpeningThem) {
+  WriteFile("file", "x");
+  mkdir("dir", 0700);
+  mkfifo("fifo", 0600);
+  symlink("nowhere", "dangling");
+  struct Case {
+    const char* Name;
+    NameKind Kind;
+  } cases[] = {{"file", NameKind::DiskFile},  {"FILE", NameKind::DiskFile},   {"dir", NameKind::Directory},
+               {"fifo", NameKind::Special},   {"/dev/null", NameKind::Special}, {"nul", NameKind::NulDevice},
+               {"missing", NameKind::Missing}, {"dangling", NameKind::Missing}, {"no\\such", NameKind::Invalid},
+               {"C:\\X", NameKind::Invalid}};
+  for (const Case& c : cases) EXPECT_EQ(KindOfName(S(c.Name)), c.Kind) << c.Name;
+}
+
+TEST_F(PrivateFiles, AReplacementTakesThePlaceOnlyWhenCommitted) {
+  WriteFile("out", "old\n");
+  chmod("out", 0640);
+  EXPECT_EQ(Write("out", "new\n"), ReplaceWay::Replace);
+  ASSERT_EQ(IoResult(), 0);
+  EXPECT_EQ(ReadFile("out"), "old\n") << "untouched until the commit";
+  std::vector<std::string> beside = Private(".");
+  ASSERT_EQ(beside.size(), 1u);
+  EXPECT_EQ(beside[0].rfind(".out.VEK$" + std::to_string(getpid()) + ".", 0), 0u) << beside[0];
+  ASSERT_TRUE(ReplacementPending());
+  CommitReplacement();
+  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(ReadFile("out"), "new\n");
+  struct stat st;
+  ASSERT_EQ(stat("out", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ListDir("."), std::vector<std::string>{"out"});
+}
+
+TEST_F(PrivateFiles, ADiscardedReplacementLeavesNothing) {
+  Write("new", "text\n");
+  DiscardReplacement();
+  EXPECT_FALSE(ReplacementPending());
+  EXPECT_TRUE(ListDir(".").empty());
+}
+
+TEST_F(PrivateFiles, ALinkToNothingGetsItsTargetMade) {
+  mkdir("real", 0700);
+  symlink("real/target", "link");
+  Write("link", "text\n");
+  CommitReplacement();
+  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(ReadFile("real/target"), "text\n");
+  struct stat st;
+  ASSERT_EQ(lstat("link", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(PrivateFiles, AFileOfSeveralNamesIsWrittenOver) {
+  WriteFile("a", "old\n");
+  link("a", "b");
+  Write("a", "new text\n");
+  CommitReplacement();
+  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(ReadFile("b"), "new text\n");
+  EXPECT_EQ(ListDir("."), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(PrivateFiles, ARewriteThatFailsKeepsTheWholeCopy) {
+  WriteFile("a", "old\n");
+  link("a", "b");
+  std::string text(200000, 'x');
+  Write("a", text);
+  ASSERT_EQ(IoResult(), 0);
+  // The rewrite goes in pieces; the second piece fails.
+  FailStepAt(HostOp::Write, "", 2, ENOSPC);
+  CommitReplacement();
+  EXPECT_NE(IoResult(), 0);
+  std::vector<std::string> kept = Private(".");
+  ASSERT_EQ(kept.size(), 1u) << "the private copy is kept";
+  EXPECT_EQ(ReadFile(kept[0]), text);
+  EXPECT_FALSE(ReplacementPending());
+  DeleteOwnFiles();
+  EXPECT_TRUE(FileExists(kept[0])) << "and no longer the run's to delete";
+}
+
+TEST_F(PrivateFiles, ADirectoryThatTakesNoNewFileHasTheFileWrittenItself) {
+  WriteFile("out", "old\n");
+  FailStepAt(HostOp::Create, ".out.VEK$", 1, EACCES);
+  EXPECT_EQ(Write("out", "new\n"), ReplaceWay::Direct);
+  EXPECT_EQ(IoResult(), 0);
+  EXPECT_FALSE(ReplacementPending());
+  EXPECT_EQ(ReadFile("out"), "new\n");
+  // ... but never a file sorted onto itself.
+  FailStepAt(HostOp::Create, ".out.VEK$", 1, EACCES);
+  Write("out", "newer\n", true);
+  EXPECT_EQ(IoResult(), DosAccessDenied);
+  EXPECT_EQ(ReadFile("out"), "new\n");
+}
+
+TEST_F(PrivateFiles, APrivateFileForReadingBackHasAShortName) {
+  BindText(t, S("VEK$$$$$.INP"));
+  ShortString name;
+  CreateTextPrivate(t, name);
+  ASSERT_EQ(IoResult(), 0);
+  WriteTextString(t, "a\r\n");
+  CloseText(t);
+  EXPECT_TRUE(IsPrivateName(std::string(name.View()).c_str()));
+  EXPECT_EQ(ReadFile(std::string(name.View())), "a\r\n");
+  DeleteOwnFiles();
+  EXPECT_TRUE(ListDir(".").empty()) << "the run's own file goes at its end";
+}
+
+// A process id that no process has (a child's, after it ended).
+long DeadProcess() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST_F(PrivateFiles, WhatDeadRunsLeftIsRemoved) {
+  std::string dead = std::to_string(DeadProcess());
+  std::string alive = std::to_string(getpid());
+  WriteFile(".OUT.VEK$" + dead + ".abc123", "dead run's copy");
+  WriteFile(".OUT.VEK$" + alive + ".abc123", "a live run's copy");
+  WriteFile(".T.VEK$" + dead + ".RUNS", "");
+  for (const char* f : {"T1", "T2", "T17", "T01", "TX", "T"}) WriteFile(f, "run");
+  WriteFile("..VEK$" + dead + ".RUNS", "");  // the marker of an empty prefix (in a work directory)
+  WriteFile("1", "run of the empty prefix");
+  WriteFile("notes.VEK$" + dead + ".abc123", "not a private name");
+  RemoveStaleFilesBeside(S("anything"));
+  EXPECT_EQ(ListDir("."), (std::vector<std::string>{".OUT.VEK$" + alive + ".abc123", "T", "T01", "TX",
+                                                    "notes.VEK$" + dead + ".abc123"}));
+}
+
+}  // namespace
