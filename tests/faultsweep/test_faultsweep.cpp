@@ -714,6 +714,13 @@ TEST_P(FaultSweep, EveryFaultKeepsTheData) {
   std::vector<Step> steps = ParseListing(clean.Listing);
   ASSERT_FALSE(steps.empty()) << "the runner listed no host steps";
 
+  // A step that forces entries to the disk names what it forces: an empty name is a
+  // directory that is never synced.
+  for (size_t k = 1; k <= steps.size(); ++k) {
+    EXPECT_FALSE(steps[k - 1].Op == HostOp::Sync && steps[k - 1].Path == sweep::UnnamedName)
+        << c.Name << ": step " << k << " syncs a directory with an empty name";
+  }
+
   // The run is the one it is meant to be: work files on disk, ten runs or so and an
   // intermediate merge; with expanded memory the first runs there, later ones on disk.
   if (c.Store != Storage::Core) {
