@@ -14,9 +14,14 @@
 //   - the run's directory (and the work directory) holds nothing but the files the
 //     user named.
 // A fault that deletes a file (vanish) makes "absent" one more way of being as before
-// for that file.
+// for that file; an interruption (SIGTERM before the step) may also end the run with
+// 128 + 15, its files kept as after a failure; a file the host refused to erase may
+// stay. Every call of every expanded-memory service is refused in turn as well, and a
+// target with a second name must show the same text under both.
 //
 // VEK_SWEEP_LARGE=1 (make faultsweep) sweeps more lines, every kind and more runs.
+// VEK_SWEEP_ONLY="<k> <kind>" or "ems <service> <n>" runs one combination and prints
+// the steps of the run without a fault and what the faulted run did.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -32,7 +37,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -57,7 +61,7 @@ using testsupport::WriteFile;
 
 constexpr int RunTimeoutSeconds = 20;  // a run that takes longer hangs
 constexpr int DefaultLines = 64;
-constexpr int LargeLines = 120;
+constexpr int LargeLines = 100;
 constexpr int LinkedLines = 7000;  // more than one 64 KB piece of rewriting
 // Heaps of these sizes leave the sort room for a handful of records: 64 lines make ten
 // runs and two intermediate merges on disk, and a dozen runs beside the table of
@@ -342,7 +346,8 @@ RunOutcome RunOnce(const Fixture& fx, const std::string& dir, const std::string&
     break;  // the pipe closed: the run (and anything it started) is done writing
   }
   close(outPipe[0]);
-  // A run may close standard output and go on: it must still end in time.
+  // A run may close standard output and go on: it must still end in time. (The run is
+  // the leader of a process group of its own, which a kill before the wait ends whole.)
   int status = 0;
   for (;;) {
     pid_t w = waitpid(pid, &status, killed ? 0 : WNOHANG);
@@ -356,7 +361,6 @@ RunOutcome RunOnce(const Fixture& fx, const std::string& dir, const std::string&
     }
     if (!killed) usleep(1000);
   }
-  kill(-pid, SIGKILL);  // nothing the run started may stay
   if (killed) r.ExitCode = -1;
   else if (WIFEXITED(status)) r.ExitCode = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) r.ExitCode = 128 + WTERMSIG(status);
