@@ -20,6 +20,10 @@
 # the run sets aside is shown beside it ("EMS MB": the pages its /I plan asks for, which
 # the host gives it as they are written).
 #
+# After the table, for the words at every size: the bare I/O of vek's merge schedule
+# (bench/iofloor.cpp: the same bytes written and read back once a pass, nothing sorted)
+# and vek's time against it.
+#
 # Cases, at every size:
 #   words, records, repeated, sorted, reversed   file to file, on the whole line
 #   filter    words through standard input and output (vek < IN > OUT)
@@ -46,6 +50,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 vek=$(realpath "$build/vek")
 gen=$(realpath "$build/vekgen")
+floor=$(realpath "$build/vekfloor")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -115,6 +120,7 @@ commands() {
 printf '%-9s %8s %8s %8s %6s %8s %6s %7s %7s %7s %7s\n' case lines "vek s" "sort1 s" ratio \
   "sortN s" ratio "vek MB" "EMS MB" "s1 MB" "sN MB"
 declare -A vek_per_line
+floors=()
 made=""
 for n in "${sizes[@]}"; do
   for c in "${cases[@]}"; do
@@ -139,7 +145,17 @@ for n in "${sizes[@]}"; do
     printf '%-9s %8s %8.3f %8.3f %6s %8.3f %6s %7s %7s %7s %7s\n' "$c" "$n" "$tv" "$t1" \
       "$(ratio "$tv" "$t1")" "$tn" "$(ratio "$tv" "$tn")" "$(mb "$mv")" "$(mb "${me:-0}")" \
       "$(mb "$m1")" "$(mb "$mn")"
-    [ "$c" = words ] && vek_per_line[$n]=$(awk -v t="$tv" -v n="$n" 'BEGIN { printf "%.12f", t / n }')
+    if [ "$c" = words ]; then
+      vek_per_line[$n]=$(awk -v t="$tv" -v n="$n" 'BEGIN { printf "%.12f", t / n }')
+      rm -f floor-*.csv
+      for ((i = 0; i < runs; i++)); do
+        hyperfine --shell=bash --runs 1 --style none --export-csv "floor-$i.csv" -n floor "'$floor' IN.TXT FLOOR.OUT"
+      done
+      tf=$(awk -F, 'FNR > 1 {print $4}' floor-*.csv | sort -g |
+        awk '{a[NR] = $1} END {printf "%.6f", (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}')
+      floors+=("$(printf 'words %s lines: I/O floor %.3f s, vek %.3f s, ratio %s' "$n" "$tf" "$tv" "$(ratio "$tv" "$tf")")")
+      rm -f FLOOR.OUT
+    fi
   done
 done
 
@@ -151,3 +167,4 @@ if [ "$first" != "$last" ] && [ -n "${vek_per_line[$first]:-}" ] && [ -n "${vek_
     'BEGIN { printf "vek per line (words): %s lines %.3f us, %s lines %.3f us, ratio %.2f\n",
              n1, p1 * 1e6, n2, p2 * 1e6, p2 / p1 }'
 fi
+for line in "${floors[@]}"; do echo "$line"; done

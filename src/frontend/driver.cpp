@@ -7,6 +7,7 @@
 #include "dossupport/textfmt.h"
 #include "frontend/cmdline.h"
 #include "frontend/limits.h"
+#include "frontend/progress.h"
 #include "frontend/reports.h"
 #include "frontend/runstate.h"
 #include "frontend/sortrecord.h"
@@ -41,6 +42,23 @@ void WriteEdge(char leftCorner, char rightCorner) {
   WriteErrorLine(line.View());
 }
 
+// --help and --version as programs on this host answer them: on standard output,
+// with nothing else shown and no file touched; 0 when written, 16 when not.
+[[noreturn]] void AnswerOnStandardOutput(bool help) {
+  TextStream out;
+  BindText(out, ShortString{});
+  CreateTextWrite(out);
+  if (help) {
+    WriteUsageText(out);
+    WriteTextString(out, "More in the manual: man vek");
+  } else {
+    WriteTextString(out, VersionAndLicence);
+  }
+  WriteTextLineEnd(out);
+  CloseText(out);
+  Halt(CombinedIoResult() == 0 ? 0 : 16);
+}
+
 }  // namespace
 
 void InitFrontEnd() {
@@ -56,6 +74,7 @@ void InitFrontEnd() {
     CloseText(out);
     Halt(16);
   }
+  StartProgress();
 }
 
 void ShowBanner() {
@@ -66,6 +85,10 @@ void ShowBanner() {
 }
 
 void MainSequence() {
+  // Either wins when it is the first argument; anywhere else it is an argument as any.
+  ShortString first = ParamStr(1);
+  if (first == "--help") AnswerOnStandardOutput(true);
+  if (first == "--version") AnswerOnStandardOutput(false);
   InitFrontEnd();
   ShowBanner();
   ParseCommandLine();
@@ -90,12 +113,14 @@ void MainSequence() {
   if (!Run.InputNamed) PublishStagedInput();
   else if (Run.SourceName == Run.InputName) CountInputLines();
   if (Run.TrialOnly) {
+    EraseProgress();
     ShowTrialReport();
     EndProgram("");
   }
   if (Run.LineCount > 0) {
     Run.SortStartMs = TimeOfDayMs();
     Engine.SortMemoryCap = LargestFreeBlock() - MemoryLeftToFrontEnd;
+    DeclareProgressTick(ShowSortProgress);
     Run.SortResult = RunSort(Run.LineCount, SortRecordSize, ShortString{}, ReadLinesToSort,
                          Run.SelectedLess, WriteSortedLines);
     Run.SortEndMs = TimeOfDayMs();
@@ -118,6 +143,7 @@ void MainSequence() {
   } else if (Run.OutputStaged && Run.LineCount > 0) {
     CopyToNamedOutput();
   }
+  EraseProgress();
   ShowStatistics();
   EndProgram("");
 }

@@ -24,3 +24,8 @@ constexpr uint8_t BannerTextWidth = 58;  // text between the banner's two 10-col
 constexpr uint8_t BannerEdgeWidth = 76;  // the edges' inner run of double lines
 constexpr uint8_t FigureWidth = 10;      // every trial figure ends in column 44
 constexpr int32_t MsPerDay = 86400000;   // a sort that runs past midnight
+
+// ---- the status line on a terminal -------------------------------------------------------
+constexpr int32_t ProgressDelayMs = 1000;     // a run shows it once it has lasted a second
+constexpr int32_t ProgressIntervalMs = 100;   // ... and rewrites it at most ten times a second
+constexpr int32_t ProgressEveryLines = 4096;  // the passes look at the clock this often

@@ -2,6 +2,7 @@
 #include "frontend/runstate.h"
 
 #include "dossupport/criterr.h"
+#include "frontend/progress.h"
 #include "platform/ownfiles.h"
 #include "platform/process.h"
 
@@ -43,6 +44,13 @@ void WriteErrorLine(std::string_view text) {
   WriteTextLineEnd(Run.ErrorStream);
 }
 
+void WriteUsageText(TextStream& t) {
+  for (std::string_view line : UsageText) {
+    WriteTextString(t, line);
+    WriteTextLineEnd(t);
+  }
+}
+
 bool DeleteIfExists(const ShortString& name) {
   return StagingStep(name, [](DosFile& f) { EraseFile(f, FileOwner::Program); });
 }
@@ -53,6 +61,7 @@ bool RenameIfExists(const ShortString& oldName, const ShortString& newName) {
 }
 
 void EndProgram(std::string_view message) {
+  EraseProgress();
   // Files of the staging names are this run's, or left over, only while the run holds
   // the directory's lock; while another run holds it they are that run's.
   const char* current[] = {""};
@@ -62,7 +71,7 @@ void EndProgram(std::string_view message) {
   }
   if (message.empty()) Halt(0);
   if (message == "?") {
-    for (std::string_view line : UsageText) WriteErrorLine(line);
+    WriteUsageText(Run.ErrorStream);
     Halt(8);
   }
   WriteTextChar(Run.ErrorStream, '\x07');

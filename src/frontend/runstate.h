@@ -42,6 +42,8 @@ extern RunState Run;
 
 // A line of text and CR LF on the error stream.
 void WriteErrorLine(std::string_view text);
+// The thirteen lines of the usage text on stream `t`.
+void WriteUsageText(TextStream& t);
 
 // Deletes both staging files, then ends: "" exit code 0, "?" the usage text and 8,
 // any other message BEL, the message, CR LF and 16.

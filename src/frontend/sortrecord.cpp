@@ -14,6 +14,7 @@
 #include "dossupport/criterr.h"
 #include "dossupport/handles.h"
 #include "frontend/cmdline.h"
+#include "frontend/progress.h"
 #include "frontend/runstate.h"
 #include "frontend/textpass.h"
 #include "platform/dosfiles.h"
@@ -206,7 +207,7 @@ void ReadLinesToSort() {
   ForEachLine(DataStream, "Read error on input-file", [&lines] {
     EncodeLine(LineBuffer, RecordBuffer);
     if (!PutRecord(RecordBuffer)) EndProgram("Unable to stow records in sort-routine");
-    ++lines;
+    if (++lines % ProgressEveryLines == 0) ShowSortProgress();
   });
   // An input that lost lines since they were counted cannot be sorted whole.
   if (lines != Run.LineCount) EndProgram("Read error on input-file");
@@ -241,7 +242,7 @@ void WriteSortedLines() {
     WriteText(DataStream, LineBuffer.Chars, LineBuffer.Length);
     WriteTextLineEnd(DataStream);
     if (CombinedIoResult() != 0) EndProgram("Unable to write output-file !");
-    ++written;
+    if (++written % ProgressEveryLines == 0) ShowSortProgress();
   }
   // The Ctrl-Z says the text is complete: a sort that failed on the way leaves a file
   // it writes itself (a device, or one whose directory takes no new file) without it.

@@ -3,6 +3,8 @@
 #include "frontend/staging.h"
 
 #include "dossupport/criterr.h"
+#include "frontend/limits.h"
+#include "frontend/progress.h"
 #include "frontend/runstate.h"
 #include "frontend/textpass.h"
 #include "platform/dosfiles.h"
@@ -35,7 +37,7 @@ void StageLinesOf(TextStream& from, std::string_view readFailed) {
     WriteText(StagingFile, LineBuffer.Chars, LineBuffer.Length);
     WriteTextLineEnd(StagingFile);
     if (CombinedIoResult() != 0) EndProgram(StageFailed);
-    ++Run.LineCount;
+    if (++Run.LineCount % ProgressEveryLines == 0) ShowProgress("reading", Run.LineCount, 0);
   });
   CloseText(StagingFile);
   if (CombinedIoResult() != 0) EndProgram(StageFailed);
@@ -60,9 +62,11 @@ void CopyStaged(const ShortString& name, Open open, std::string_view openFailed,
   DeleteIfExists(MakeShort(StagedOutputName));
   UnlockDirectories();
   OpenStandard(name, open, openFailed);
-  ForEachLine(StagingFile, failed, [] {
+  int32_t copied = 0;
+  ForEachLine(StagingFile, failed, [&copied] {
     WriteText(StdStream, LineBuffer.Chars, LineBuffer.Length);
     WriteTextLineEnd(StdStream);
+    if (++copied % ProgressEveryLines == 0) ShowProgress("writing", copied, Run.LineCount);
   });
   // The output holds lines back in its buffer, so a failure can first show on the
   // closing Ctrl-Z or the close itself; it is reported like any failed write, never as
@@ -111,7 +115,9 @@ void TakeTurnInDirectory() {
 
 void CountInputLines() {
   OpenPass(StagingFile, Run.InputName, [](TextStream& t) { OpenTextRead(t); }, "Unable to open input-file !");
-  ForEachLine(StagingFile, "Read error on input-file", [] { ++Run.LineCount; });
+  ForEachLine(StagingFile, "Read error on input-file", [] {
+    if (++Run.LineCount % ProgressEveryLines == 0) ShowProgress("reading and counting", Run.LineCount, 0);
+  });
   CloseText(StagingFile);
   DiscardIoResult();
 }

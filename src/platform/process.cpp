@@ -179,6 +179,8 @@ bool EnvironmentNumber(const char* name, uint32_t minimum, uint32_t maximum, uin
   return true;
 }
 
+bool ErrorStreamIsTerminal() { return isatty(2) == 1; }
+
 uint16_t DosVersion() { return ReportedDosVersion; }
 void SetDosVersionForTest(uint16_t version) { ReportedDosVersion = version; }
 

@@ -38,6 +38,9 @@ ShortString GetEnvVar(const char* name);    // empty when not set; cut to 255
 bool EnvironmentNumber(const char* name, uint32_t minimum, uint32_t maximum, uint32_t fallback,
                        uint32_t& value);
 
+// Whether the error stream (handle 2) is a terminal, whatever its character set.
+bool ErrorStreamIsTerminal();
+
 // ---- DOS services -------------------------------------------------------------------
 
 // DOS function 30h: the major version in the low byte, the minor in the high byte.

@@ -46,13 +46,16 @@ struct MergeHead {
 struct MergeState {
   MergeHead Heads[MergeOrder + 1];    // 1..5
   HeapPtr HeadBuffers[MergeOrder + 1];  // 1..5, RecordSize bytes each
-  HeapPtr InputBuffers[MergeOrder + 1]; // 1..5, InputBufferSize bytes each
+  HeapPtr InputBuffers[MergeOrder + 1]; // 1..5, InputBufferBytes each
+  uint16_t InputBufferBytes;  // InputBufferSize, or more when the heap has room
   uint16_t GroupStart;    // first run of the current group
   uint16_t GroupEnd;      // last run of the current group
   uint16_t ActiveHeads;   // heads that still hold a record
   bool FinalPass;         // the current group feeds the caller
   bool GroupOpen;         // a group is open
   bool Exhausted;         // the final group has given up its last record
+  int32_t GroupRecords;   // records the current group holds
+  int32_t GroupDone;      // ... merged so far
 };
 
 // One merge input's buffer: an empty one has Fill = Position = Size, so that a refill
@@ -85,12 +88,15 @@ struct EmsFiles {
 
 struct SortState {
   uint8_t Status;             // SortStatus: set only by FailSort, never cleared mid-sort
+  uint8_t Phase;              // SortCollecting while InputProc runs, SortDelivering while
+                              // OutputProc does (the merges included), else SortIdle
   uint16_t RecordSize;        // bytes a record
   uint16_t MaxRecords;        // slots of the in-memory table
   ShortString WorkDirectory;  // "" or a directory ending in '\'
   InputProc Input;            // the caller's callbacks
   LessFunc Less;
   OutputProc Output;
+  ProgressTick Tick;          // the caller's progress tick, or null
   PrefixFunc Prefix;          // the order prefix paired with Less, or null
   bool AnyOrderOfEquals;      // equal records are the same bytes: any correct sort will do
   PackFunc Pack;              // the compact form of records on work files, or null

@@ -11,6 +11,9 @@
 // Fixed: runs merged at a time. The plan's buffers, its count of handles (five inputs
 // and one output open at once) and the merge schedule all follow from it.
 constexpr uint8_t MergeOrder = 5;
+// The merge's input buffers when the heap has room for them: 60 KB, whole host pages
+// below the ordinary allocator's largest block (fewer, larger reads than planned).
+constexpr uint16_t MergeInputBufferBytes = 61440;
 // Fixed: run numbers are 16-bit, handed out from 1 and never reused within a sort.
 constexpr uint16_t MaxRunNumber = 65535;
 
@@ -75,6 +78,11 @@ constexpr uint16_t MaxRecordSize = 32767;
 // The length before each compact record form on a work file: one byte while a form is
 // shorter than 256 bytes, else two.
 constexpr uint16_t LargestOneByteForm = 255;
+
+// ---- progress ---------------------------------------------------------------------------
+// Records merged between two ticks of the caller's progress: often enough for a status
+// line updated ten times a second, rarely enough to cost nothing.
+constexpr int32_t ProgressTickRecords = 4096;
 
 // ---- the order prefix ------------------------------------------------------------------
 // LessFuncs that can be paired with an order prefix at once (the front end has two).

@@ -30,6 +30,7 @@
 
 #include "platform/heap.h"
 #include "sortengine/enginestate.h"
+#include "sortengine/largeblocks.h"
 #include "sortengine/workfiles.h"
 
 namespace {
@@ -85,7 +86,7 @@ void SiftHeads(uint16_t n) {
 
 // Records a few slots ahead, asked of the memory early: after the quicksort the slots
 // point all over the record area, and each record would otherwise be waited for.
-constexpr uint32_t FetchAhead = 8;
+constexpr uint32_t FetchAhead = 16;
 constexpr uint32_t CacheLineBytes = 64;
 
 void FetchRecord(const uint8_t* record) {
@@ -126,6 +127,9 @@ bool OpenNextGroup() {
   }
   OrderHeads(m.ActiveHeads);
   m.GroupOpen = true;
+  m.GroupDone = 0;
+  m.GroupRecords = 0;
+  for (uint16_t r = m.GroupStart; r <= m.GroupEnd; ++r) m.GroupRecords += RunRecords[r];
   return true;
 }
 
@@ -169,7 +173,21 @@ bool MergeUpToFinalGroup() {
     PutRunRecord(Sorter.RunOutputFile, Heads()[1].RecordPtr);
     AdvanceHeads();
     if (Sorter.Status != SortOk) return false;
+    if (++Sorter.Merge.GroupDone % ProgressTickRecords == 0 && Sorter.Tick != nullptr) Sorter.Tick();
   }
+}
+
+// The merge's input buffers. Once the table has been given back the heap has room:
+// the merge then reads in larger pieces (fewer, larger transfers), never taking more
+// than the table held, so that the sort's memory stays within its plan's peak; and in
+// the planned pieces otherwise.
+uint16_t MergeInputBufferSize() {
+  uint16_t planned = Sorter.InputBufferSize;
+  if (planned == 0 || planned >= MergeInputBufferBytes) return planned;
+  int64_t more = int64_t{MergeOrder} * (MergeInputBufferBytes - planned);
+  int64_t tableBytes = int64_t{Sorter.MaxRecords} * (Sorter.RecordSize + SlotPointerBytes);
+  bool room = LargestFreeBlock() > int64_t{MergeOrder} * MergeInputBufferBytes;
+  return more <= tableBytes && room ? MergeInputBufferBytes : planned;
 }
 
 }  // namespace
@@ -188,9 +206,10 @@ void AllocateMergeBuffers() {
     m.InputBuffers[i] = NullPtr;
     SetInputBuffer(i, nullptr, 0);
   }
-  if (Sorter.InputBufferSize > 0) {
+  m.InputBufferBytes = MergeInputBufferSize();
+  if (m.InputBufferBytes > 0) {
     for (uint8_t i = 1; i <= MergeOrder; ++i) {
-      m.InputBuffers[i] = GetMem(Sorter.InputBufferSize);
+      m.InputBuffers[i] = GetMem(m.InputBufferBytes);
       if (m.InputBuffers[i] == NullPtr) {
         FailSort(SortNoMemory);
         break;
@@ -198,7 +217,7 @@ void AllocateMergeBuffers() {
     }
     if (Sorter.Status == SortOk)
       for (uint8_t i = 1; i <= MergeOrder; ++i)
-        SetInputBuffer(i, HeapBytes(m.InputBuffers[i]), Sorter.InputBufferSize);
+        SetInputBuffer(i, HeapBytes(m.InputBuffers[i]), m.InputBufferBytes);
   }
   for (uint8_t i = 1; i <= MergeOrder; ++i) {
     m.HeadBuffers[i] = GetMem(Sorter.RecordSize);
@@ -218,7 +237,7 @@ void ReleaseMergeBuffers() {
     m.HeadBuffers[i] = NullPtr;
   }
   for (uint8_t i = MergeOrder; i >= 1; --i) {
-    if (m.InputBuffers[i] != NullPtr) FreeMem(m.InputBuffers[i], Sorter.InputBufferSize);
+    if (m.InputBuffers[i] != NullPtr) FreeMem(m.InputBuffers[i], m.InputBufferBytes);
     m.InputBuffers[i] = NullPtr;
     SetInputBuffer(i, nullptr, 0);
   }

@@ -43,6 +43,20 @@ struct RecordPacking {
   UnpackFunc Unpack;
 };
 RecordPacking Packing = {};
+ProgressTick DeclaredTick = nullptr;
+
+// Runs a sort of N records makes (their number is fixed by the table's size), and the
+// intermediate merges of five-way groups that bring them down to a final group of five.
+uint16_t PlannedRuns() {
+  if (Engine.InCore || Sorter.MaxRecords == 0) return 1;
+  return static_cast<uint16_t>((Engine.RecordLimit + Sorter.MaxRecords - 1) / Sorter.MaxRecords);
+}
+
+uint16_t PlannedMerges(uint32_t runs) {
+  uint16_t merges = 0;
+  for (uint32_t waiting = runs; waiting > MergeOrder; waiting -= MergeOrder - 1) ++merges;
+  return merges;
+}
 
 HeapPtr TakeBlock(uint32_t size) {
   HeapPtr p = GetMem(size);
@@ -58,7 +72,9 @@ void GiveBlock(HeapPtr& p, uint32_t size) {
 void Deliver() {
   if (!Engine.InCore) AllocateMergeBuffers();
   ResetMerge();
+  Sorter.Phase = SortDelivering;
   if (Sorter.Status == SortOk) Sorter.Output();
+  Sorter.Phase = SortIdle;
   if (!Engine.InCore) ReleaseMergeBuffers();
 }
 
@@ -82,6 +98,7 @@ void SetUp(const SortPlan& plan, uint16_t recordSize, const ShortString& workDir
   Sorter.Input = input;
   Sorter.Less = less;
   Sorter.Output = output;
+  Sorter.Tick = DeclaredTick;
   Sorter.Prefix = OrderPrefixOf(less);
   const PrefixPairing* pairing = PairingOf(less);
   Sorter.AnyOrderOfEquals = pairing != nullptr && pairing->EqualsIdentical;
@@ -124,7 +141,9 @@ void ExecuteSort(const SortPlan& plan, uint16_t recordSize, const ShortString& w
                  InputProc input, LessFunc less, OutputProc output) {
   SetUp(plan, recordSize, workDir, input, less, output);
   if (Sorter.Status == SortOk) {
+    Sorter.Phase = SortCollecting;
     Sorter.Input();
+    Sorter.Phase = SortIdle;
     // A caller that put fewer records than it announced has lost some on its way.
     if (Sorter.Status == SortOk && Sorter.RecordsPut != Engine.RecordLimit) FailSort(SortIoError);
     if (Sorter.Status == SortOk) {
@@ -217,6 +236,25 @@ void DeclareOrderPrefix(LessFunc less, PrefixFunc prefix) {
       return;
     }
 }
+
+SortProgress SortProgressNow() {
+  SortProgress p = {};
+  const MergeState& m = Sorter.Merge;
+  uint16_t merges = PlannedMerges(PlannedRuns());
+  if (Sorter.Phase == SortCollecting) {
+    uint16_t run = static_cast<uint16_t>(Sorter.RunCount + 1);
+    p = SortProgress{SortCollecting, run, PlannedRuns(), Sorter.RecordsPut, Engine.RecordLimit};
+  } else if (Sorter.Phase == SortDelivering && !Engine.InCore && !m.FinalPass && merges > 0) {
+    p = SortProgress{SortMerging, static_cast<uint16_t>((m.GroupStart - 1) / MergeOrder + 1), merges,
+                     m.GroupDone, m.GroupRecords};
+  } else if (Sorter.Phase == SortDelivering) {
+    int32_t delivered = Engine.InCore ? Sorter.RecordsPut - Sorter.RecordsLeft : Sorter.RecordsDelivered;
+    p = SortProgress{SortDelivering, 1, 1, delivered, Sorter.RecordsPut};
+  }
+  return p;
+}
+
+void DeclareProgressTick(ProgressTick tick) { DeclaredTick = tick; }
 
 void DeclareRecordPacking(uint16_t recordSize, PackFunc pack, UnpackFunc unpack) {
   Packing = pack != nullptr && unpack != nullptr ? RecordPacking{recordSize, pack, unpack} : RecordPacking{};

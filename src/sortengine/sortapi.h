@@ -69,6 +69,24 @@ bool PutRecord(const uint8_t* record);
 // False when all have been delivered or the sort has failed; it stays false.
 bool GetRecord(uint8_t* record);
 
+// How far the sort in progress is, for a caller that shows it. Collecting: the records
+// put so far of N, and the run being filled of the runs the sort makes (1 of 1 in
+// core); merging: the records merged so far in the intermediate merge under way, and
+// which of them it is; delivering: the records given back so far of N.
+enum : uint8_t { SortIdle = 0, SortCollecting = 1, SortMerging = 2, SortDelivering = 3 };
+struct SortProgress {
+  uint8_t Phase;    // one of the values above
+  uint16_t Step;    // the run being filled, or the intermediate merge under way (1..)
+  uint16_t Steps;   // ... of how many
+  int32_t Done;     // records of the phase (or of the merge) done
+  int32_t Total;    // ... of how many
+};
+SortProgress SortProgressNow();
+// `tick` is called every few thousand records while the sort merges on its own, between
+// two of the caller's GetRecord calls; null for none.
+using ProgressTick = void (*)();
+void DeclareProgressTick(ProgressTick tick);
+
 // The plan of a sort: what PlanSort answers for N records of RecordSize bytes.
 struct SortPlan {
   int32_t MemoryAvailable;      // memory planned with: min(LargestFreeBlock, SortMemoryCap)

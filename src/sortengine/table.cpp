@@ -19,6 +19,7 @@ struct KeyedSlot {
   HeapPtr Record;
 };
 KeyedSlot KeyedSlots[MaxTableSlots];
+KeyedSlot SpareSlots[MaxTableSlots];  // the radix sort's second array
 
 }  // namespace
 
@@ -178,20 +179,55 @@ void StoreInSlot(uint16_t slot, const uint8_t* record) {
 }
 
 // Where equal records are the same bytes, any correct sort gives the same table: a
-// library sort of the slots' prefixes and pointers, the records looked at only where
-// prefixes tie.
+// radix sort of the slots' prefixes, most significant byte first, each bucket of the
+// same leading bytes sorted on by the next byte; small buckets, and those whose
+// prefixes are all alike, by comparisons (the records looked at only where prefixes
+// tie).
+constexpr uint32_t RadixBucketSmall = 48;  // below this a bucket is sorted by comparisons
+constexpr int PrefixBytes = 8;
+
+struct KeyedLess {
+  const uint8_t* Area;
+  HeapPtr Base;
+  LessFunc Less;
+  bool operator()(const KeyedSlot& a, const KeyedSlot& b) const {
+    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+    return Less(Area + (a.Record - Base), Area + (b.Record - Base));
+  }
+};
+
+void RadixSortFrom(KeyedSlot* a, KeyedSlot* spare, uint32_t n, int byte, const KeyedLess& less) {
+  while (n >= RadixBucketSmall && byte < PrefixBytes) {
+    int shift = 8 * (PrefixBytes - 1 - byte);
+    uint32_t count[256] = {};
+    for (uint32_t i = 0; i < n; ++i) ++count[(a[i].Prefix >> shift) & 0xFF];
+    if (count[(a[0].Prefix >> shift) & 0xFF] == n) {  // one bucket: on to the next byte
+      ++byte;
+      continue;
+    }
+    uint32_t start[256];
+    uint32_t at = 0;
+    for (int d = 0; d < 256; ++d) {
+      start[d] = at;
+      at += count[d];
+    }
+    uint32_t next[256];
+    std::memcpy(next, start, sizeof next);
+    for (uint32_t i = 0; i < n; ++i) spare[next[(a[i].Prefix >> shift) & 0xFF]++] = a[i];
+    std::memcpy(a, spare, n * sizeof(KeyedSlot));
+    for (int d = 0; d < 256; ++d)
+      if (count[d] > 1) RadixSortFrom(a + start[d], spare + start[d], count[d], byte + 1, less);
+    return;
+  }
+  std::sort(a, a + n, less);
+}
+
 void SortSlotsInAnyOrder(uint16_t L, uint16_t R) {
   if (R <= L) return;
   SortTable& t = Sorter.Table;
   uint32_t n = static_cast<uint32_t>(R - L) + 1;
   for (uint32_t i = 0; i < n; ++i) KeyedSlots[i] = KeyedSlot{SlotPrefix[L - 1 + i], t.Slots[L - 1 + i]};
-  const uint8_t* area = t.AreaHost;
-  HeapPtr base = t.Area;
-  LessFunc less = Sorter.Less;
-  std::sort(KeyedSlots, KeyedSlots + n, [area, base, less](const KeyedSlot& a, const KeyedSlot& b) {
-    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
-    return less(area + (a.Record - base), area + (b.Record - base));
-  });
+  RadixSortFrom(KeyedSlots, SpareSlots, n, 0, KeyedLess{t.AreaHost, t.Area, Sorter.Less});
   for (uint32_t i = 0; i < n; ++i) {
     SlotPrefix[L - 1 + i] = KeyedSlots[i].Prefix;
     t.Slots[L - 1 + i] = KeyedSlots[i].Record;

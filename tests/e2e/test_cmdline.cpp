@@ -3,6 +3,8 @@
 // of the output; the trial report and the statistics show their figures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <ostream>
 
 #include <sys/stat.h>
@@ -225,6 +227,41 @@ TEST(Reports, StatisticsWhenNothingWasSorted) {
   EXPECT_NE(r.Stderr.find("Input  filesize         : 0\r\n"), std::string::npos);
   EXPECT_NE(r.Stderr.find("Number of records sorted: 0\r\n"), std::string::npos);
   EXPECT_NE(r.Stderr.find("Sort elapsed time       : 00:00:00\r\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// --help and --version as a first argument: on standard output, exit code 0, nothing
+// on the error stream (no banner) and no file made; anywhere else they are arguments.
+TEST(LinuxAnswers, HelpIsTheUsageTextAndThePointerToTheManual) {
+  TempDir dir;
+  RunResult r = RunVek({"--help", "in.txt", "/R"}, dir.Path());
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Stderr, "");
+  RunResult usage = RunVek({"/?"}, dir.Path());
+  std::string usageText = AfterBanner(usage.Stderr);
+  EXPECT_EQ(r.Stdout, usageText + "More in the manual: man vek\r\n");
+  EXPECT_TRUE(testsupport::ListDir(dir.Path()).empty());
+}
+
+TEST(LinuxAnswers, VersionIsOneLineWithTheLicence) {
+  TempDir dir;
+  RunResult r = RunVek({"--version"}, dir.Path());
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Stderr, "");
+  EXPECT_EQ(r.Stdout.rfind("vek 4.02 (MIT licence", 0), 0u) << r.Stdout;
+  EXPECT_EQ(std::count(r.Stdout.begin(), r.Stdout.end(), '\n'), 1);
+}
+
+TEST(LinuxAnswers, NotFirstTheyAreArgumentsAsBefore) {
+  TempDir dir;
+  RunResult r = RunVek({"/?", "--help"}, dir.Path());
+  EXPECT_EQ(r.ExitCode, 8);
+  RunResult key = RunVek({"in.txt", "--version"}, dir.Path());
+  EXPECT_EQ(key.ExitCode, 16);
+  EXPECT_EQ(AfterBanner(key.Stderr), "\aInvalid SORT-key !\r\n");
 }
 
 }  // namespace

@@ -343,3 +343,57 @@ TEST_F(ExternalSort, APackedRunHoldsTheFormsAfterTheirLengths) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- progress --------------------------------------------------------------------------
+
+std::vector<SortProgress> Seen;
+void NoteProgress() { Seen.push_back(SortProgressNow()); }
+
+void PutKeysNoting() {
+  uint8_t r[Size] = {};
+  for (uint32_t i = 0; i < Keys.size(); ++i) {
+    std::memcpy(r, &Keys[i], 4);
+    PutRecord(r);
+    if (i % 1000 == 999) NoteProgress();
+  }
+}
+
+void TakeRecordsNoting() {
+  uint8_t r[Size];
+  uint32_t got = 0;
+  while (GetRecord(r))
+    if (++got % 3000 == 0) NoteProgress();
+}
+
+TEST_F(ExternalSort, ProgressShowsCollectingMergingAndDelivering) {
+  for (int i = 0; i < 7000; ++i) Keys.push_back(uint32_t(i) * 2654435761u);
+  Seen.clear();
+  DeclareProgressTick(NoteProgress);
+  Engine.SortMemoryCap = CapFor(1000, true);
+  ASSERT_EQ(RunSort(7000, Size, ShortString{}, PutKeysNoting, LessOnKey, TakeRecordsNoting), SortOk);
+  DeclareProgressTick(nullptr);
+  // Seven runs of 1,000: one intermediate merge of runs 1 to 5 (5,000 records), ticked
+  // once at 4,096; then the final group delivers.
+  ASSERT_EQ(Seen.size(), 7u + 1u + 2u);
+  for (int k = 0; k < 7; ++k) {
+    EXPECT_EQ(Seen[k].Phase, SortCollecting) << k;
+    EXPECT_EQ(Seen[k].Done, 1000 * (k + 1));
+    EXPECT_EQ(Seen[k].Total, 7000);
+    EXPECT_EQ(Seen[k].Steps, 7);
+  }
+  EXPECT_EQ(Seen[1].Step, 2) << "run 2 is full, not yet written: the table holds it";
+  EXPECT_EQ(Seen[7].Phase, SortMerging);
+  EXPECT_EQ(Seen[7].Step, 1);
+  EXPECT_EQ(Seen[7].Steps, 1);
+  EXPECT_EQ(Seen[7].Done, 4096);
+  EXPECT_EQ(Seen[7].Total, 5000);
+  EXPECT_EQ(Seen[8].Phase, SortDelivering);
+  EXPECT_EQ(Seen[8].Done, 3000);
+  EXPECT_EQ(Seen[9].Done, 6000);
+  EXPECT_EQ(Seen[9].Total, 7000);
+  EXPECT_EQ(SortProgressNow().Phase, SortIdle);
+}
+
+}  // namespace

@@ -205,3 +205,53 @@ TEST_F(SortApi, SameInputPicksTheSamePivots) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- a LessFunc whose equal records are the same bytes ------------------------------
+// Records of 12 bytes compared whole, with a prefix of their first 8: keys made of few
+// distinct prefixes, so that buckets of the radix sort stay large through every byte
+// and many records tie on the whole prefix.
+constexpr uint16_t WideSize = 12;
+std::vector<std::string> WideInput, WideOutput;
+
+bool WideLess(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, WideSize) < 0; }
+uint64_t WidePrefix(const uint8_t* r) {
+  uint64_t p = 0;
+  for (int i = 0; i < 8; ++i) p = p << 8 | r[i];
+  return p;
+}
+void PutWide() {
+  for (const std::string& r : WideInput) PutRecord(reinterpret_cast<const uint8_t*>(r.data()));
+}
+void GetWide() {
+  uint8_t r[WideSize];
+  while (GetRecord(r)) WideOutput.emplace_back(reinterpret_cast<char*>(r), WideSize);
+}
+
+TEST_F(SortApi, EqualsIdenticalSortsInAnyCorrectOrder) {
+  DeclareOrderPrefix(WideLess, WidePrefix);
+  DeclareEqualsIdentical(WideLess);
+  for (int records : {10, 47, 48, 5000, 65535, 140000}) {
+    WideInput.clear();
+    WideOutput.clear();
+    uint32_t x = 7;
+    for (int i = 0; i < records; ++i) {
+      x = x * 1103515245u + 12345u;
+      std::string r(WideSize, '\0');
+      // Prefix bytes from {a, b} only at four places; the last four bytes vary widely,
+      // and one record in eight repeats the one before it.
+      for (int b = 0; b < 8; ++b) r[b] = (b % 2 == 0) ? char('a' + (x >> (b + 8) & 1)) : 'z';
+      for (int b = 8; b < 12; ++b) r[b] = char(x >> (8 * (b - 8)));
+      if (i % 8 == 7) r = WideInput.back();
+      WideInput.push_back(r);
+    }
+    ASSERT_EQ(RunSort(records, WideSize, ShortString{}, PutWide, WideLess, GetWide), SortOk) << records;
+    std::vector<std::string> want = WideInput;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(WideOutput, want) << records;
+  }
+  DeclareOrderPrefix(WideLess, nullptr);
+}
+
+}  // namespace
