@@ -1,5 +1,6 @@
 # Thin wrapper around CMake. `make` builds build/vek; `make demo` sorts the bundled
-# example; `make test` builds and runs every test; `make package` makes the .deb.
+# example; `make test` builds and runs every test; `make faultsweep` runs the fault
+# sweep on a larger matrix; `make package` makes the .deb.
 # `make`, `make demo` and `make install` configure BUILD with the tests off (no
 # GoogleTest needed); `make test` turns them on in the same directory.
 BUILD ?= build
@@ -11,7 +12,7 @@ BENCH_SIZES ?= 100000 1000000 5000000
 FUZZ_SECONDS ?= 60
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: all configure configure-test demo test bench package install clean fuzz windows test-windows stop-wine
+.PHONY: all configure configure-test demo test faultsweep bench package install clean fuzz windows test-windows stop-wine
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -34,6 +35,11 @@ demo: configure
 test: configure-test
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Every host step of a larger matrix of runs, failed in every way it can fail.
+faultsweep: configure-test
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && VEK_SWEEP_LARGE=1 ctest --output-on-failure -j $(JOBS) -L faultsweep
 
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVEK_BENCH=ON

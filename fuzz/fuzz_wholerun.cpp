@@ -1,20 +1,26 @@
 // Fuzz target: a whole run of the program in this process. The fuzzer's bytes pick the
 // environment (heap, expanded memory, VEKTMP, the free disk space, at times one host
-// failure), the file names and a script of keys and switches; the rest is the input.
-// The run's main sequence goes as in the program, in a private directory, until it
-// ends; then:
+// fault: a refusal, a short transfer or a file that vanishes), the file names, whether
+// a file of the output's name is there before, and a script of keys and switches; the
+// rest is the input. The run's main sequence goes as in the program, in a private
+// directory, until it ends; then:
 //   - the exit code and the message are those the command line calls for (the model
 //     of the parse), and an accepted command line with room to sort sorts;
 //   - after exit 0 the output holds exactly the input's lines by the text-file rules,
 //     each with CR LF, then one Ctrl-Z, in the order of the selected comparison (the
 //     model's records and the program's own), the heap is as before and no file is
 //     left open;
-//   - the input is unchanged unless it was sorted onto itself; no file is left behind
-//     but the input and the output; no expanded memory stays allocated and the exit
-//     chain has run.
+//   - after exit 16 from a fault the message is one of the program's own;
+//   - the input is unchanged unless it was sorted onto itself; a named output and the
+//     target of a sort onto itself are either complete or exactly as before (the old
+//     text, or still absent) whatever the end, and a file of the output's name that the
+//     command line does not name is left alone; a file a fault deleted may be absent;
+//   - no file is left behind but the input and the output; no expanded memory stays
+//     allocated and the exit chain has run.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,24 +70,89 @@ std::string FileName(int index) {
   return "X3";
 }
 
-// One host failure: the `FaultCountdown`-th step of kind `FaultOp` (any kind when
-// FaultAnyOp) fails with `FaultErrno`.
+// One host fault: the `FaultCountdown`-th step of kind `FaultOp` (any kind when
+// FaultAnyOp) fails with `FaultErrno`, moves fewer bytes than asked (a read or write),
+// or finds the file it names deleted just before (the step then goes on).
 constexpr int FaultAnyOp = -1;
+constexpr int HostOpKinds = 11;  // Open .. Lock
+enum class FaultEffect : uint8_t { Refuse, Short, Vanish };
 int FaultCountdown = 0;
 int FaultOp = FaultAnyOp;
 int FaultErrno = 0;
+FaultEffect Effect = FaultEffect::Refuse;
 
 bool FaultsWanted = false;
 bool FaultFired = false;
 HostOp FaultHit = HostOp::Open;
+std::string Vanished;  // the run directory's entry a vanish fault deleted
+bool FaultOnStandard = false;  // the fault hit a write to standard output or error
 
-int InjectFault(HostOp op, const char*) {
+std::string UpperName(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Deletes the file a step names (a host path, or a name as the program bound it),
+// when it is a file of the run's directory.
+void DeleteNamed(const char* path) {
+  if (path[0] == '\0') return;
+  ShortString host = ResolveDosName(MakeShort(path));
+  std::string target = host.Empty() ? std::string(path) : std::string(host.View());
+  std::string base = target.substr(target.find_last_of('/') + 1);
+  for (const std::string& name : testsupport::ListDir(fuzz::RunDir())) {
+    if (UpperName(name) != UpperName(base)) continue;
+    struct stat st;
+    std::string full = fuzz::RunDir() + "/" + name;
+    if (lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(full.c_str()) == 0) Vanished = name;
+    return;
+  }
+}
+
+int InjectFault(HostOp op, const char* path) {
   if (FaultCountdown <= 0) return 0;
   if (FaultOp != FaultAnyOp && static_cast<int>(op) != FaultOp) return 0;
   if (--FaultCountdown != 0) return 0;
-  FaultFired = true;
-  FaultHit = op;
-  return FaultErrno;
+  FaultOnStandard = op == HostOp::Write && path[0] == '\0';
+  switch (Effect) {
+    case FaultEffect::Short:
+      if (op != HostOp::Read && op != HostOp::Write) return 0;  // moves no bytes: no fault
+      FaultFired = true;
+      FaultHit = op;
+      return HostShortTransfer;
+    case FaultEffect::Vanish:
+      FaultFired = true;
+      FaultHit = op;
+      DeleteNamed(path);
+      return 0;
+    default:
+      FaultFired = true;
+      FaultHit = op;
+      return FaultErrno;
+  }
+}
+
+// The messages a run that failed through a fault may end with.
+constexpr const char* RunMessages[] = {
+    "Unable to open input-file !", "Read error on input-file", "Unable to stow records in sort-routine",
+    "Unable to open output-file", "Unable to write output-file !", "Unable to write output-file",
+    "Unable to create temp file (stdin)", "Unable to read temp file (stdout)", "Not enough memory available",
+    "I/O error occurred", "Not enough disk-space", "EMS error",
+};
+
+bool IsRunMessage(const std::string& message) {
+  for (const char* m : RunMessages)
+    if (message == m) return true;
+  return false;
+}
+
+// The text a file of the output's name holds before the run, when there is one.
+constexpr const char* OldOutput = "old line 2\r\nold line 1\r\n\x1A";
+
+// The entry of the run's directory named `name` in any case; "" when there is none.
+std::string EntryNamed(const std::string& name) {
+  for (const std::string& entry : testsupport::ListDir(fuzz::RunDir()))
+    if (UpperName(entry) == UpperName(name)) return entry;
+  return "";
 }
 
 void SetOrClear(const char* name, const char* value) {
@@ -129,8 +200,19 @@ bool SplitOutput(const std::string& text, std::vector<std::string>& lines) {
   return true;
 }
 
+// Whether `output` is the input's lines in the selected order: "" when it is, else what
+// is wrong.
+std::string SortedOutputFault(const std::string& output, const std::vector<std::string>& input,
+                              const fuzz::ArgScript& script);
+
 void CheckSortedOutput(const std::string& output, const std::vector<std::string>& input,
                        const fuzz::ArgScript& script) {
+  std::string fault = SortedOutputFault(output, input, script);
+  FUZZ_CHECK(fault.empty(), "%s", fault.c_str());
+}
+
+std::string SortedOutputFault(const std::string& output, const std::vector<std::string>& input,
+                              const fuzz::ArgScript& script) {
   fuzz::RecordModel model(script.Keys, script.IgnoreCase);
   std::vector<std::pair<std::string, std::string>> keyed;
   for (const std::string& line : input) keyed.emplace_back(model.Record(line), line);
@@ -141,27 +223,31 @@ void CheckSortedOutput(const std::string& output, const std::vector<std::string>
     // Every line has its own record: there is one right order.
     std::vector<std::string> expected;
     for (const auto& k : keyed) expected.push_back(k.second);
-    FUZZ_CHECK(output == Rendered(expected), "the output is not the sorted input (%zu lines)", input.size());
-    return;
+    if (output != Rendered(expected)) return "the output is not the sorted input (" + std::to_string(input.size()) + " lines)";
+    return "";
   }
   std::vector<std::string> lines;
-  FUZZ_CHECK(SplitOutput(output, lines), "the output is not lines with CR LF and one Ctrl-Z");
+  if (!SplitOutput(output, lines)) return "the output is not lines with CR LF and one Ctrl-Z";
   std::vector<std::string> have = lines, want = input;
   std::sort(have.begin(), have.end());
   std::sort(want.begin(), want.end());
-  FUZZ_CHECK(have == want, "the output lines are not the input lines (%zu, expected %zu)", lines.size(),
-             input.size());
+  if (have != want) {
+    return "the output lines are not the input lines (" + std::to_string(lines.size()) + ", expected " +
+           std::to_string(input.size()) + ")";
+  }
   uint8_t previous[SortRecordSize];
   for (size_t i = 0; i < lines.size(); ++i) {
     uint8_t coded[SortRecordSize];
     EncodeLine(MakeShort(lines[i]), coded);
     if (i > 0) {
-      FUZZ_CHECK(!Run.SelectedLess(coded, previous), "output lines %zu and %zu are out of order", i, i + 1);
-      FUZZ_CHECK(std::memcmp(model.Record(lines[i]).data(), model.Record(lines[i - 1]).data(), SortRecordSize) >= 0,
-                 "output lines %zu and %zu are out of the model's order", i, i + 1);
+      std::string at = std::to_string(i) + " and " + std::to_string(i + 1);
+      if (Run.SelectedLess(coded, previous)) return "output lines " + at + " are out of order";
+      if (std::memcmp(model.Record(lines[i]).data(), model.Record(lines[i - 1]).data(), SortRecordSize) < 0)
+        return "output lines " + at + " are out of the model's order";
     }
     std::memcpy(previous, coded, SortRecordSize);
   }
+  return "";
 }
 
 [[noreturn]] void RunProgram() { MainSequence(); }
@@ -241,7 +327,8 @@ void SettleStreams() {
   unsetenv("VEKTMP");
   std::string out, err;
   int code = RunOnce({}, path, out, err);
-  FUZZ_CHECK(code == 0 && out == "a\r\nb\r\n\x1A", "a plain run after a failed one ends with %d", code);
+  FUZZ_CHECK(code == 0 && out == "a\r\nb\r\n\x1A", "a plain run after a failed one ends with %d '%s'", code,
+             fuzz::ErrorMessage(err, 4).c_str());
   fuzz::RemoveAllIn(fuzz::RunDir());
   unlink(path.c_str());
 }
@@ -254,6 +341,10 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
   static const char* const ems[] = {nullptr, "0", "1", "2", "4", "16", "64", "0"};
   static const char* const temps[] = {nullptr, "", "abcdefg", "W", "IN", "w", "VEK$$", "Z"};
   static const int errnos[] = {EIO, ENOSPC, EACCES, EROFS, ENOENT, EMFILE, EFBIG, ENXIO};
+  // The op of a fault: (kind >> 3) % 12 picks Open .. Lock, or any step for 8. Values
+  // up to 8 keep the meaning they had before Stat, Sync and Lock came.
+  static const int faultOps[12] = {0, 1, 2, 3, 4, 5, 6, 7, FaultAnyOp, 8, 9, 10};
+  static_assert(static_cast<int>(HostOp::Lock) + 1 == HostOpKinds);
   fuzz::ByteReader in(data, size);
   uint8_t env = in.Byte();
   uint8_t names = in.Byte();
@@ -261,6 +352,9 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
   SetOrClear("VEKHEAP", heap);
   SetOrClear("VEKEMS", ems[(env >> 3) & 7]);
   int64_t diskFree = (env >> 6) == 2 ? 300000 : (env >> 6) == 3 ? 0 : -1;
+  // With the disk as it is (bit 7 clear), bit 6 puts a file of the output's name there
+  // before the run.
+  bool outputThere = (env >> 6) == 1;
   const char* vektmp = temps[names & 7];
   SetOrClear("VEKTMP", vektmp);
   Input = InputNames[(names >> 3) & 3];
@@ -268,11 +362,18 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
   bool faulty = (names & 0x80) != 0;
   FaultCountdown = 0;
   FaultFired = false;
+  Vanished.clear();
+  FaultOnStandard = false;
+  Effect = FaultEffect::Refuse;
   if (faulty) {
-    FaultCountdown = 1 + in.Byte() % 24;
+    // Bit 7 of the countdown byte: a short transfer (kind & 7 below 4) or a vanishing
+    // file in place of a refusal.
+    uint8_t countdown = in.Byte();
+    FaultCountdown = 1 + (countdown & 0x7F) % 24;
     uint8_t kind = in.Byte();
     FaultErrno = errnos[kind & 7];
-    FaultOp = (kind >> 3) % 9 == 8 ? FaultAnyOp : (kind >> 3) % 9;
+    FaultOp = faultOps[(kind >> 3) % 12];
+    if ((countdown & 0x80) != 0) Effect = (kind & 7) < 4 ? FaultEffect::Short : FaultEffect::Vanish;
   }
   fuzz::ArgScript script = fuzz::BuildArgs(in, FileName);
   std::string inputBytes = in.Rest();
@@ -282,7 +383,10 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
   bool namedOutput = script.FileNames >= 2;
   bool inPlace = namedOutput && OutputChoice == ToInput;
   bool toNul = namedOutput && OutputChoice == ToNul;
-  std::string outputName = OutputChoice == ToW2 ? "W2" : "out";  // made as typed
+  // The output's name on disk in upper case (the program makes a new file as the command
+  // line spells it, and finds an existing one in any case).
+  std::string outputName = OutputChoice == ToW2 ? "W2" : "OUT";
+  bool namedTarget = namedOutput && !inPlace && !toNul;  // the output is a file of its own
   std::string prefix = script.PrefixSet ? script.Prefix
                        : vektmp != nullptr && *vektmp != '\0' ? std::string(vektmp).substr(0, 5)
                                                               : "VEK$$";
@@ -294,6 +398,10 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
   const std::string& run = fuzz::RunDir();
   std::string inputPath = namedInput ? run + "/" + Input.OnDisk : fuzz::BaseDir() + "/stdin.in";
   testsupport::WriteFile(inputPath, inputBytes);
+  // A file of the output's name: the old output, or a file of the user's that the run
+  // does not name. A work file's name is the program's own to use; no such file then.
+  if (outputThere && !namedTarget && NamesAWorkFile(outputName, prefix)) outputThere = false;
+  if (outputThere) testsupport::WriteFile(run + "/" + outputName, OldOutput);
 
   // The baseline is taken once the platform has started, just before the main sequence.
   static HeapPtr heapTop;
@@ -331,6 +439,12 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(GetCriticalErrorVector() == nullptr, "the critical-error vector was not put back");
   FUZZ_CHECK(EmmHandlesAllocated() == 0, "%u expanded-memory handles left", EmmHandlesAllocated());
 
+  // A fault ends a run with one of the program's messages (unless it was the error
+  // stream that failed).
+  bool errorStreamIntact = !(FaultFired && FaultOnStandard && Effect == FaultEffect::Refuse);
+  if (faulty && code == 16 && script.ExitCode == -1 && errorStreamIntact)
+    FUZZ_CHECK(IsRunMessage(message), "a fault ended the run with '%s'", message.c_str());
+
   // The exit code and the message the command line calls for.
   if (script.ExitCode != -1) {
     FUZZ_CHECK(code == script.ExitCode, "exit code %d, expected %d ('%s')", code, script.ExitCode,
@@ -366,31 +480,50 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
       output = out;
       FUZZ_CHECK(lines.empty() ? output == "\x1A" : true, "an empty input gives more than a Ctrl-Z");
     } else if (!toNul && !lines.empty()) {
-      std::string path = inPlace ? inputPath : run + "/" + outputName;
+      std::string path = inPlace ? inputPath : run + "/" + EntryNamed(outputName);
       FUZZ_CHECK(testsupport::FileExists(path), "no output file");
       output = testsupport::ReadFile(path);
     }
     if (!lines.empty() && !toNul) CheckSortedOutput(output, lines, script);
-    if (namedOutput && lines.empty() && !inPlace)
-      FUZZ_CHECK(!testsupport::FileExists(run + "/" + outputName), "an output file from no lines");
+    // No lines: no output is written, and a file that was there stays as it was.
+    if (namedTarget && lines.empty() && !outputThere)
+      FUZZ_CHECK(EntryNamed(outputName).empty(), "an output file from no lines");
     FUZZ_CHECK(HeapTop == heapTop && FreeListCount() == freeEntries, "the heap is not as it was");
     int leaked = NewDescriptor(descriptors);
     FUZZ_CHECK(leaked < 0, "descriptor %d left open", leaked);
   }
   if (code == 0 && script.TrialOnly) FUZZ_CHECK(out.empty(), "the plan wrote to standard output");
 
-  // The input is the caller's: unchanged unless sorted onto itself.
+  // The input is the caller's: unchanged unless sorted onto itself; a run sorting it
+  // onto itself that fails leaves it as it was or complete. A fault may have deleted it.
   bool rewritten = inPlace && sorted && !lines.empty();
   if (!rewritten) {
-    FUZZ_CHECK(testsupport::FileExists(inputPath) && testsupport::ReadFile(inputPath) == inputBytes,
-               "the input file was changed");
+    bool exists = testsupport::FileExists(inputPath);
+    std::string now = exists ? testsupport::ReadFile(inputPath) : "";
+    bool asBefore = exists ? now == inputBytes : namedInput && UpperName(Vanished) == Input.OnDisk;
+    bool complete = inPlace && exists && !lines.empty() && SortedOutputFault(now, lines, script).empty();
+    FUZZ_CHECK(asBefore || complete, "the input file was changed (exit %d '%s')", code, message.c_str());
   }
+
+  // A named output is complete or as before whatever the end; a file of its name that
+  // is not the run's output is left alone.
+  std::string outputEntry = EntryNamed(outputName);
+  std::string outputNow = outputEntry.empty() ? "" : testsupport::ReadFile(run + "/" + outputEntry);
+  bool outputAsBefore = outputThere ? (!outputEntry.empty() ? outputNow == OldOutput : UpperName(Vanished) == outputName)
+                                    : outputEntry.empty();
+  if (namedTarget && !(sorted && !lines.empty())) {
+    bool complete = !outputEntry.empty() && !lines.empty() && SortedOutputFault(outputNow, lines, script).empty();
+    FUZZ_CHECK(outputAsBefore || complete, "the output is neither complete nor as before (exit %d '%s'): %zu bytes",
+               code, message.c_str(), outputNow.size());
+  }
+  if (!namedTarget && outputThere)
+    FUZZ_CHECK(outputAsBefore, "the file %s that the run does not name was changed", outputName.c_str());
 
   // Nothing left behind but the input and the output; only a work file that the host
   // refused to delete may stay.
   bool eraseRefused = FaultFired && FaultHit == HostOp::Erase;
   for (const std::string& name : testsupport::ListDir(run)) {
-    bool allowed = (namedInput && name == Input.OnDisk) || (namedOutput && !toNul && !inPlace && name == outputName) ||
+    bool allowed = (namedInput && name == Input.OnDisk) || ((namedTarget || outputThere) && name == outputEntry) ||
                    (eraseRefused && NamesAWorkFile(name, prefix));
     FUZZ_CHECK(allowed, "the run left '%s' behind (exit %d)", name.c_str(), code);
   }

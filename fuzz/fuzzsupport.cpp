@@ -198,19 +198,29 @@ void StartPlatform(const std::vector<std::string>& args) {
   pointers.push_back(nullptr);
   // The platform puts its own handlers on faults and interruptions; the sanitizers'
   // and the fuzzer's must stay in charge of those, so they are put back.
-  // (The fuzzer times its inputs with SIGALRM and stops on SIGUSR1.)
+  // (The fuzzer times its inputs with SIGALRM and stops on SIGUSR1.) The interruptions
+  // are held back meanwhile, so that an alarm that comes while the platform's handlers
+  // are in place waits for the fuzzer's.
   static std::vector<int> kept = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
   if (kept.size() == 4) kept.insert(kept.end(), InterruptSignals, InterruptSignals + InterruptSignalCount);
+  sigset_t interruptions, before;
+  sigemptyset(&interruptions);
+  for (int i = 0; i < InterruptSignalCount; ++i) sigaddset(&interruptions, InterruptSignals[i]);
+  sigprocmask(SIG_BLOCK, &interruptions, &before);
   std::vector<struct sigaction> saved(kept.size());
   for (size_t i = 0; i < kept.size(); ++i) sigaction(kept[i], nullptr, &saved[i]);
   std::terminate_handler terminate = std::get_terminate();
   InitPlatform(static_cast<int>(store.size()), pointers.data());
-  // A new process has no I/O result pending and its pivot generator at the start.
+  // A new process has no I/O result pending, no replacement of a file pending (a run
+  // that failed before its commit leaves that record behind, its file deleted), and its
+  // pivot generator at the start.
   IoResult();
   CombinedIoResult();
+  DiscardReplacement();
   ResetSortRandomForTest();
   for (size_t i = 0; i < kept.size(); ++i) sigaction(kept[i], &saved[i], nullptr);
   std::set_terminate(terminate);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 int RunUntilHalt(void (*body)()) {

@@ -1,0 +1,224 @@
+// The sweep runner: the program's own main (src/frontend/main.cpp, compiled in here
+// under another name) with a host fault hook set up from the environment. Built with
+// the tests only.
+//
+//   VEK_SWEEP_FAULT="<k> <kind>"  the k-th host step (counted from 1) meets fault
+//                                 <kind> (see sweepfaults.h); a kind that does not fit
+//                                 the step leaves it alone
+//   VEK_SWEEP_EMS="<service> <n>" the n-th call of expanded-memory service <service>
+//                                 (frame, free, allocate, map, deallocate) is refused
+//   VEK_SWEEP_COUNT=<file>        at the end, however the run ends, <file> gets the
+//                                 number of host steps and one line a step:
+//                                 "<op> <existed> <path>", existed 1 when a file stood
+//                                 under the path as the step was asked; a line
+//                                 "ems <service> <calls>" for each service; and a last
+//                                 line "fault <k> <kind> <applied|unfit|unreached>"
+//
+// The platform names the standard descriptors with an empty name. The listing tells
+// them apart: a read is standard input; a write is standard error when descriptor 2
+// (a regular file in the sweep) grew by the next step, standard output otherwise.
+// Other steps without a name are listed as "<unnamed>".
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "faultsweep/sweepfaults.h"
+#include "platform/dosfiles.h"
+#include "platform/emm.h"
+#include "platform/process.h"
+
+// The program's start-up as it stands, renamed.
+#define main VekProgramMain
+#include "frontend/main.cpp"
+#undef main
+
+namespace {
+
+// The steps the listing can hold; a run of the sweep makes a few hundred.
+constexpr int MaxListedSteps = 20000;
+constexpr int PathRoom = 96;
+
+struct ListedStep {
+  HostOp Op;
+  bool Existed;
+  char Path[PathRoom];
+};
+
+struct SweepState {
+  long FaultAt = 0;            // 0: no fault
+  sweep::Kind FaultKind = sweep::Kind::Io;
+  const char* FaultKindName = "";
+  const char* Outcome = "unreached";
+  const char* CountPath = nullptr;
+  long Steps = 0;
+  bool EmsFaultSet = false;    // the expanded-memory fault is set at the first host step
+  ListedStep Listed[MaxListedSteps];
+  int PendingStdWrite = -1;    // listing index of an unnamed write not yet told apart
+  off_t ErrSizeBefore = 0;     // descriptor 2's size when that write was asked
+  ExitProcedure SavedExitLink = nullptr;
+};
+SweepState State;
+
+off_t ErrSize() {
+  struct stat st;
+  return fstat(2, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+}
+
+// Settles which descriptor the last unnamed write went to.
+void SettleStdWrite() {
+  if (State.PendingStdWrite < 0) return;
+  off_t now = ErrSize();
+  const std::string_view name = now < 0 ? sweep::StdHandleName
+                                : now > State.ErrSizeBefore ? sweep::StderrName
+                                                            : sweep::StdoutName;
+  std::snprintf(State.Listed[State.PendingStdWrite].Path, PathRoom, "%.*s", static_cast<int>(name.size()),
+                name.data());
+  State.PendingStdWrite = -1;
+}
+
+bool Exists(const char* path) {
+  struct stat st;
+  return path[0] != '\0' && lstat(path, &st) == 0;
+}
+
+// Deletes the file a step names: a host path, or a file's name as the program bound it
+// (either separator, any case), looked up in the run's directory.
+void DeleteNamed(const char* path) {
+  if (path[0] == '\0') return;
+  ShortString host = ResolveDosName(MakeShort(path));
+  std::string target = host.Empty() ? std::string(path) : std::string(host.View());
+  struct stat st;
+  if (lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(target.c_str());
+}
+
+void SetUpEmsFault();
+
+int SweepHook(HostOp op, const char* path) {
+  // The platform is up by the first host step (its start-up clears the manager's
+  // counters and faults), and no expanded memory is asked for before it.
+  if (!State.EmsFaultSet) {
+    State.EmsFaultSet = true;
+    SetUpEmsFault();
+  }
+  SettleStdWrite();
+  ++State.Steps;
+  if (State.Steps <= MaxListedSteps) {
+    ListedStep& s = State.Listed[State.Steps - 1];
+    s.Op = op;
+    s.Existed = Exists(path);
+    if (path[0] != '\0') {
+      std::snprintf(s.Path, PathRoom, "%s", path);
+    } else if (op == HostOp::Read) {
+      std::snprintf(s.Path, PathRoom, "%s", sweep::StdinName.data());
+    } else if (op == HostOp::Write) {
+      State.PendingStdWrite = static_cast<int>(State.Steps - 1);
+      State.ErrSizeBefore = ErrSize();
+      std::snprintf(s.Path, PathRoom, "%s", sweep::StdHandleName.data());
+    } else {
+      std::snprintf(s.Path, PathRoom, "%s", sweep::UnnamedName.data());
+    }
+  }
+  if (State.Steps != State.FaultAt) return 0;
+  if (!sweep::KindFitsOp(State.FaultKind, op)) {
+    State.Outcome = "unfit";
+    return 0;
+  }
+  State.Outcome = "applied";
+  switch (State.FaultKind) {
+    case sweep::Kind::Short: return HostShortTransfer;
+    case sweep::Kind::Vanish: DeleteNamed(path); return 0;
+    case sweep::Kind::Interrupt: raise(sweep::InterruptSignal); return 0;  // held back, it comes later
+    default: return sweep::KindErrno(State.FaultKind);
+  }
+}
+
+// Writes the listing with plain host calls, past the hook.
+void WriteListing() {
+  if (State.CountPath == nullptr) return;
+  SettleStdWrite();
+  int fd = open(State.CountPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string text = "calls " + std::to_string(State.Steps) + "\n";
+  long listed = State.Steps < MaxListedSteps ? State.Steps : MaxListedSteps;
+  for (long i = 0; i < listed; ++i) {
+    const ListedStep& s = State.Listed[i];
+    text += sweep::OpName(s.Op);
+    text += s.Existed ? " 1 " : " 0 ";
+    text += s.Path;
+    text += '\n';
+  }
+  for (int i = 0; i < EmmServiceCount; ++i) {
+    text += "ems " + std::string(sweep::EmsServiceNames[i]) + " " +
+            std::to_string(EmmCallCount(static_cast<EmmService>(i))) + "\n";
+  }
+  if (State.FaultAt > 0) {
+    text += "fault " + std::to_string(State.FaultAt) + " " + State.FaultKindName + " " + State.Outcome + "\n";
+  }
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  close(fd);
+}
+
+// On the exit chain, registered first so that it runs last: every way out of the
+// program (Halt, a run-time error, an interrupting signal) passes it.
+void SweepExitProcedure() {
+  ExitProc = State.SavedExitLink;
+  WriteListing();
+}
+
+void SetUpSweep() {
+  State.CountPath = std::getenv("VEK_SWEEP_COUNT");
+  if (const char* fault = std::getenv("VEK_SWEEP_FAULT")) {
+    char kind[16] = "";
+    long k = 0;
+    static char kindName[16];
+    if (std::sscanf(fault, "%ld %15s", &k, kind) == 2 && k > 0 && sweep::ParseKind(kind, State.FaultKind)) {
+      State.FaultAt = k;
+      std::snprintf(kindName, sizeof kindName, "%s", kind);
+      State.FaultKindName = kindName;
+    } else {
+      std::fprintf(stderr, "VEK_SWEEP_FAULT must be \"<k> <kind>\"\n");
+      _exit(99);
+    }
+  }
+  State.SavedExitLink = ExitProc;
+  ExitProc = SweepExitProcedure;
+  SetHostFaultHook(SweepHook);
+}
+
+// The refused expanded-memory call.
+void SetUpEmsFault() {
+  const char* fault = std::getenv("VEK_SWEEP_EMS");
+  if (fault == nullptr) return;
+  char service[16] = "";
+  long n = 0;
+  EmmService which;
+  if (std::sscanf(fault, "%15s %ld", service, &n) != 2 || n < 1 || n > 65535 ||
+      !sweep::ParseEmsService(service, which)) {
+    std::fprintf(stderr, "VEK_SWEEP_EMS must be \"<service> <n>\"\n");
+    _exit(99);
+  }
+  SetEmmFaultForTest(which, static_cast<uint16_t>(n));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetUpSweep();
+  VekProgramMain(argc, argv);
+  // The program ends through Halt; should it ever return, the listing still goes.
+  WriteListing();
+  return 0;
+}
