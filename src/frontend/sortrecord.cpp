@@ -251,5 +251,11 @@ void WriteSortedLines() {
     if (CombinedIoResult() != 0) EndProgram("Unable to write output-file");
   }
   CloseText(DataStream);
+  // A sort that stopped short has failed and RunSort answers why: a critical error its
+  // own steps left recorded must not pass for a failure of this file.
+  if (written != Run.LineCount) {
+    DiscardIoResult();
+    return;
+  }
   if (CombinedIoResult() != 0) EndProgram("Unable to write output-file");
 }

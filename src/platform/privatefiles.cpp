@@ -38,54 +38,92 @@ void FailCreate(HostStatus status) {
 
 // Copies the finished private file over the target, which keeps its identity (and
 // every name it has). False with the failure pending.
-bool RewriteTarget() {
+// How far a rewrite of the target got.
+enum class Rewritten : uint8_t { Not, Partly, Wholly };
+
+// Copies the finished copy `copy` over the target, which keeps its inode (and every name
+// it has). The failure, if any, is pending afterwards.
+Rewritten RewriteTarget(const char* copy) {
   std::string_view name = Pending.Target;
   HostHandle to;
   HostStatus status = HostOpen(Pending.Target, HostWriting, to);
   if (HostFailed(status)) {
     FailStep(HostOp::Open, status);
-    return false;
+    return Rewritten::Not;
   }
   HostHandle from;
-  status = HostOpen(Pending.Temp, HostReading | HostNoLink, from);
+  status = HostOpen(copy, HostReading | HostNoLink, from);
   if (HostFailed(status)) {
     FailStep(HostOp::Open, status);
     HostClose(to, name);
-    return false;
+    return Rewritten::Not;
   }
   static uint8_t piece[RewritePiece];
-  bool good = true;
+  Rewritten done = Rewritten::Wholly;
   int64_t total = 0;
   for (;;) {
     uint32_t n = 0;
     status = HostRead(from, name, piece, sizeof piece, n);
     if (HostFailed(status)) {
       FailStep(HostOp::Read, status);
-      good = false;
+      done = total > 0 ? Rewritten::Partly : Rewritten::Not;
       break;
     }
     if (n == 0) break;
     uint32_t put = 0;
     status = HostWrite(to, name, piece, n, put);
+    total += put;
     if (put < n) {
       FailShortWrite(status);
-      good = false;
+      done = total > 0 ? Rewritten::Partly : Rewritten::Not;
       break;
     }
-    total += n;
   }
-  if (good) {
+  if (done == Rewritten::Wholly) {
     status = HostTruncate(to, name, total);
-    if (HostFailed(status)) good = FailStep(HostOp::Write, status);
+    if (HostFailed(status) && !FailStep(HostOp::Write, status)) done = Rewritten::Partly;
   }
-  if (good) {
+  // From here the file holds the whole text; a failure to force it to the disk or to
+  // close it is still reported.
+  if (done == Rewritten::Wholly) {
     status = HostSync(to, name);
-    if (HostFailed(status)) good = FailStep(HostOp::Sync, status);
+    if (HostFailed(status)) FailStep(HostOp::Sync, status);
   }
   HostClose(from, name);
   status = HostClose(to, name);
   if (HostFailed(status)) FailStep(HostOp::Close, status);
-  return good && PendingResult == 0;
+  return done;
+}
+
+// The name a finished copy keeps while the target is written over from it: the private
+// name with KEPT in place of its six random characters. No clean-up of the program's
+// takes a file of this name, this run's end included.
+bool KeptName(const char* temp, char* kept) {
+  size_t n = std::strlen(temp);
+  if (n < 6) return false;
+  return std::snprintf(kept, HostPathCapacity, "%.*sKEPT", static_cast<int>(n - 6), temp) <
+         static_cast<int>(HostPathCapacity);
+}
+
+// A file of several names keeps its identity: the finished copy is written over it. The
+// copy first takes its kept name, so that should the rewrite stop part-way (a failure,
+// an interruption, the machine itself) the whole text stays beside the file; it goes
+// once the file holds it, or when the rewrite never began.
+void CommitByRewrite() {
+  char kept[HostPathCapacity];
+  HostHoldInterrupts();
+  HostStatus status = KeptName(Pending.Temp, kept) ? HostRename(Pending.Temp, kept, true) : HostStatus{DosPathNotFound, 0};
+  if (!HostFailed(status)) {
+    ForgetOwnFile(Pending.Temp);
+    Pending.Temp[0] = '\0';
+  }
+  HostReleaseInterrupts();
+  if (HostFailed(status)) {
+    if (FailStep(HostOp::Rename, status)) SetIoResult(DosFailOnCriticalError);
+    DiscardReplacement();
+    return;
+  }
+  if (RewriteTarget(kept) != Rewritten::Partly) HostRemove(kept);
 }
 
 // The directory part of host path `path` ("" for none).
@@ -197,14 +235,7 @@ void CommitReplacement() {
     return;
   }
   if (Pending.RewriteInPlace) {
-    bool good = RewriteTarget();
-    HostHoldInterrupts();
-    // A rewrite that failed part-way has spoilt the target; the private copy holds the
-    // whole text and is kept.
-    if (good) HostSafeRemove(Pending.Temp);
-    ForgetOwnFile(Pending.Temp);
-    Pending.Temp[0] = '\0';
-    HostReleaseInterrupts();
+    CommitByRewrite();
     return;
   }
   HostHoldInterrupts();

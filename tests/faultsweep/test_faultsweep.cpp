@@ -544,8 +544,11 @@ std::vector<Break> Breaks(const Fixture& fx, const RunSetup& setup, const std::s
       add(code + ", IN changed: " + d.General, "IN is " + d.Detail);
     }
   }
-  // The target: after exit 0 complete; after a failure complete or as before.
+  // The target: after exit 0 complete; after a failure complete or as before. A target
+  // with a second name is written over from the finished copy: should that stop part-way,
+  // the copy stays beside it, whole, as .NAME.VEK$<pid>.KEPT, and that is allowed.
   std::string target = CaseBlind(dir, setup.Target);
+  std::string keptCopy;  // the kept copy, when one stands beside the target
   if (!target.empty()) {
     std::string path = dir + "/" + target;
     bool exists = FileExists(path);
@@ -557,8 +560,20 @@ std::vector<Break> Breaks(const Fixture& fx, const RunSetup& setup, const std::s
     // Deleted while the run went on, the target lives on under its second name.
     bool goneButLinked = setup.Linked && !exists && vanishedHere(target) && FileExists(dir + "/" + LinkName) &&
                          (ReadFile(dir + "/" + LinkName) == fx.Expected || (failed && ReadFile(dir + "/" + LinkName) == before));
-    if (goneButLinked) {
-      // nothing lost
+    if (setup.Linked && failed) {
+      std::string sub = DirectoryOf(target);
+      std::string base = sub.empty() ? target : target.substr(sub.size() + 1);
+      for (const std::string& name : ListDir(sub.empty() ? dir : dir + "/" + sub)) {
+        bool isKept = name.rfind("." + base + ".VEK$", 0) == 0 && name.size() > 5 &&
+                      name.compare(name.size() - 5, 5, ".KEPT") == 0;
+        if (isKept) keptCopy = sub.empty() ? name : sub + "/" + name;
+      }
+      if (!keptCopy.empty() && ReadFile(dir + "/" + keptCopy) != fx.Expected)
+        add(code + ", the kept copy is not the whole text", keptCopy + " does not hold the sorted text");
+    }
+    if (goneButLinked || !keptCopy.empty()) {
+      // nothing lost: the target lives on under its second name, or the whole text is
+      // in the kept copy
     } else if (ok && !complete) {
       add("exit 0, " + target + " " + d.General, target + " is " + d.Detail);
     } else if (failed && NamedOutput(w) && !complete) {
@@ -592,7 +607,12 @@ std::vector<Break> Breaks(const Fixture& fx, const RunSetup& setup, const std::s
       bool allowed = (sub.empty() && NamedInput(w) && name == "IN") || (!target.empty() && shown == target) ||
                      (setup.Linked && shown == LinkName) ||
                      (sub.empty() && (name == fx.WorkDir || name == DirectoryOf(target)));
-      if (allowed || shown == effect.EraseRefused) continue;  // the host kept that one
+      allowed = allowed || (!keptCopy.empty() && shown == keptCopy);
+      // The host kept the file whose erasing it refused (named with this run's process
+      // number where the listing run had its own).
+      bool refused = !effect.EraseRefused.empty() &&
+                     (shown == effect.EraseRefused || GeneralPath(shown, prefix) == GeneralPath(effect.EraseRefused, prefix));
+      if (allowed || refused) continue;
       left.push_back(shown);
       std::string g = GeneralPath(shown, prefix);
       if (std::find(leftGeneral.begin(), leftGeneral.end(), g) == leftGeneral.end()) leftGeneral.push_back(g);

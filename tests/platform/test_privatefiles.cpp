@@ -134,7 +134,15 @@ TEST_F(PrivateFiles, AFileOfSeveralNamesIsWrittenOver) {
   EXPECT_EQ(ListDir("."), (std::vector<std::string>{"a", "b"}));
 }
 
-TEST_F(PrivateFiles, ARewriteThatFailsKeepsTheWholeCopy) {
+// The copies kept beside a file of several names whose rewrite did not finish.
+std::vector<std::string> Kept() {
+  std::vector<std::string> found;
+  for (const std::string& f : ListDir("."))
+    if (f.size() > 5 && f.compare(f.size() - 5, 5, ".KEPT") == 0) found.push_back(f);
+  return found;
+}
+
+TEST_F(PrivateFiles, ARewriteThatStopsPartWayKeepsTheWholeCopy) {
   WriteFile("a", "old\n");
   link("a", "b");
   std::string text(200000, 'x');
@@ -144,12 +152,39 @@ TEST_F(PrivateFiles, ARewriteThatFailsKeepsTheWholeCopy) {
   FailStepAt(HostOp::Write, "", 2, ENOSPC);
   CommitReplacement();
   EXPECT_NE(IoResult(), 0);
-  std::vector<std::string> kept = Private(".");
-  ASSERT_EQ(kept.size(), 1u) << "the private copy is kept";
+  std::vector<std::string> kept = Kept();
+  ASSERT_EQ(kept.size(), 1u) << "the copy is kept";
+  EXPECT_EQ(kept[0], ".a.VEK$" + std::to_string(getpid()) + ".KEPT");
   EXPECT_EQ(ReadFile(kept[0]), text);
+  EXPECT_TRUE(Private(".").empty()) << "under a name no clean-up takes";
   EXPECT_FALSE(ReplacementPending());
   DeleteOwnFiles();
-  EXPECT_TRUE(FileExists(kept[0])) << "and no longer the run's to delete";
+  RemoveStaleFilesBeside(S("a"));
+  EXPECT_TRUE(FileExists(kept[0])) << "neither this run's end nor a later run removes it";
+}
+
+TEST_F(PrivateFiles, ARewriteThatNeverBeganOrWhollyDidKeepsNothing) {
+  struct Case {
+    const char* What;
+    HostOp Op;
+    int Nth;
+    bool TargetNew;  // the target holds the new text afterwards
+  } cases[] = {{"the target cannot be opened", HostOp::Open, 1, false},
+               {"the finished file cannot be forced to the disk", HostOp::Sync, 1, true}};
+  for (const Case& c : cases) {
+    WriteFile("a", "old\n");
+    unlink("b");
+    link("a", "b");
+    Write("a", "new\n");
+    ASSERT_EQ(IoResult(), 0);
+    FailStepAt(c.Op, "", c.Nth, EIO);
+    CommitReplacement();
+    EXPECT_NE(IoResult(), 0) << c.What;
+    EXPECT_EQ(ReadFile("b"), c.TargetNew ? "new\n" : "old\n") << c.What;
+    EXPECT_TRUE(Kept().empty()) << c.What;
+    EXPECT_EQ(ListDir("."), (std::vector<std::string>{"a", "b"})) << c.What;
+    SetHostFaultHook(nullptr);
+  }
 }
 
 TEST_F(PrivateFiles, ADirectoryThatTakesNoNewFileHasTheFileWrittenItself) {
