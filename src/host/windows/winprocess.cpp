@@ -1,0 +1,234 @@
+// The process on Windows: ids, the arguments from the wide command line and the
+// environment in code page 437, the clock, free space, the error stream's console and
+// the end.
+#include "host/windows/winsteps.h"
+
+#include <shellapi.h>
+#include <stdlib.h>
+
+#include <cstring>
+
+#include "host/hostprocess.h"
+
+namespace {
+
+constexpr uint32_t MaxArguments = 8192;        // a command line of 32767 characters has fewer
+constexpr uint32_t ArgumentRoom = 65536;       // code page 437 bytes of every argument with its NUL
+constexpr DWORD MaxEnvironmentValue = 32767;   // Windows's own limit on a variable's value
+constexpr uint32_t ConsolePiece = 512;         // UTF-16 units written to the console at once
+
+struct ArgumentState {
+  uint32_t Count = 0;
+  const char* const* Vector = nullptr;  // the caller's own vector, taken as it is
+  const char* Own[MaxArguments];        // the command line's, converted
+  char Text[ArgumentRoom];
+};
+ArgumentState Arguments;
+
+// Two values at a time stay valid: a caller may look at one while it asks for another.
+struct EnvironmentState {
+  wchar_t Wide[MaxEnvironmentValue + 1];
+  char Values[2][MaxEnvironmentValue + 1];
+  int Next = 0;
+};
+EnvironmentState Environment;
+
+// A character of UTF-8 cut at the end of a console write, kept for the next.
+struct ConsoleState {
+  uint8_t Carry[4] = {};
+  uint32_t Carried = 0;
+};
+ConsoleState Console;
+
+// Takes the process's arguments from the wide command line, each in code page 437.
+void TakeCommandLine() {
+  Arguments.Vector = nullptr;
+  Arguments.Count = 0;
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return;
+  uint32_t used = 0;
+  for (int i = 0; i < count && static_cast<uint32_t>(i) < MaxArguments; ++i) {
+    if (!NarrowText(wide[i], Arguments.Text + used, ArgumentRoom - used)) break;
+    Arguments.Own[i] = Arguments.Text + used;
+    used += static_cast<uint32_t>(std::strlen(Arguments.Text + used)) + 1;
+    Arguments.Count = static_cast<uint32_t>(i) + 1;
+  }
+  LocalFree(wide);
+}
+
+// The length of the UTF-8 sequence a lead byte starts (1 for a byte that starts none).
+uint32_t SequenceLength(uint8_t lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC2) return 2;
+  return 1;
+}
+
+// Decodes the UTF-8 sequence at `p` (`length` bytes, all present) into UTF-16 at `out`;
+// answers the units written (U+FFFD for a malformed sequence).
+uint32_t DecodeOne(const uint8_t* p, uint32_t length, wchar_t* out) {
+  uint32_t u = p[0];
+  if (length == 2) u = ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+  if (length == 3) u = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+  if (length == 4) u = ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+  bool good = length == 1 ? p[0] < 0x80 : true;
+  for (uint32_t i = 1; i < length; ++i) good = good && (p[i] & 0xC0) == 0x80;
+  if (!good) u = 0xFFFD;
+  if (u >= 0x10000) {
+    out[0] = static_cast<wchar_t>(0xD800 + ((u - 0x10000) >> 10));
+    out[1] = static_cast<wchar_t>(0xDC00 + ((u - 0x10000) & 0x3FF));
+    return 2;
+  }
+  out[0] = static_cast<wchar_t>(u);
+  return 1;
+}
+
+bool WriteUnits(HANDLE h, const wchar_t* units, uint32_t count) {
+  while (count > 0) {
+    DWORD n = 0;
+    if (!WriteConsoleW(h, units, count, &n, nullptr) || n == 0) return false;
+    units += n;
+    count -= n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteConsoleUtf8(HANDLE h, const uint8_t* bytes, uint32_t count, DWORD& taken) {
+  taken = 0;
+  wchar_t units[ConsolePiece + 2];
+  uint32_t held = 0;
+  uint32_t i = 0;
+  while (i < count) {
+    // A sequence begun by the last write takes its rest first.
+    uint8_t sequence[4];
+    uint32_t have = 0;
+    if (Console.Carried > 0) {
+      have = Console.Carried;
+      std::memcpy(sequence, Console.Carry, have);
+    } else {
+      sequence[have++] = bytes[i++];
+    }
+    uint32_t length = SequenceLength(sequence[0]);
+    while (have < length && i < count && (bytes[i] & 0xC0) == 0x80) sequence[have++] = bytes[i++];
+    if (have < length && i == count) {
+      // Cut at the end of this write: kept for the next one, and counted as taken.
+      std::memcpy(Console.Carry, sequence, have);
+      Console.Carried = have;
+      break;
+    }
+    Console.Carried = 0;
+    if (have < length) {
+      units[held++] = static_cast<wchar_t>(0xFFFD);  // broken off by a byte that starts anew
+    } else {
+      held += DecodeOne(sequence, length, units + held);
+    }
+    if (held >= ConsolePiece) {
+      if (!WriteUnits(h, units, held)) return false;
+      held = 0;
+      taken = i;
+    }
+  }
+  if (held > 0 && !WriteUnits(h, units, held)) return false;
+  taken = count;
+  return true;
+}
+
+int64_t HostProcessId() { return static_cast<int64_t>(GetCurrentProcessId()); }
+
+bool HostProcessGone(int64_t pid) {
+  if (pid <= 0 || pid > 0xFFFFFFFF || pid == HostProcessId()) return false;
+  HANDLE p = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (p == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;  // else: another user's, it exists
+  // A handle still open elsewhere keeps the id of a process that has ended.
+  bool ended = WaitForSingleObject(p, 0) == WAIT_OBJECT_0;
+  CloseHandle(p);
+  return ended;
+}
+
+void HostTakeArguments(int argc, char** argv) {
+  // The vector main() was given holds the arguments in the ANSI code page: they are
+  // taken from the wide command line instead. A vector of the caller's own (a test's)
+  // is already in the program's code page and is taken as it is.
+  if (argv != nullptr && argv == __argv) {
+    TakeCommandLine();
+    return;
+  }
+  Arguments.Count = argc > 0 ? static_cast<uint32_t>(argc) : 0;
+  Arguments.Vector = argv;
+}
+
+uint32_t HostArgumentCount() { return Arguments.Count; }
+
+const char* HostArgument(uint32_t index) {
+  if (index >= Arguments.Count) return "";
+  const char* a = Arguments.Vector != nullptr ? Arguments.Vector[index] : Arguments.Own[index];
+  return a != nullptr ? a : "";
+}
+
+const char* HostEnvironment(const char* name) {
+  wchar_t wideName[256];
+  if (!WidenText(name, wideName, 256)) return nullptr;
+  DWORD n = GetEnvironmentVariableW(wideName, Environment.Wide, MaxEnvironmentValue + 1);
+  if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return nullptr;
+  if (n > MaxEnvironmentValue) return nullptr;
+  Environment.Wide[n] = L'\0';
+  char* value = Environment.Values[Environment.Next];
+  Environment.Next = 1 - Environment.Next;
+  NarrowText(Environment.Wide, value, MaxEnvironmentValue + 1);
+  return value;
+}
+
+void HostTimeOfDay(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  hour = static_cast<uint8_t>(t.wHour);
+  minute = static_cast<uint8_t>(t.wMinute);
+  second = static_cast<uint8_t>(t.wSecond > 59 ? 59 : t.wSecond);
+  hundredths = static_cast<uint8_t>(t.wMilliseconds / 10);
+}
+
+HostStatus HostFreeSpaceHere(HostFreeSpace& space) {
+  StopIfEnding();
+  space = HostFreeSpace{};
+  int err = InjectedErrno(HostOp::Stat, ".");
+  if (err != 0) return StatusOfErrno(HostOp::Stat, err);
+  ULARGE_INTEGER available, total, free;
+  if (!GetDiskFreeSpaceExW(L".", &available, &total, &free)) return StatusOfWin32(HostOp::Stat, GetLastError());
+  // Bytes for units: the figures are exact as they stand.
+  space.BytesPerUnit = 1;
+  space.FreeUnits = available.QuadPart;
+  space.TotalUnits = total.QuadPart;
+  return HostDone;
+}
+
+// A console shows characters, whatever its code page: the backend writes them to it
+// with WriteConsoleW from the UTF-8 the DOS layer hands over, so the error stream on a
+// console is what a UTF-8 terminal is on POSIX. A file or pipe gets the bytes.
+bool HostErrorStreamIsTerminal() {
+  DWORD mode;
+  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+}
+
+bool HostErrorStreamIsUtf8Terminal() { return HostErrorStreamIsTerminal(); }
+
+void HostWriteStdErr(const char* text) {
+  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+  DWORD n = static_cast<DWORD>(std::strlen(text));
+  while (n > 0) {
+    DWORD w = 0;
+    if (!WriteFile(h, text, n, &w, nullptr) || w == 0) return;
+    text += w;
+    n -= w;
+  }
+}
+
+void HostExit(uint8_t code) {
+  // At once: no exit procedures of the run-time, no library's clean-up on the way out.
+  TerminateProcess(GetCurrentProcess(), code);
+  ExitProcess(code);
+}
