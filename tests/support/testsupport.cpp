@@ -1,154 +1,11 @@
-// Shared test helpers: temporary directories, files, and child runs of the program.
+// The test helpers every host shares: the program's line ends, the banner, line
+// generators, the halt catcher and the run of the built program.
+#include <algorithm>
+#include <cstdint>
+
 #include "support/testsupport.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-
 namespace testsupport {
-
-namespace {
-
-void RemoveTree(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    chmod(path.c_str(), 0700);
-    for (const std::string& name : ListDir(path)) RemoveTree(path + "/" + name);
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
-
-}  // namespace
-
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vektest.XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = buf.data();
-  char cwd[4096];
-  if (getcwd(cwd, sizeof cwd) != nullptr) previous_ = cwd;
-  if (chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
-}
-
-TempDir::~TempDir() {
-  if (!previous_.empty() && chdir(previous_.c_str()) != 0) {
-    // nothing more can be done in a destructor
-  }
-  RemoveTree(path_);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> ListDir(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* d = opendir(path.c_str());
-  if (d == nullptr) return names;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& cwd, const std::string& stdinBytes,
-                     const std::vector<std::string>& env) {
-  // Standard input comes from a file, so that a child that stops reading early is no
-  // trouble; standard output and error are read through pipes.
-  char inName[] = "/tmp/vekstdin.XXXXXX";
-  int inFd = mkstemp(inName);
-  if (inFd < 0) throw std::runtime_error("mkstemp failed");
-  unlink(inName);
-  if (!stdinBytes.empty() &&
-      write(inFd, stdinBytes.data(), stdinBytes.size()) != static_cast<ssize_t>(stdinBytes.size()))
-    throw std::runtime_error("write failed");
-  lseek(inFd, 0, SEEK_SET);
-
-  int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    dup2(inFd, 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    close(inFd);
-    close(outPipe[0]); close(outPipe[1]);
-    close(errPipe[0]); close(errPipe[1]);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    for (const std::string& e : env) putenv(strdup(e.c_str()));
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(inFd);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  RunResult r;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  int open = 2;
-  char buf[65536];
-  while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        (i == 0 ? r.Stdout : r.Stderr).append(buf, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) r.ExitCode = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) r.ExitCode = 128 + WTERMSIG(status);
-  return r;
-}
 
 std::string Crlf(const std::vector<std::string>& lines) {
   std::string s;
@@ -191,10 +48,6 @@ void ThrowOnHalt(uint8_t code) { throw Halted{code}; }
 std::string SortedText(std::vector<std::string> lines) {
   std::sort(lines.begin(), lines.end());
   return Crlf(lines) + "\x1A";
-}
-
-RunResult Shell(const std::string& script, const std::string& dir, const std::vector<std::string>& env) {
-  return RunProgram("/bin/sh", {"-c", script, VEK_BINARY}, dir, "", env);
 }
 
 RunResult RunVek(const std::vector<std::string>& args, const std::string& cwd,

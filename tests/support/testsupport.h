@@ -1,9 +1,20 @@
 // Helpers shared by the tests: a fresh temporary directory to work in, whole-file
-// reading and writing, and a run of the built program with captured output.
+// reading and writing, and a run of the built program with captured output. Names are
+// the program's own bytes (code page 437 on Windows, where they are converted as the
+// program converts them).
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#include <direct.h>
+#include <stdlib.h>
+// The few POSIX calls the tests make that Windows's run-time spells otherwise.
+inline int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
+inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
+inline int mkdir(const char* path, int) { return _mkdir(path); }
+#endif
 
 namespace testsupport {
 
@@ -58,8 +69,21 @@ struct Halted {
 void ThrowOnHalt(uint8_t code);
 // What the program writes for `lines` sorted on the whole line: CR LF each, Ctrl-Z.
 std::string SortedText(std::vector<std::string> lines);
+#if !defined(_WIN32)
 // Runs `script` through /bin/sh in `dir`, with "$0" the program.
 RunResult Shell(const std::string& script, const std::string& dir, const std::vector<std::string>& env = {});
+#endif
+
+// The path of this test program, and the current directory.
+std::string SelfPath();
+std::string CurrentDir();
+
+#if defined(_WIN32)
+// Names between the program's code page 437 and the UTF-16 of Windows, by the
+// program's own table ('?' for a character the code page lacks).
+std::wstring Wide(const std::string& text);
+std::string Narrow(const std::wstring& text);
+#endif
 
 // Runs build/vek.
 RunResult RunVek(const std::vector<std::string>& args, const std::string& cwd,

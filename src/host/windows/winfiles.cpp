@@ -99,7 +99,11 @@ DWORD Look(const char* path, bool followLinks, HostEntry& entry) {
   wchar_t wide[WidePathCapacity];
   if (!WidenText(path, wide, WidePathCapacity)) return ERROR_FILENAME_EXCED_RANGE;
   if (IsWindowsDeviceName(path)) {
-    entry.Kind = HostKind::Device;  // never opened to find out: a port could keep the run waiting
+    // Never opened to find out: a port could keep the run waiting, and a pipe's server
+    // would take the look for its client.
+    if (IsPipeName(path) && !WaitNamedPipeW(wide, 1) && GetLastError() == ERROR_FILE_NOT_FOUND)
+      return ERROR_FILE_NOT_FOUND;
+    entry.Kind = IsPipeName(path) ? HostKind::Pipe : HostKind::Device;
     entry.Mine = true;
     entry.Links = 1;
     return 0;

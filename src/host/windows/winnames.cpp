@@ -131,7 +131,20 @@ bool IsRefusedInName(char c) {
   return b < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*';
 }
 
+bool IsDeviceNamespace(const char* path) {
+  return (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/') && (path[2] == '.' || path[2] == '?') &&
+         (path[3] == '\\' || path[3] == '/');
+}
+
+bool IsPipeName(const char* path) {
+  if (!IsDeviceNamespace(path) || path[2] != '.') return false;
+  const char* p = path + 4;
+  return UpperAscii(p[0]) == 'P' && UpperAscii(p[1]) == 'I' && UpperAscii(p[2]) == 'P' && UpperAscii(p[3]) == 'E' &&
+         (p[4] == '\\' || p[4] == '/');
+}
+
 bool IsWindowsDeviceName(const char* path) {
+  if (IsDeviceNamespace(path)) return true;
   const char* part = path;
   for (const char* p = path; *p != '\0'; ++p)
     if (IsSeparator(*p) || *p == ':') part = p + 1;

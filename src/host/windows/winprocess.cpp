@@ -3,7 +3,6 @@
 // the end.
 #include "host/windows/winsteps.h"
 
-#include <shellapi.h>
 #include <stdlib.h>
 
 #include <cstring>
@@ -12,8 +11,9 @@
 
 namespace {
 
-constexpr uint32_t MaxArguments = 8192;        // a command line of 32767 characters has fewer
-constexpr uint32_t ArgumentRoom = 65536;       // code page 437 bytes of every argument with its NUL
+constexpr uint32_t MaxCommandLine = 32768;     // Windows's limit on a command line, its NUL included
+constexpr uint32_t MaxArguments = 16384;       // a command line of 32767 characters has fewer
+constexpr uint32_t ArgumentRoom = 2 * MaxCommandLine;  // code page 437 bytes of every argument with its NUL
 constexpr DWORD MaxEnvironmentValue = 32767;   // Windows's own limit on a variable's value
 constexpr uint32_t ConsolePiece = 512;         // UTF-16 units written to the console at once
 
@@ -40,21 +40,75 @@ struct ConsoleState {
 };
 ConsoleState Console;
 
-// Takes the process's arguments from the wide command line, each in code page 437.
-void TakeCommandLine() {
-  Arguments.Vector = nullptr;
-  Arguments.Count = 0;
-  int count = 0;
-  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return;
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// Ends the argument begun at `start` in `wide` and keeps it, in code page 437; false
+// when there is no room for it.
+bool KeepArgument(wchar_t* wide, uint32_t start, uint32_t end, uint32_t& used) {
+  if (Arguments.Count == MaxArguments) return false;
+  wide[end] = L'\0';
+  if (!NarrowText(wide + start, Arguments.Text + used, ArgumentRoom - used)) return false;
+  Arguments.Own[Arguments.Count++] = Arguments.Text + used;
+  used += static_cast<uint32_t>(std::strlen(Arguments.Text + used)) + 1;
+  return true;
+}
+
+// Splits command line `line` into arguments as CommandLineToArgvW does, in its own
+// buffer `out`: the program's name ends at the next quote when it starts with one,
+// else at a blank; then blanks separate arguments outside quotes, 2n backslashes before
+// a quote are n and the quote opens or closes, 2n+1 are n and a quote of the text, and
+// of quotes in a row every third is a quote of the text. (The function itself lives in
+// shell32, whose loading would double the time a run takes to start.)
+void SplitCommandLine(const wchar_t* line, wchar_t* out) {
   uint32_t used = 0;
-  for (int i = 0; i < count && static_cast<uint32_t>(i) < MaxArguments; ++i) {
-    if (!NarrowText(wide[i], Arguments.Text + used, ArgumentRoom - used)) break;
-    Arguments.Own[i] = Arguments.Text + used;
-    used += static_cast<uint32_t>(std::strlen(Arguments.Text + used)) + 1;
-    Arguments.Count = static_cast<uint32_t>(i) + 1;
+  uint32_t d = 0;
+  const wchar_t* s = line;
+  if (*s == L'"') {
+    ++s;
+    while (*s != L'\0' && *s != L'"') out[d++] = *s++;
+    if (*s == L'"') ++s;
+  } else {
+    while (*s != L'\0' && !IsBlank(*s)) out[d++] = *s++;
   }
-  LocalFree(wide);
+  if (!KeepArgument(out, 0, d, used)) return;
+  while (IsBlank(*s)) ++s;
+  if (*s == L'\0') return;
+  uint32_t start = ++d;
+  uint32_t quotes = 0, backslashes = 0;
+  while (*s != L'\0') {
+    if (IsBlank(*s) && quotes == 0) {
+      if (!KeepArgument(out, start, d, used)) return;
+      backslashes = 0;
+      while (IsBlank(*s)) ++s;
+      start = ++d;
+      if (*s == L'\0') return;
+    } else if (*s == L'\\') {
+      out[d++] = *s++;
+      ++backslashes;
+    } else if (*s == L'"') {
+      if ((backslashes & 1) == 0) {
+        d -= backslashes / 2;  // half the backslashes; the quote opens or closes
+        ++quotes;
+      } else {
+        d -= backslashes / 2 + 1;  // half the backslashes, and a quote of the text
+        out[d++] = L'"';
+      }
+      ++s;
+      backslashes = 0;
+      while (*s == L'"') {
+        if (++quotes == 3) {
+          out[d++] = L'"';
+          quotes = 0;
+        }
+        ++s;
+      }
+      if (quotes == 2) quotes = 0;
+    } else {
+      out[d++] = *s++;
+      backslashes = 0;
+    }
+  }
+  KeepArgument(out, start, d, used);
 }
 
 // The length of the UTF-8 sequence a lead byte starts (1 for a byte that starts none).
@@ -95,6 +149,22 @@ bool WriteUnits(HANDLE h, const wchar_t* units, uint32_t count) {
 }
 
 }  // namespace
+
+void TakeCommandLine(const wchar_t* line) {
+  Arguments.Vector = nullptr;
+  Arguments.Count = 0;
+  if (*line == L'\0') {
+    // No command line at all: the program's name is its module's.
+    static wchar_t self[MaxCommandLine];
+    DWORD n = GetModuleFileNameW(nullptr, self, MaxCommandLine);
+    uint32_t used = 0;
+    if (n > 0 && n < MaxCommandLine) KeepArgument(self, 0, n, used);
+    return;
+  }
+  // Every argument is shorter than the line it came from; the split needs a NUL for each.
+  static wchar_t split[2 * MaxCommandLine + 2];
+  if (std::wcslen(line) < MaxCommandLine) SplitCommandLine(line, split);
+}
 
 bool WriteConsoleUtf8(HANDLE h, const uint8_t* bytes, uint32_t count, DWORD& taken) {
   taken = 0;
@@ -153,7 +223,7 @@ void HostTakeArguments(int argc, char** argv) {
   // taken from the wide command line instead. A vector of the caller's own (a test's)
   // is already in the program's code page and is taken as it is.
   if (argv != nullptr && argv == __argv) {
-    TakeCommandLine();
+    TakeCommandLine(GetCommandLineW());
     return;
   }
   Arguments.Count = argc > 0 ? static_cast<uint32_t>(argc) : 0;

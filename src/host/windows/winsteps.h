@@ -42,6 +42,11 @@ int32_t HostHandleOf(HANDLE h);
 // `taken` gets the bytes taken (a character cut at the end waits for the next write).
 bool WriteConsoleUtf8(HANDLE h, const uint8_t* bytes, uint32_t count, DWORD& taken);
 
+// The arguments of command line `line`, split as CommandLineToArgvW splits it and in
+// code page 437, become the process's (HostArgument); HostTakeArguments takes the
+// process's own command line this way.
+void TakeCommandLine(const wchar_t* line);
+
 // ---- names ------------------------------------------------------------------------------------
 
 // Room for a host path as UTF-16: every code page 437 character is one UTF-16 unit.
@@ -53,9 +58,13 @@ bool WidenText(const char* text, wchar_t* wide, size_t capacity);
 // NUL included). A character the code page lacks becomes '?', which Windows refuses in a
 // name: such a name can never be found or made. False when it does not fit.
 bool NarrowText(const wchar_t* wide, char* out, size_t capacity);
-// Whether the last part of `path` is one of Windows's device names (CON, PRN, AUX, NUL,
-// COM1-9, LPT1-9, CONIN$, CONOUT$), with or without an extension, in any case.
+// Whether `path` names one of Windows's devices: its last part is a device name (CON,
+// PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$), with or without an extension, in any
+// case, or it lies in the device namespace ("\\.\...", "\\?\..."), named pipes
+// included. Such a name is never opened to look at it.
 bool IsWindowsDeviceName(const char* path);
+// Whether `path` names a pipe ("\\.\pipe\...").
+bool IsPipeName(const char* path);
 // Whether `c` is a character Windows refuses in a name (wildcards, separators of
 // streams and pipes, control codes).
 bool IsRefusedInName(char c);
