@@ -95,9 +95,6 @@ uint16_t PackRecord(const uint8_t* record, uint8_t* out) {
   return n;
 }
 
-// A form holds the line's own columns: as many bytes as the line has characters.
-uint16_t RecordFormLength(const uint8_t* record) { return record[LengthOffset]; }
-
 void UnpackRecord(const uint8_t* packed, uint16_t length, uint8_t* record) {
   uint8_t n = static_cast<uint8_t>(length);
   std::memcpy(record, BlankRecord, SortRecordSize);
@@ -145,7 +142,7 @@ void PrepareRecordCodec() {
   // Records that compare equal byte for byte are the same bytes: their order cannot
   // show. Under /C it shows, and the quicksort's rule keeps it as it always was.
   DeclareEqualsIdentical(LessExact);
-  DeclareRecordPacking(SortRecordSize, PackRecord, UnpackRecord, RecordFormLength);
+  DeclareRecordPacking(SortRecordSize, PackRecord, UnpackRecord);
 }
 
 void EncodeLine(const ShortString& line, uint8_t* record) {

@@ -100,7 +100,6 @@ struct SortState {
   bool AnyOrderOfEquals;      // equal records are the same bytes: any correct sort will do
   PackFunc Pack;              // the compact form of records on work files, or null
   UnpackFunc Unpack;
-  FormLengthFunc FormLength;
   uint16_t FormLengthBytes;   // bytes of the length before each form (0: whole records)
   int32_t RecordsPut;         // records accepted so far
   uint16_t TableCount;        // records in the table now

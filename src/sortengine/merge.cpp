@@ -190,22 +190,12 @@ uint16_t MergeInputBufferSize() {
   return more <= tableBytes && room ? MergeInputBufferBytes : planned;
 }
 
-// The bytes the table's run will take on its file: a full table of whole records, as
-// planned, or with packing its entries exactly (the records lie at the start of the
-// area, in whatever order the sort left the slots).
-int64_t TableRunBytes() {
-  if (Sorter.Pack == nullptr) return static_cast<int64_t>(Sorter.MaxRecords) * Sorter.RecordSize;
-  const uint8_t* record = Sorter.Table.AreaHost;
-  int64_t bytes = int64_t{Sorter.TableCount} * Sorter.FormLengthBytes;
-  for (uint16_t i = 0; i < Sorter.TableCount; ++i, record += Sorter.RecordSize) bytes += Sorter.FormLength(record);
-  return bytes;
-}
-
 }  // namespace
 
 void EmitRun() {
   ++Sorter.RunCount;
-  CreateRunFile(Sorter.RunOutputFile, Sorter.RunCount, TableRunBytes());
+  CreateRunFile(Sorter.RunOutputFile, Sorter.RunCount,
+                static_cast<int64_t>(Sorter.MaxRecords) * Sorter.RecordSize);
   WriteRun(Sorter.TableCount, Sorter.RunOutputFile);
   FinishRunFile(Sorter.RunOutputFile);
 }

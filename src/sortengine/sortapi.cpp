@@ -41,7 +41,6 @@ struct RecordPacking {
   uint16_t RecordSize;  // the record size it is declared for (0: none)
   PackFunc Pack;
   UnpackFunc Unpack;
-  FormLengthFunc FormLength;
 };
 RecordPacking Packing = {};
 ProgressTick DeclaredTick = nullptr;
@@ -103,10 +102,9 @@ void SetUp(const SortPlan& plan, uint16_t recordSize, const ShortString& workDir
   Sorter.Prefix = OrderPrefixOf(less);
   const PrefixPairing* pairing = PairingOf(less);
   Sorter.AnyOrderOfEquals = pairing != nullptr && pairing->EqualsIdentical;
-  if (Packing.RecordSize == recordSize && Packing.Pack != nullptr) {
+  if (Packing.RecordSize == recordSize && Packing.Pack != nullptr && Packing.Unpack != nullptr) {
     Sorter.Pack = Packing.Pack;
     Sorter.Unpack = Packing.Unpack;
-    Sorter.FormLength = Packing.FormLength;
     Sorter.FormLengthBytes = recordSize - 1 <= LargestOneByteForm ? 1 : 2;
   }
   Sorter.OutputBufferSize = static_cast<uint16_t>(recordSize * (plan.OutputBufferBytes / recordSize));
@@ -258,9 +256,8 @@ SortProgress SortProgressNow() {
 
 void DeclareProgressTick(ProgressTick tick) { DeclaredTick = tick; }
 
-void DeclareRecordPacking(uint16_t recordSize, PackFunc pack, UnpackFunc unpack, FormLengthFunc formLength) {
-  bool whole = pack != nullptr && unpack != nullptr && formLength != nullptr;
-  Packing = whole ? RecordPacking{recordSize, pack, unpack, formLength} : RecordPacking{};
+void DeclareRecordPacking(uint16_t recordSize, PackFunc pack, UnpackFunc unpack) {
+  Packing = pack != nullptr && unpack != nullptr ? RecordPacking{recordSize, pack, unpack} : RecordPacking{};
 }
 
 PrefixFunc OrderPrefixOf(LessFunc less) {

@@ -51,14 +51,11 @@ void DeclareEqualsIdentical(LessFunc less);
 // holds each record's form after its length, instead of the whole record. PackFunc
 // writes the form of `record` to `out` and answers its length, which must be less than
 // RecordSize by the length's own bytes (one for records of up to 256 bytes, else two);
-// UnpackFunc rebuilds the whole record from a form of `length` bytes; FormLengthFunc
-// answers the length PackFunc would, without writing the form (so that a run's bytes
-// are known before it is written, and EMS holds as many runs as it can). Declared for
-// one record size: only sorts of records of that size use it. Null functions undo it.
+// UnpackFunc rebuilds the whole record from a form of `length` bytes. Declared for one
+// record size: only sorts of records of that size use it. Null functions undo it.
 using PackFunc = uint16_t (*)(const uint8_t* record, uint8_t* out);
 using UnpackFunc = void (*)(const uint8_t* packed, uint16_t length, uint8_t* record);
-using FormLengthFunc = uint16_t (*)(const uint8_t* record);
-void DeclareRecordPacking(uint16_t recordSize, PackFunc pack, UnpackFunc unpack, FormLengthFunc formLength);
+void DeclareRecordPacking(uint16_t recordSize, PackFunc pack, UnpackFunc unpack);
 
 // Sorts N records (N >= 1) of RecordSize bytes. WorkDir empty: the current directory.
 // The caller must put exactly N records: fewer is a failure (SortIoError).

@@ -202,7 +202,7 @@ TEST_P(WorkFileSchedule, IsTheRecordedOne) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, WorkFileSchedule,
                          ::testing::Values(ScheduleCase{"OnDisk", "0", "schedule_disk.txt"},
-                                           ScheduleCase{"PartlyInEms", "4", "schedule_ems.txt"}),
+                                           ScheduleCase{"PartlyInEms", "12", "schedule_ems.txt"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "host/hostfault.h"
-#include "platform/emm.h"
 #include "platform/heap.h"
 #include "platform/dosfiles.h"
 #include "sortengine/enginestate.h"
@@ -261,11 +259,6 @@ uint16_t PackUpToLastNonZero(const uint8_t* record, uint8_t* out) {
   return n;
 }
 
-uint16_t LengthUpToLastNonZero(const uint8_t* record) {
-  uint8_t scratch[Size];
-  return PackUpToLastNonZero(record, scratch);
-}
-
 void UnpackWithZeros(const uint8_t* packed, uint16_t length, uint8_t* record) {
   std::memset(record, 0, Size);
   std::memcpy(record, packed, length);
@@ -283,9 +276,9 @@ class PackedRuns : public ExternalSort, public ::testing::WithParamInterface<Pac
  protected:
   void SetUp() override {
     ExternalSort::SetUp();
-    DeclareRecordPacking(Size, PackUpToLastNonZero, UnpackWithZeros, LengthUpToLastNonZero);
+    DeclareRecordPacking(Size, PackUpToLastNonZero, UnpackWithZeros);
   }
-  void TearDown() override { DeclareRecordPacking(Size, nullptr, nullptr, nullptr); }
+  void TearDown() override { DeclareRecordPacking(Size, nullptr, nullptr); }
 };
 
 TEST_P(PackedRuns, SortAsWholeRecordsDo) {
@@ -306,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, PackedRuns,
 
 // A run whose bytes were cut inside an entry, or at an entry's end, fails the sort.
 TEST_F(ExternalSort, APackedRunCutShortFailsTheSort) {
-  DeclareRecordPacking(Size, PackUpToLastNonZero, UnpackWithZeros, LengthUpToLastNonZero);
+  DeclareRecordPacking(Size, PackUpToLastNonZero, UnpackWithZeros);
   // Run 2 holds records 10 to 19: forms of 5 bytes (the key, the position's first
   // byte), entries of 6. It is cut inside its fourth entry, and after its third.
   for (long keep : {3L * 6 + 4, 3L * 6}) {
@@ -320,7 +313,7 @@ TEST_F(ExternalSort, APackedRunCutShortFailsTheSort) {
     EXPECT_EQ(status, SortIoError) << keep;
     EXPECT_LT(Delivered.size(), Keys.size());
   }
-  DeclareRecordPacking(Size, nullptr, nullptr, nullptr);
+  DeclareRecordPacking(Size, nullptr, nullptr);
   EXPECT_TRUE(ListDir(dir.Path()).empty());
 }
 
@@ -334,7 +327,7 @@ int NoteOpenedSizes(HostOp op, const char* path) {
 }
 
 TEST_F(ExternalSort, APackedRunHoldsTheFormsAfterTheirLengths) {
-  DeclareRecordPacking(Size, PackUpToLastNonZero, UnpackWithZeros, LengthUpToLastNonZero);
+  DeclareRecordPacking(Size, PackUpToLastNonZero, UnpackWithZeros);
   // Record i: key byte 11 - i, then position i. Record 0's form is its key byte (1
   // byte), every other form runs to the position's byte (5 bytes).
   for (int i = 0; i < 11; ++i) Keys.push_back(uint32_t(11 - i) << 24);
@@ -342,42 +335,11 @@ TEST_F(ExternalSort, APackedRunHoldsTheFormsAfterTheirLengths) {
   SetHostFaultHook(NoteOpenedSizes);
   ASSERT_EQ(Run(10, true), SortOk);
   SetHostFaultHook(nullptr);
-  DeclareRecordPacking(Size, nullptr, nullptr, nullptr);
+  DeclareRecordPacking(Size, nullptr, nullptr);
   ExpectSortedPermutation();
   ASSERT_EQ(OpenedSizes.size(), 2u);
   EXPECT_EQ(OpenedSizes[0], (1 + 1) + 9 * (1 + 5)) << "run 1: records 0 to 9";
   EXPECT_EQ(OpenedSizes[1], 1 + 5) << "run 2: record 10";
-}
-
-// EMS takes a packed run by the bytes of its entries, not by the whole records a table
-// holds: two runs whose whole records would need two pages each go to one page each,
-// and no work file reaches the disk.
-std::vector<std::string> Created;
-
-int NoteCreated(HostOp op, const char* path) {
-  if (op == HostOp::Create) Created.push_back(path);
-  return 0;
-}
-
-TEST_F(ExternalSort, APackedRunTakesTheEmsPagesOfItsEntries) {
-  ASSERT_TRUE(InitEmm(2));
-  Engine.UseEms = 1;
-  DeclareRecordPacking(Size, PackUpToLastNonZero, UnpackWithZeros, LengthUpToLastNonZero);
-  // 1100 records a table: 17,600 bytes whole, at most 7 an entry packed.
-  for (int i = 0; i < 2200; ++i) Keys.push_back(uint32_t(i * 7919 % 2200 + 1) << 8);
-  Created.clear();
-  SetHostFaultHook(NoteCreated);
-  uint8_t status = Run(1100, true);
-  SetHostFaultHook(nullptr);
-  DeclareRecordPacking(Size, nullptr, nullptr, nullptr);
-  uint16_t free = 0, total = 0;
-  EmmGetFreePages(free, total);
-  InitEmm(0);
-  ASSERT_EQ(status, SortOk);
-  ExpectSortedPermutation();
-  for (const std::string& path : Created)
-    EXPECT_EQ(path.find("/T"), std::string::npos) << "a run went to disk: " << path;
-  EXPECT_EQ(free, 2) << "the pages were given back";
 }
 
 }  // namespace
