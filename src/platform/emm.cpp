@@ -3,8 +3,9 @@
 //
 // The pages of every handle lie in one private memory area, reserved the first time a
 // handle is allocated and as large as the manager's pages; the host gives it memory
-// only where it is touched, and takes a handle's pages back when the handle is
-// deallocated. A handle's pages are consecutive in the area. A window shows a page by
+// only where it is touched. A page given back keeps its memory and its bytes for the
+// next handle that gets it, as with a manager (a sort writes what it reads back), so a
+// run's pages fault in once. A handle's pages are consecutive in the area. A window shows a page by
 // pointing at it, so mapping is no system call and no copy: the bytes written through a
 // window are the page's own, two windows showing one page show the same bytes, and
 // windows showing consecutive pages of one handle lie back to back, as in a frame. A
@@ -94,8 +95,6 @@ void Compact() {
     }
     next += e.Pages;
   }
-  // What lay above the last handle is free now: zeros for whoever gets it next.
-  if (next < Emm.AreaPages) HostDiscardPages(PageAddress(next), (Emm.AreaPages - next) * EmmPageBytes);
   for (uint8_t w = 0; w < EmmPhysicalPages; ++w) {
     const WindowEntry& shown = Emm.Windows[w];
     if (shown.Handle != 0) Emm.Shown[w] = PageAddress(Emm.Handles[shown.Handle].First + shown.Logical);
@@ -109,8 +108,6 @@ bool IsAllocated(uint16_t handle) {
 void Release(uint16_t handle) {
   for (uint8_t w = 0; w < EmmPhysicalPages; ++w)
     if (Emm.Windows[w].Handle == handle) ShowNothing(w);
-  // The pages go back to the host, zeros for the next handle that gets them.
-  HostDiscardPages(PageAddress(Emm.Handles[handle].First), Emm.Handles[handle].Pages * EmmPageBytes);
   Emm.AllocatedPages -= Emm.Handles[handle].Pages;
   Emm.Handles[handle] = HandleEntry{};
   --Emm.OpenHandles;
@@ -195,7 +192,7 @@ uint8_t EmmAllocatePages(uint16_t pages, uint16_t& handle) {
   if (pages > Emm.TotalPages - Emm.AllocatedPages) return EmmTooFewFreePages;
   // The area is reserved lazily: a run that never puts a work file in EMS pays nothing.
   if (Emm.Area == nullptr) {
-    Emm.Area = HostReserveRegion(static_cast<uint32_t>(Emm.TotalPages) * EmmPageBytes);
+    Emm.Area = HostReserveRegion(static_cast<uint32_t>(Emm.TotalPages) * EmmPageBytes, true);
     if (Emm.Area == nullptr) return EmmSoftwareFault;
     Emm.AreaPages = Emm.TotalPages;
   }

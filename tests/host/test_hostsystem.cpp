@@ -1,6 +1,5 @@
 // The POSIX backend's mapping of errno values to DOS's answers, its process services
-// (ids, arguments, clock, held interruptions) and its memory: regions, and pages given
-// back from them.
+// (ids, arguments, clock, held interruptions) and its memory: regions.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -174,29 +173,18 @@ TEST(HostProcess, HeldInterruptionsArriveWhenReleased) {
 // ---- memory ---------------------------------------------------------------------------------------
 
 TEST(HostMemory, TheRegionIsZeroedAlignedAndWritable) {
-  constexpr uint32_t Bytes = 1u << 20;
-  uint8_t* region = HostReserveRegion(Bytes);
-  ASSERT_NE(region, nullptr);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(region) % 16, 0u);
-  EXPECT_EQ(region[0], 0);
-  EXPECT_EQ(region[Bytes - 1], 0);
-  region[Bytes - 1] = 7;
-  HostReleaseRegion(region, Bytes);
-}
-
-TEST(HostMemory, DiscardedPagesReadAsZerosAndTheirNeighboursKeepTheirBytes) {
-  constexpr uint32_t Page = 16384;
-  uint8_t* region = HostReserveRegion(4 * Page);
-  ASSERT_NE(region, nullptr);
-  std::memset(region, 0xA5, 4 * Page);
-  HostDiscardPages(region + Page, 2 * Page);
-  EXPECT_EQ(region[Page - 1], 0xA5);
-  EXPECT_EQ(region[Page], 0);
-  EXPECT_EQ(region[3 * Page - 1], 0);
-  EXPECT_EQ(region[3 * Page], 0xA5);
-  region[Page] = 3;  // still writable
-  EXPECT_EQ(region[Page], 3);
-  HostReleaseRegion(region, 4 * Page);
+  constexpr uint32_t Bytes = 4u << 20;
+  for (bool largePieces : {false, true}) {
+    uint8_t* region = HostReserveRegion(Bytes, largePieces);
+    ASSERT_NE(region, nullptr) << largePieces;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(region) % static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)), 0u);
+    EXPECT_EQ(region[0], 0);
+    EXPECT_EQ(region[Bytes / 2], 0);
+    EXPECT_EQ(region[Bytes - 1], 0);
+    region[Bytes - 1] = 7;
+    EXPECT_EQ(region[Bytes - 1], 7);
+    HostReleaseRegion(region, Bytes);
+  }
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(Emm, HandlesStartAtOneAndAtMost255AreOpen) {
   EXPECT_EQ(Allocate(2), 17);
 }
 
-TEST_F(Emm, PagesGivenBackComeOutAsZerosAndScatteredFreePagesStillServe) {
+TEST_F(Emm, ScatteredFreePagesStillServeAndTheKeptPagesKeepTheirBytes) {
   uint16_t a = Allocate(20);
   uint16_t b = Allocate(20);
   uint16_t c = Allocate(20);
@@ -114,9 +114,10 @@ TEST_F(Emm, PagesGivenBackComeOutAsZerosAndScatteredFreePagesStillServe) {
   uint16_t e = Allocate(30);
   ASSERT_NE(e, 0);
   EXPECT_EQ(FreePages(), 10);
+  // Its pages are its own: writing all of them leaves the others' bytes as they were.
   for (uint16_t page = 0; page < 30; ++page) {
     ASSERT_EQ(EmmMapPage(e, page, 3), EmmOk);
-    EXPECT_TRUE(AllBytesAre(Window(3), 0)) << "page " << page << " held another handle's bytes";
+    Stamp(Window(3), 5);
   }
   // The pages that stayed kept their bytes, and the windows still show them.
   EXPECT_TRUE(HasStamp(Window(1), 2));
