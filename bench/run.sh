@@ -15,10 +15,10 @@
 #
 # Peak memory is the "Maximum resident set size" of /usr/bin/time -v: the largest
 # resident memory the process had, its own pages and the shared ones it had mapped.
-# vek's emulated expanded memory lives in memory files that are mapped only through
-# its 64 KB page frame, so that figure holds at most 64 KB of it; the expanded memory
-# the run sets aside is shown beside it ("EMS MB": the pages its /I plan asks for, which
-# the host gives it as they are written).
+# vek's emulated expanded memory is the process's own memory, given to it as the pages
+# are written and given back as runs are consumed, so that figure includes the pages
+# in use at the peak; the expanded memory the /I plan asks for is shown beside it
+# ("EMS MB"). vek's peak stays within VEKHEAP + VEKEMS and its code.
 #
 # After the table, for the words at every size: the bare I/O of vek's merge schedule
 # (bench/iofloor.cpp: the same bytes written and read back once a pass, nothing sorted)

@@ -115,9 +115,12 @@ void TakeTurnInDirectory() {
 
 void CountInputLines() {
   OpenPass(StagingFile, Run.InputName, [](TextStream& t) { OpenTextRead(t); }, "Unable to open input-file !");
-  ForEachLine(StagingFile, "Read error on input-file", [] {
-    if (++Run.LineCount % ProgressEveryLines == 0) ShowProgress("reading and counting", Run.LineCount, 0);
-  });
+  // The lines are only counted, never read out: the sort reads them again.
+  while (!TextEof(StagingFile)) {
+    Run.LineCount += SkipTextLines(StagingFile, ProgressEveryLines - Run.LineCount % ProgressEveryLines);
+    if (CombinedIoResult() != 0) EndProgram("Read error on input-file");
+    if (Run.LineCount % ProgressEveryLines == 0) ShowProgress("reading and counting", Run.LineCount, 0);
+  }
   CloseText(StagingFile);
   DiscardIoResult();
 }

@@ -1,14 +1,19 @@
 // The expanded-memory manager stand-in: its handles, the page frame, the device that
 // tells the program a manager is there, and the counters and faults the tests use.
 //
-// Every handle owns one store of the host's page store (host/hostmemory.h) as long as
-// its pages; the host gives it memory only where it is touched, and takes it back when
-// the handle is deallocated. The frame is the host's frame of four 16 KB windows,
-// reserved once; mapping a logical page shows that page of the handle's store in one
-// window, so two windows showing the same page show the same bytes and nothing needs
-// copying back. A window with no page shows zeros, so a stray transfer through it can
-// neither fault nor reach another handle's pages.
+// The pages of every handle lie in one private memory area, reserved the first time a
+// handle is allocated and as large as the manager's pages; the host gives it memory
+// only where it is touched. A page given back keeps its memory and its bytes for the
+// next handle that gets it, as with a manager (a sort writes what it reads back), so a
+// run's pages fault in once. A handle's pages are consecutive in the area. A window shows a page by
+// pointing at it, so mapping is no system call and no copy: the bytes written through a
+// window are the page's own, two windows showing one page show the same bytes, and
+// windows showing consecutive pages of one handle lie back to back, as in a frame. A
+// window with no page points into the frame's rest area, zeros that take writes that
+// reach no page (a stray transfer can neither fault nor reach a handle's pages).
 #include "platform/emm.h"
+
+#include <cstring>
 
 #include "host/hostmemory.h"
 #include "platform/dosnames.h"
@@ -17,7 +22,7 @@
 namespace {
 
 struct HandleEntry {
-  int32_t Store;   // the host's store of the handle's pages
+  uint32_t First;  // its first page in the area
   uint16_t Pages;  // 0: the handle is not allocated (no allocation has 0 pages)
 };
 
@@ -29,7 +34,9 @@ struct WindowEntry {
 struct EmmState {
   HandleEntry Handles[EmmMaxHandles + 1] = {};  // entry 0 unused: handle 0 is never given out
   WindowEntry Windows[EmmPhysicalPages] = {};
-  uint8_t* Frame = nullptr;  // reserved on the first installation, kept afterwards
+  uint8_t* Shown[EmmPhysicalPages] = {};     // where each window points: a page, or its rest
+  uint8_t* Area = nullptr;   // the pages, reserved with the first allocation
+  uint32_t AreaPages = 0;    // ... for this many
   bool Installed = false;
   uint16_t TotalPages = 0;
   uint32_t AllocatedPages = 0;
@@ -39,16 +46,59 @@ struct EmmState {
   uint16_t FaultCountdown[EmmServiceCount] = {};
 };
 EmmState Emm;
+// The frame's rest area, where the windows point while they show no page.
+alignas(64) uint8_t Rest[EmmPhysicalPages * EmmPageBytes];
 
-// Puts zeros in the window in place of whatever it showed.
+uint8_t* PageAddress(uint32_t page) { return Emm.Area + static_cast<size_t>(page) * EmmPageBytes; }
+
+// Points the window at zeros in place of whatever it showed.
 void ShowNothing(uint8_t physical) {
   Emm.Windows[physical] = WindowEntry{};
-  if (Emm.Frame != nullptr) HostShowNothing(physical);
+  uint8_t* rest = Rest + static_cast<size_t>(physical) * EmmPageBytes;
+  // What a stray write left there must not show as a page's bytes.
+  if (Emm.Shown[physical] == rest) std::memset(rest, 0, EmmPageBytes);
+  Emm.Shown[physical] = rest;
 }
 
-bool ReserveFrame() {
-  if (Emm.Frame == nullptr) Emm.Frame = HostReserveFrame(EmmPhysicalPages, EmmPageBytes);
-  return Emm.Frame != nullptr;
+// The first page of a run of `pages` free pages in the area: handles are few (255 at
+// most), so a look at each of them finds the gaps. -1 when none is long enough.
+int64_t FreeRun(uint16_t pages) {
+  uint32_t start = 0;
+  for (;;) {
+    bool moved = false;
+    for (uint16_t h = 1; h <= EmmMaxHandles; ++h) {
+      const HandleEntry& e = Emm.Handles[h];
+      if (e.Pages == 0 || e.First >= start + pages || e.First + e.Pages <= start) continue;
+      start = e.First + e.Pages;  // overlaps: try after it
+      moved = true;
+    }
+    if (!moved) return start + pages <= Emm.AreaPages ? static_cast<int64_t>(start) : -1;
+  }
+}
+
+// Slides every handle's pages down to close the gaps between them, so that the free
+// pages make one run at the area's end. Windows follow the pages they show. Rare: only
+// an allocation that the free pages could hold but no gap can asks for it.
+void Compact() {
+  uint32_t next = 0;  // where the lowest handle not yet moved goes
+  for (;;) {
+    uint16_t lowest = 0;
+    for (uint16_t h = 1; h <= EmmMaxHandles; ++h) {
+      const HandleEntry& e = Emm.Handles[h];
+      if (e.Pages != 0 && e.First >= next && (lowest == 0 || e.First < Emm.Handles[lowest].First)) lowest = h;
+    }
+    if (lowest == 0) break;
+    HandleEntry& e = Emm.Handles[lowest];
+    if (e.First != next) {
+      std::memmove(PageAddress(next), PageAddress(e.First), static_cast<size_t>(e.Pages) * EmmPageBytes);
+      e.First = next;
+    }
+    next += e.Pages;
+  }
+  for (uint8_t w = 0; w < EmmPhysicalPages; ++w) {
+    const WindowEntry& shown = Emm.Windows[w];
+    if (shown.Handle != 0) Emm.Shown[w] = PageAddress(Emm.Handles[shown.Handle].First + shown.Logical);
+  }
 }
 
 bool IsAllocated(uint16_t handle) {
@@ -58,7 +108,6 @@ bool IsAllocated(uint16_t handle) {
 void Release(uint16_t handle) {
   for (uint8_t w = 0; w < EmmPhysicalPages; ++w)
     if (Emm.Windows[w].Handle == handle) ShowNothing(w);
-  HostDestroyPageStore(Emm.Handles[handle].Store);
   Emm.AllocatedPages -= Emm.Handles[handle].Pages;
   Emm.Handles[handle] = HandleEntry{};
   --Emm.OpenHandles;
@@ -94,8 +143,13 @@ bool InitEmm(uint16_t pages) {
   RegisterDevice("EMMXXXX0", DeviceHooks{DeviceOpen});
   Emm.Installed = false;
   Emm.TotalPages = 0;
+  // An area reserved for other pages than these goes; the next allocation reserves anew.
+  if (Emm.Area != nullptr && Emm.AreaPages != pages) {
+    HostReleaseRegion(Emm.Area, Emm.AreaPages * EmmPageBytes);
+    Emm.Area = nullptr;
+    Emm.AreaPages = 0;
+  }
   if (pages == 0) return true;
-  if (!ReserveFrame()) return false;
   Emm.TotalPages = pages;
   Emm.Installed = true;
   return true;
@@ -111,7 +165,7 @@ bool EmmPagesFromEnvironment(uint16_t& pages) {
 uint8_t EmmGetPageFrame(uint8_t*& frame) {
   frame = nullptr;
   uint8_t status = Enter(EmmService::GetPageFrame);
-  if (status == EmmOk) frame = Emm.Frame;
+  if (status == EmmOk) frame = Rest;
   return status;
 }
 
@@ -136,11 +190,20 @@ uint8_t EmmAllocatePages(uint16_t pages, uint16_t& handle) {
   if (Emm.OpenHandles == EmmMaxHandles) return EmmNoHandleLeft;
   if (pages > Emm.TotalPages) return EmmTooFewTotalPages;
   if (pages > Emm.TotalPages - Emm.AllocatedPages) return EmmTooFewFreePages;
-  int32_t store = HostCreatePageStore(pages);
-  if (store < 0) return EmmSoftwareFault;
+  // The area is reserved lazily: a run that never puts a work file in EMS pays nothing.
+  if (Emm.Area == nullptr) {
+    Emm.Area = HostReserveRegion(static_cast<uint32_t>(Emm.TotalPages) * EmmPageBytes, true);
+    if (Emm.Area == nullptr) return EmmSoftwareFault;
+    Emm.AreaPages = Emm.TotalPages;
+  }
+  int64_t first = FreeRun(pages);
+  if (first < 0) {  // free pages there are, but not in one run
+    Compact();
+    first = FreeRun(pages);
+  }
   uint16_t h = 1;
   while (Emm.Handles[h].Pages != 0) ++h;  // a free one exists: fewer than the most are open
-  Emm.Handles[h] = HandleEntry{store, pages};
+  Emm.Handles[h] = HandleEntry{static_cast<uint32_t>(first), pages};
   Emm.AllocatedPages += pages;
   ++Emm.OpenHandles;
   handle = h;
@@ -155,13 +218,12 @@ uint8_t EmmMapPage(uint16_t handle, uint16_t logicalPage, uint8_t physicalPage) 
   }
   if (status == EmmOk && !IsAllocated(handle)) status = EmmInvalidHandle;
   if (status == EmmOk && logicalPage >= Emm.Handles[handle].Pages) status = EmmLogicalPageOutside;
-  if (status == EmmOk && !HostShowPage(physicalPage, Emm.Handles[handle].Store, logicalPage))
-    status = EmmSoftwareFault;
   if (status != EmmOk) {
     ShowNothing(physicalPage);
     return status;
   }
   Emm.Windows[physicalPage] = WindowEntry{handle, logicalPage};
+  Emm.Shown[physicalPage] = PageAddress(Emm.Handles[handle].First + logicalPage);
   return EmmOk;
 }
 
@@ -171,6 +233,12 @@ uint8_t EmmDeallocatePages(uint16_t handle) {
   if (!IsAllocated(handle)) return EmmInvalidHandle;
   Release(handle);
   return EmmOk;
+}
+
+uint8_t* EmmWindowAddress(uint8_t physicalPage) {
+  if (physicalPage >= EmmPhysicalPages) return nullptr;
+  if (Emm.Shown[physicalPage] == nullptr) ShowNothing(physicalPage);
+  return Emm.Shown[physicalPage];
 }
 
 uint16_t EmmHandlesAllocated() { return Emm.OpenHandles; }

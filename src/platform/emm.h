@@ -3,10 +3,10 @@
 // and the five services the program uses (page frame, free pages, allocate, map,
 // deallocate). Each service answers a status byte, 0 for success, as a manager does.
 //
-// The frame is real mapped memory: each handle's logical pages are one host memory
-// object, and mapping a page puts that object's page into the window, so the bytes
-// written through a window are the logical page's own bytes. A window with no page
-// mapped shows zeros and takes writes that go nowhere.
+// Mapping is no copy: a window shows a logical page by pointing at it, so the bytes
+// written through a window are the page's own bytes, and windows showing consecutive
+// pages of one handle lie back to back. A window with no page mapped shows zeros and
+// takes writes that reach no page.
 #pragma once
 #include <cstdint>
 
@@ -27,7 +27,8 @@ enum : uint8_t {
 
 // Installs a manager with `pages` pages (0: none is installed, the device does not
 // open). Callable again: every handle is given back and the counters and faults are
-// cleared first. False when the host refuses the frame (no manager is then installed).
+// cleared first. The pages' memory is asked of the host at the first allocation; a
+// refusal then answers EmmSoftwareFault. Always true.
 bool InitEmm(uint16_t pages);
 // The pages VEKEMS asks for (EmmDefaultPages when unset); false when it is set but not
 // a plain decimal number from 0 to 65535.
@@ -42,6 +43,9 @@ uint8_t EmmAllocatePages(uint16_t pages, uint16_t& handle);  // at least 1 page
 uint8_t EmmMapPage(uint16_t handle, uint16_t logicalPage, uint8_t physicalPage);
 // Gives the handle's pages back to the host; windows that showed them show none.
 uint8_t EmmDeallocatePages(uint16_t handle);
+// Where window `physicalPage` (0..3) shows its page now: the frame is as much where the
+// windows point as where it lies. nullptr for a window outside the frame.
+uint8_t* EmmWindowAddress(uint8_t physicalPage);
 
 // ---- for tests and diagnostics -------------------------------------------------------
 

@@ -244,6 +244,31 @@ void ReadTextLine(TextStream& t, ShortString& line) {
   }
 }
 
+uint32_t SkipTextLines(TextStream& t, uint32_t most) {
+  if (PendingResult != 0 || !CanRead(t.Mode) || t.Device != NoDevice) return 0;
+  uint32_t passed = 0;
+  bool inLine = false;  // characters of a line not yet ended were passed
+  while (passed < most || inLine) {
+    if (t.BufPos == t.BufEnd) {
+      if (!t.AtEnd) FillBuffer(t);
+      if (t.BufPos == t.BufEnd) break;  // the end, or a failure now pending
+    }
+    const uint8_t* run = t.Buffer + t.BufPos;
+    const void* cr = std::memchr(run, '\r', t.BufEnd - t.BufPos);
+    if (cr == nullptr) {
+      inLine = true;
+      t.BufPos = t.BufEnd;
+      continue;
+    }
+    t.BufPos += static_cast<uint32_t>(static_cast<const uint8_t*>(cr) - run) + 1;
+    SkipLineFeed(t);
+    inLine = false;
+    ++passed;
+  }
+  // A last line without CR ends with the text; a failed read does not end one.
+  return passed + (inLine && PendingResult == 0 ? 1 : 0);
+}
+
 void WriteText(TextStream& t, const void* bytes, uint32_t count) {
   if (PendingResult != 0 || !CanWrite(t.Mode)) return;
   if (t.Device != NoDevice || count == 0) return;

@@ -43,6 +43,9 @@ void FlushText(TextStream& t);      // writes out what is held
 
 bool TextEof(TextStream& t);                    // false while a result is pending
 void ReadTextLine(TextStream& t, ShortString& line); // the line, then past its end
+// Goes past up to `most` whole lines without reading them out, and answers how many it
+// passed: as many as TextEof and ReadTextLine would have taken in turn.
+uint32_t SkipTextLines(TextStream& t, uint32_t most);
 void WriteText(TextStream& t, const void* bytes, uint32_t count);
 void WriteTextChar(TextStream& t, char c);
 void WriteTextString(TextStream& t, std::string_view s);

@@ -88,9 +88,7 @@ uint16_t EmsAllocate(uint16_t pages) {
 bool EmsStart() {
   if (Engine.UseEms == 0 || !EmsDriverPresent() || EmsFreePages() == 0) return false;
   // Transfers need a frame; without one, EMS cannot hold a work file.
-  uint8_t* frame = EmsPageFrame();
-  if (frame == nullptr) return false;
-  for (uint8_t i = 0; i < EmsWindows; ++i) Sorter.Ems.Window[i] = frame + i * EmsPageBytes;
+  if (EmsPageFrame() == nullptr) return false;
   Sorter.Ems.EntryCount = 0;
   return true;
 }
@@ -105,7 +103,9 @@ uint8_t* EmsMapForTransfer(uint16_t handle, uint16_t first, uint16_t offset, uin
     if (!EmsMapPage(handle, static_cast<uint16_t>(first + i), physical))
       FailSort(SortEmsError);
   }
-  return Sorter.Ems.Window[0];
+  // Consecutive pages of one handle lie back to back, so the transfer runs on
+  // through the windows from the first.
+  return EmmWindowAddress(0);
 }
 
 void EmsReleaseAll() {

@@ -78,11 +78,10 @@ struct RunBuffers {
   uint16_t FirstLiveRun;  // the oldest run whose disk file may still exist
 };
 
-// EMS for the sort: whether it may hold work files, the page frame, and the table of
-// EMS-resident run files.
+// EMS for the sort: whether it may hold work files, and the table of EMS-resident run
+// files.
 struct EmsFiles {
   bool Active;            // EmsStart succeeded for this sort
-  uint8_t* Window[EmsWindows]; // the frame's 16 KB physical pages, back to back
   uint16_t EntryCount;    // entries of the EmsFileTable block in use
 };
 

@@ -151,6 +151,44 @@ TEST_F(DosFilesTest, TextLinesFollowTheRulesForEveryBufferSize) {
   }
 }
 
+// Skips `most` lines at a time while not eof, and then reads one line, as a caller that
+// counts lines and looks at some does: the count and the lines read must be those of
+// the plain reading.
+TEST_F(DosFilesTest, SkippedLinesAreTheLinesReadingWouldGive) {
+  for (const LineCase& c : LineCases()) {
+    WriteFile("in.txt", c.Input);
+    for (uint32_t size : {1u, 2u, 3u, 128u, 4096u}) {
+      for (uint32_t most : {1u, 3u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(testing::Message() << c.What << ", buffer " << size << ", " << most << " at a time");
+        std::vector<uint8_t> buffer(size);
+        TextStream t;
+        BindText(t, S("IN.TXT"));
+        SetTextBuffer(t, buffer.data(), size);
+        OpenTextRead(t);
+        ASSERT_EQ(IoResult(), 0);
+        size_t count = 0;
+        std::vector<std::string> read;
+        while (!TextEof(t) && count < 10000) {
+          uint32_t passed = SkipTextLines(t, most);
+          EXPECT_GE(passed, 1u) << "not at the end, yet nothing passed";
+          EXPECT_LE(passed, most);
+          count += passed;
+          if (count < c.Lines.size()) {
+            ShortString line;
+            ReadTextLine(t, line);
+            EXPECT_EQ(Str(line), c.Lines[count]) << "line " << count;
+            ++count;
+          }
+        }
+        EXPECT_EQ(count, c.Lines.size());
+        EXPECT_EQ(SkipTextLines(t, most), 0u) << "past the end";
+        CloseText(t);
+        EXPECT_EQ(IoResult(), 0);
+      }
+    }
+  }
+}
+
 TEST_F(DosFilesTest, NothingAfterCtrlZIsRead) {
   WriteFile("in.txt", "abcd\x1a" + Xs(1000));
   uint8_t buffer[4];

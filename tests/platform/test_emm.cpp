@@ -1,8 +1,7 @@
-// The expanded-memory manager stand-in: page accounting, handles, the frame as mapped
-// memory, the device, the refusals a manager gives, the test faults, and VEKEMS.
+// The expanded-memory manager stand-in: page accounting, handles, windows that show
+// the pages' own bytes, the device, the refusals a manager gives, the test faults, and VEKEMS.
 #include "platform/emm.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,13 +33,7 @@ uint16_t Allocate(uint16_t pages) {
   return handle;
 }
 
-uint8_t* Frame() {
-  uint8_t* frame = nullptr;
-  EXPECT_EQ(EmmGetPageFrame(frame), EmmOk);
-  return frame;
-}
-
-uint8_t* Window(uint8_t physical) { return Frame() + physical * EmmPageBytes; }
+uint8_t* Window(uint8_t physical) { return EmmWindowAddress(physical); }
 
 bool AllBytesAre(const uint8_t* p, uint8_t value) {
   for (uint32_t i = 0; i < EmmPageBytes; ++i)
@@ -58,13 +51,6 @@ bool HasStamp(const uint8_t* p, uint8_t tag) {
   return true;
 }
 
-size_t OpenDescriptors() {
-  size_t n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-  closedir(d);
-  return n;
-}
 
 class Emm : public ::testing::Test {
  protected:
@@ -111,26 +97,43 @@ TEST_F(Emm, HandlesStartAtOneAndAtMost255AreOpen) {
   EXPECT_EQ(Allocate(2), 17);
 }
 
-TEST_F(Emm, DeallocationHandsTheMemoryObjectBack) {
-  size_t before = OpenDescriptors();
-  uint16_t a = Allocate(3);
-  uint16_t b = Allocate(3);
-  ASSERT_EQ(EmmMapPage(a, 1, 0), EmmOk);
-  Stamp(Window(0), 5);  // touched pages too
-  EXPECT_EQ(OpenDescriptors(), before + 2);
+TEST_F(Emm, ScatteredFreePagesStillServeAndTheKeptPagesKeepTheirBytes) {
+  uint16_t a = Allocate(20);
+  uint16_t b = Allocate(20);
+  uint16_t c = Allocate(20);
+  uint16_t d = Allocate(4);
+  ASSERT_EQ(EmmMapPage(a, 0, 0), EmmOk);
+  Stamp(Window(0), 1);
+  ASSERT_EQ(EmmMapPage(b, 19, 1), EmmOk);
+  Stamp(Window(1), 2);
+  ASSERT_EQ(EmmMapPage(d, 3, 2), EmmOk);
+  Stamp(Window(2), 3);
   EXPECT_EQ(EmmDeallocatePages(a), EmmOk);
-  EXPECT_EQ(EmmDeallocatePages(b), EmmOk);
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(EmmDeallocatePages(c), EmmOk);
+  // 40 free pages, in two gaps of 20: an allocation of 30 gets them all the same.
+  uint16_t e = Allocate(30);
+  ASSERT_NE(e, 0);
+  EXPECT_EQ(FreePages(), 10);
+  // Its pages are its own: writing all of them leaves the others' bytes as they were.
+  for (uint16_t page = 0; page < 30; ++page) {
+    ASSERT_EQ(EmmMapPage(e, page, 3), EmmOk);
+    Stamp(Window(3), 5);
+  }
+  // The pages that stayed kept their bytes, and the windows still show them.
+  EXPECT_TRUE(HasStamp(Window(1), 2));
+  EXPECT_TRUE(HasStamp(Window(2), 3));
+  ASSERT_EQ(EmmMapPage(b, 19, 0), EmmOk);
+  EXPECT_TRUE(HasStamp(Window(0), 2));
+  Stamp(Window(1), 4);  // a window still shows the page itself, not a copy
+  EXPECT_TRUE(HasStamp(Window(0), 4));
 }
 
 TEST_F(Emm, InitAgainReleasesEveryHandleAndClearsTheCounters) {
-  size_t before = OpenDescriptors();
   Allocate(5);
   Allocate(7);
   EXPECT_GT(EmmCallCount(EmmService::AllocatePages), 0u);
   ASSERT_TRUE(InitEmm(20));
   EXPECT_EQ(EmmHandlesAllocated(), 0);
-  EXPECT_EQ(OpenDescriptors(), before);
   EXPECT_EQ(EmmCallCount(EmmService::AllocatePages), 0u);
   EXPECT_EQ(FreePages(), 20);
 }
@@ -186,7 +189,7 @@ TEST_F(Emm, TheWindowsLieBackToBackAndKeepHandlesApart) {
   // One copy across the whole frame reaches every page of the handle in turn.
   std::vector<uint8_t> bytes(4 * EmmPageBytes);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i / EmmPageBytes + 1);
-  std::memcpy(Frame(), bytes.data(), bytes.size());
+  std::memcpy(Window(0), bytes.data(), bytes.size());
   ASSERT_EQ(EmmMapPage(b, 0, 0), EmmOk);
   EXPECT_TRUE(AllBytesAre(Window(0), 0)) << "handle b's page must be its own";
   for (uint8_t p = 0; p < 4; ++p) {

@@ -36,12 +36,6 @@ uint32_t ManagerCalls() {
 
 uint32_t Calls(EmmService s) { return EmmCallCount(s); }
 
-uint8_t* ManagerFrame() {
-  uint8_t* frame = nullptr;
-  EmmGetPageFrame(frame);
-  return frame;
-}
-
 class EmsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,9 +110,10 @@ TEST_F(EmsTest, StartSetsTheWindowsBackToBackAndEmptiesTheTable) {
   ListedHandle(3, 1);
   ASSERT_TRUE(Start());
   EXPECT_EQ(EmsFileCount(), 0);
-  uint8_t* frame = ManagerFrame();
-  ASSERT_NE(frame, nullptr);
-  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(Sorter.Ems.Window[i], frame + i * 16384) << i;
+  // A transfer over four pages of a handle finds them back to back.
+  uint16_t h = EmsAllocate(4);
+  uint8_t* at = EmsMapForTransfer(h, 0, 0, 4 * 16384);
+  for (uint8_t i = 0; i < 4; ++i) EXPECT_EQ(EmmWindowAddress(i), at + i * 16384) << int{i};
 }
 
 struct RefusedStart {
@@ -143,8 +138,6 @@ TEST_F(EmsTest, StartAnswersFalseAndChangesNothingWhenEmsCannotServe) {
     ASSERT_TRUE(InitEmm(64));
     ASSERT_TRUE(Start());
     ListedHandle(9, 1);
-    uint8_t* windows[4];
-    std::copy(Sorter.Ems.Window, Sorter.Ems.Window + 4, windows);
 
     ASSERT_TRUE(InitEmm(c.ManagerPages));
     if (c.PagesTakenBefore > 0) {
@@ -158,7 +151,6 @@ TEST_F(EmsTest, StartAnswersFalseAndChangesNothingWhenEmsCannotServe) {
     EXPECT_EQ(EmmDeviceOpenCount(), c.DeviceOpened ? 1u : 0u);
     EXPECT_EQ(Calls(EmmService::AllocatePages), callsBefore);
     EXPECT_EQ(EmsFileCount(), 1);
-    EXPECT_TRUE(std::equal(windows, windows + 4, Sorter.Ems.Window));
   }
 }
 
@@ -198,7 +190,8 @@ TEST_F(EmsTest, ATransferMapsExactlyThePagesItTouchesFromWindowZeroOn) {
     ASSERT_TRUE(Start());
     uint16_t h = EmsAllocate(8);
     uint32_t before = Calls(EmmService::MapPage);
-    EXPECT_EQ(EmsMapForTransfer(h, 3, c.Offset, c.Count), Sorter.Ems.Window[0]);
+    uint8_t* at = EmsMapForTransfer(h, 3, c.Offset, c.Count);
+    EXPECT_EQ(at, EmmWindowAddress(0));
     EXPECT_EQ(Calls(EmmService::MapPage) - before, c.Pages);
     for (uint8_t w = 0; w < 4; ++w) {
       uint16_t shown = 0, logical = 0;
@@ -226,7 +219,7 @@ TEST_F(EmsTest, BytesOfATransferLandWhereThePageLayoutPutsThem) {
     for (uint32_t o = 0; o < 16384; ++o) {
       int64_t k = (int64_t{page} - first) * 16384 + o - offset;
       uint8_t want = k >= 0 && k < count ? static_cast<uint8_t>(k % 251 + 1) : uint8_t{0};
-      if (Sorter.Ems.Window[0][o] != want) {
+      if (EmmWindowAddress(0)[o] != want) {
         ADD_FAILURE() << "page " << page << " offset " << o;
         return;
       }
@@ -240,7 +233,8 @@ TEST_F(EmsTest, AFailedMappingSetsStatusFourAndTheRestAreStillTried) {
   uint16_t h = EmsAllocate(2);
   // Pages 1, 2, 3 of a handle of two pages: 1 maps, 2 and 3 are refused.
   uint32_t before = Calls(EmmService::MapPage);
-  EXPECT_EQ(EmsMapForTransfer(h, 1, 0, 3 * 16384), Sorter.Ems.Window[0]);
+  uint8_t* at = EmsMapForTransfer(h, 1, 0, 3 * 16384);
+  EXPECT_EQ(at, EmmWindowAddress(0));
   EXPECT_EQ(Calls(EmmService::MapPage) - before, 3u);
   EXPECT_EQ(Sorter.Status, SortEmsError);
   uint16_t shown, logical;

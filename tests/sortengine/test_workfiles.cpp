@@ -505,7 +505,7 @@ class EmsWorkFiles : public WorkFiles {
     for (uint16_t page = 0; s.size() < bytes; ++page) {
       EXPECT_EQ(EmmMapPage(handle, page, 0), EmmOk);
       uint32_t n = std::min<uint32_t>(EmsPageBytes, bytes - static_cast<uint32_t>(s.size()));
-      s.append(reinterpret_cast<const char*>(Sorter.Ems.Window[0]), n);
+      s.append(reinterpret_cast<const char*>(EmmWindowAddress(0)), n);
     }
     return s;
   }

@@ -1,6 +1,5 @@
 // The POSIX backend's mapping of errno values to DOS's answers, its process services
-// (ids, arguments, clock, held interruptions) and its memory: the heap's region and the
-// page store behind the page frame.
+// (ids, arguments, clock, held interruptions) and its memory: regions.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -174,78 +173,18 @@ TEST(HostProcess, HeldInterruptionsArriveWhenReleased) {
 // ---- memory ---------------------------------------------------------------------------------------
 
 TEST(HostMemory, TheRegionIsZeroedAlignedAndWritable) {
-  constexpr uint32_t Bytes = 1u << 20;
-  uint8_t* region = HostReserveRegion(Bytes);
-  ASSERT_NE(region, nullptr);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(region) % 16, 0u);
-  EXPECT_EQ(region[0], 0);
-  EXPECT_EQ(region[Bytes - 1], 0);
-  region[Bytes - 1] = 7;
-  HostReleaseRegion(region, Bytes);
-}
-
-constexpr uint32_t WindowBytes = 16384;
-
-class PageStore : public ::testing::Test {
- protected:
-  void SetUp() override {
-    frame = HostReserveFrame(4, WindowBytes);
-    ASSERT_NE(frame, nullptr);
+  constexpr uint32_t Bytes = 4u << 20;
+  for (bool largePieces : {false, true}) {
+    uint8_t* region = HostReserveRegion(Bytes, largePieces);
+    ASSERT_NE(region, nullptr) << largePieces;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(region) % static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)), 0u);
+    EXPECT_EQ(region[0], 0);
+    EXPECT_EQ(region[Bytes / 2], 0);
+    EXPECT_EQ(region[Bytes - 1], 0);
+    region[Bytes - 1] = 7;
+    EXPECT_EQ(region[Bytes - 1], 7);
+    HostReleaseRegion(region, Bytes);
   }
-  void TearDown() override {
-    for (uint8_t w = 0; w < 4; ++w) HostShowNothing(w);
-  }
-  uint8_t* Window(uint8_t w) { return frame + w * WindowBytes; }
-  uint8_t* frame = nullptr;
-};
-
-TEST_F(PageStore, AShownPageIsSeenAsItselfInEveryWindow) {
-  EXPECT_EQ(HostReserveFrame(4, WindowBytes), frame) << "reserved once";
-  int32_t store = HostCreatePageStore(3);
-  ASSERT_GE(store, 0);
-  ASSERT_TRUE(HostShowPage(0, store, 2));
-  EXPECT_EQ(Window(0)[0], 0) << "a new page is zero";
-  std::memset(Window(0), 0xAB, WindowBytes);
-  ASSERT_TRUE(HostShowPage(3, store, 2));
-  EXPECT_EQ(Window(3)[WindowBytes - 1], 0xAB) << "the same page in another window";
-  Window(3)[5] = 1;
-  EXPECT_EQ(Window(0)[5], 1);
-  // Shown again later, the page still holds what was written to it.
-  HostShowNothing(0);
-  HostShowNothing(3);
-  ASSERT_TRUE(HostShowPage(1, store, 1));
-  EXPECT_EQ(Window(1)[0], 0) << "another page of the store";
-  ASSERT_TRUE(HostShowPage(1, store, 2));
-  EXPECT_EQ(Window(1)[5], 1);
-  EXPECT_FALSE(HostShowPage(4, store, 0)) << "no fifth window";
-  HostShowNothing(1);
-  HostDestroyPageStore(store);
-}
-
-TEST_F(PageStore, AWindowShowingNothingHoldsZerosAndReachesNoPage) {
-  int32_t store = HostCreatePageStore(1);
-  ASSERT_GE(store, 0);
-  ASSERT_TRUE(HostShowPage(2, store, 0));
-  Window(2)[0] = 9;
-  HostShowNothing(2);
-  EXPECT_EQ(Window(2)[0], 0);
-  Window(2)[0] = 5;  // goes nowhere
-  ASSERT_TRUE(HostShowPage(2, store, 0));
-  EXPECT_EQ(Window(2)[0], 9);
-  HostShowNothing(2);
-  HostDestroyPageStore(store);
-}
-
-TEST_F(PageStore, AStoreNeverTakesAStandardDescriptor) {
-  int saved = dup(1);
-  close(1);
-  int32_t store = HostCreatePageStore(1);
-  bool oneOpen = fcntl(1, F_GETFD) != -1;
-  dup2(saved, 1);
-  close(saved);
-  ASSERT_GE(store, 0);
-  EXPECT_FALSE(oneOpen) << "what is written to standard output would land in the pages";
-  HostDestroyPageStore(store);
 }
 
 }  // namespace
