@@ -11,8 +11,10 @@ CMAKE_FLAGS ?=
 BENCH_SIZES ?= 100000 1000000 5000000
 FUZZ_SECONDS ?= 60
 WINDOWS_BUILD ?= build-windows
+WINDOWS_PACKAGE_BUILD ?= build-windows-package
 
-.PHONY: all configure configure-test demo test faultsweep bench package install clean fuzz windows test-windows stop-wine
+.PHONY: all configure configure-test demo test faultsweep bench package install clean fuzz windows test-windows \
+        package-windows stop-wine
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -64,11 +66,11 @@ clean:
 fuzz:
 	bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(JOBS)
 
-# The native Windows build, cross-compiled with mingw-w64 into $(WINDOWS_BUILD); the
-# tests (and their discovery at build time) run under wine with a private prefix in
-# $(WINDOWS_BUILD)/wineprefix, made on first use. Needs the Debian packages
-# g++-mingw-w64-x86-64 wine wine64 googletest. The product has no Windows host layer
-# yet, so `make windows` stops at the first POSIX-only source for now.
+# The native Windows build, cross-compiled with mingw-w64 into $(WINDOWS_BUILD): vek.exe
+# and the tests, whose discovery at build time and runs go through wine with a private
+# prefix in $(WINDOWS_BUILD)/wineprefix, made on first use. Needs the Debian packages
+# g++-mingw-w64-x86-64 wine wine64 googletest. `make package-windows` puts a release
+# build's vek-<version>-win64.zip in $(WINDOWS_PACKAGE_BUILD) (needs groff and zip).
 # stop-wine ends the prefix's wineserver (it would go by itself a few seconds later).
 WINESERVER_STOP = WINEPREFIX="$(CURDIR)/$(WINDOWS_BUILD)/wineprefix" wineserver -k 2>/dev/null || true
 
@@ -78,6 +80,13 @@ windows:
 
 test-windows: windows
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS); rc=$$?; $(WINESERVER_STOP); exit $$rc
+
+# A release build of its own, without tests (so no wine is needed).
+package-windows:
+	cmake -S . -B $(WINDOWS_PACKAGE_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS_PACKAGE_BUILD) -j $(JOBS) --target package_windows
+	@ls $(WINDOWS_PACKAGE_BUILD)/vek-*-win64.zip
 
 stop-wine:
 	$(WINESERVER_STOP)

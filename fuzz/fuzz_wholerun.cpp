@@ -17,7 +17,6 @@
 //     command line does not name is left alone; a file a fault deleted may be absent;
 //   - no file is left behind but the input and the output; no expanded memory stays
 //     allocated and the exit chain has run.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -103,7 +102,11 @@ void DeleteNamed(const char* path) {
     if (UpperName(name) != UpperName(base)) continue;
     struct stat st;
     std::string full = fuzz::RunDir() + "/" + name;
+#if defined(_WIN32)
+    if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(full.c_str()) == 0) Vanished = name;
+#else
     if (lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(full.c_str()) == 0) Vanished = name;
+#endif
     return;
   }
 }
@@ -160,16 +163,8 @@ void SetOrClear(const char* name, const char* value) {
   else unsetenv(name);
 }
 
-// The descriptors open now (the listing's own among them, which is not kept).
-std::vector<int> OpenDescriptors() {
-  std::vector<int> fds;
-  DIR* d = opendir("/proc/self/fd");
-  if (d == nullptr) return fds;
-  while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.' && std::atoi(e->d_name) != dirfd(d)) fds.push_back(std::atoi(e->d_name));
-  closedir(d);
-  return fds;
-}
+// The descriptors open now (the host's handles of files, pipes and devices).
+std::vector<int> OpenDescriptors() { return testsupport::OpenHandles(); }
 
 // A descriptor open now that was not open before the run; -1 when there is none. (A
 // run may close descriptors that an earlier run in this process left open with its
@@ -278,6 +273,21 @@ bool NamesAWorkFile(const std::string& name, const std::string& prefix) {
 }
 
 // Standard input read from the file `path` while the object lives.
+#if defined(_WIN32)
+class StdinFrom {
+ public:
+  explicit StdinFrom(const std::string& path) {
+    int32_t file = testsupport::OpenForReading(path);
+    FUZZ_CHECK(file >= 0, "standard input from %s", path.c_str());
+    saved_ = testsupport::ReplaceStandardHandle(0, file);
+  }
+  ~StdinFrom() { testsupport::RestoreStandardHandle(0, saved_); }
+  StdinFrom(const StdinFrom&) = delete;
+  StdinFrom& operator=(const StdinFrom&) = delete;
+ private:
+  int32_t saved_;
+};
+#else
 class StdinFrom {
  public:
   explicit StdinFrom(const std::string& path) {
@@ -295,6 +305,7 @@ class StdinFrom {
  private:
   int saved_;
 };
+#endif
 
 // The program's run: the platform started with `args`, the modules that hook the exit
 // chain installed as at start-up, standard input from `stdinPath`; answers the exit
@@ -428,7 +439,7 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
     trace += " | heap " + std::string(heap != nullptr ? heap : "-") + " | " + std::to_string(lines.size()) +
              " lines | exit " + std::to_string(code) + " '" + message + "' | model " +
              std::to_string(script.ExitCode) + (faulty ? " | fault" : "") + "\n";
-    if (write(fuzz::ReportDescriptor(), trace.data(), trace.size()) < 0) {
+    if (write(fuzz::ReportDescriptor(), trace.data(), static_cast<unsigned>(trace.size())) < 0) {
       // a trace is only a help
     }
   }

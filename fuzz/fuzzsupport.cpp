@@ -6,6 +6,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <direct.h>
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <cstdarg>
@@ -51,7 +55,11 @@ std::string Home;  // the directory current before a run; "" between runs
 
 void RemoveTree(const std::string& path) {
   struct stat st;
+#if defined(_WIN32)
+  if (stat(path.c_str(), &st) != 0) return;  // no links to keep apart here
+#else
   if (lstat(path.c_str(), &st) != 0) return;
+#endif
   if (S_ISDIR(st.st_mode)) {
     RemoveAllIn(path);
     rmdir(path.c_str());
@@ -88,7 +96,7 @@ void Fail(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   std::string line = std::string("VEK FUZZ FAILURE: ") + text + "\n";
-  if (write(ReportFd, line.data(), line.size()) < 0) {
+  if (write(ReportFd, line.data(), static_cast<unsigned>(line.size())) < 0) {
     // nothing more to be done: the abort below still keeps the input
   }
   // The abort skips the exit's clean-up; the fuzzer keeps the input by itself.
@@ -115,6 +123,17 @@ void InitFuzzProcess(int* argc, char*** argv) {
       *argv = extended.data();
     }
   }
+#if defined(_WIN32)
+  // The run-time's descriptor 2 keeps the error stream the process started with, whatever
+  // standard handle a capture puts in its place.
+  const char* tmp = std::getenv("TEMP");
+  std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : ".") + "\\vekfuzz.XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (_mktemp_s(buf.data(), buf.size()) != 0 || _mkdir(buf.data()) != 0) Fail("cannot make %s", tmpl.c_str());
+  char absolute[4096];
+  Base = _fullpath(absolute, buf.data(), sizeof absolute) != nullptr ? absolute : buf.data();
+#else
   int fd = fcntl(2, F_DUPFD_CLOEXEC, 10);
   if (fd >= 0) ReportFd = fd;
 #if defined(VEK_FUZZ_ASAN)
@@ -128,6 +147,7 @@ void InitFuzzProcess(int* argc, char*** argv) {
   char* absolute = realpath(buf.data(), nullptr);
   Base = absolute != nullptr ? absolute : buf.data();
   std::free(absolute);
+#endif
   RunPath = Base + "/run";
   if (mkdir(RunPath.c_str(), 0700) != 0) Fail("cannot make %s", RunPath.c_str());
   std::atexit(RemoveBase);
@@ -156,6 +176,24 @@ void RemoveAllIn(const std::string& dir) {
   for (const std::string& name : testsupport::ListDir(dir)) RemoveTree(dir + "/" + name);
 }
 
+#if defined(_WIN32)
+// Windows: the standard handle itself is put elsewhere (the program writes through
+// GetStdHandle), and put back.
+Capture::Capture(int fd, const std::string& path) : fd_(fd), path_(path) {
+  int32_t file = testsupport::OpenForWriting(path);
+  if (file < 0) Fail("cannot capture handle %d", fd);
+  saved_ = testsupport::ReplaceStandardHandle(fd, file);
+}
+
+std::string Capture::Stop() {
+  if (path_.empty()) return text_;  // stopped already
+  testsupport::RestoreStandardHandle(fd_, saved_);
+  text_ = testsupport::ReadFile(path_);
+  unlink(path_.c_str());
+  path_.clear();
+  return text_;
+}
+#else
 Capture::Capture(int fd, const std::string& path) : fd_(fd), path_(path) {
   saved_ = fcntl(fd, F_DUPFD_CLOEXEC, 10);
   int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -172,6 +210,7 @@ std::string Capture::Stop() {
   unlink(path_.c_str());
   return text_;
 }
+#endif
 
 std::string ErrorMessage(const std::string& errorText, int skipLines) {
   size_t at = 0;
@@ -196,6 +235,15 @@ void StartPlatform(const std::vector<std::string>& args) {
   pointers.clear();
   for (std::string& s : store) pointers.push_back(s.data());
   pointers.push_back(nullptr);
+#if defined(_WIN32)
+  // No fuzzer runs here (the inputs are replayed, a process each): the platform's own
+  // handlers may stay.
+  InitPlatform(static_cast<int>(store.size()), pointers.data());
+  IoResult();
+  CombinedIoResult();
+  DiscardReplacement();
+  ResetSortRandomForTest();
+#else
   // The platform puts its own handlers on faults and interruptions; the sanitizers'
   // and the fuzzer's must stay in charge of those, so they are put back.
   // (The fuzzer times its inputs with SIGALRM and stops on SIGUSR1.) The interruptions
@@ -221,6 +269,7 @@ void StartPlatform(const std::vector<std::string>& args) {
   for (size_t i = 0; i < kept.size(); ++i) sigaction(kept[i], &saved[i], nullptr);
   std::set_terminate(terminate);
   sigprocmask(SIG_SETMASK, &before, nullptr);
+#endif
 }
 
 int RunUntilHalt(void (*body)()) {

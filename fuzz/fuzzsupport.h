@@ -14,7 +14,11 @@ namespace fuzz {
 
 // Prints the message on the original standard error and aborts, so that the fuzzer
 // keeps the input.
+#if defined(_WIN32)
+[[noreturn]] void Fail(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+#else
 [[noreturn]] void Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#endif
 #define FUZZ_CHECK(cond, ...)                                           \
   do {                                                                  \
     if (!(cond)) ::fuzz::Fail("check failed: " #cond ": " __VA_ARGS__); \

@@ -145,8 +145,8 @@ TEST_F(Trap, CombinedResultCarriesTheStepsResultInTheLowByte) {
 }
 
 TEST_F(Trap, DriveNotReadyGivesTwoInTheHighByte) {
-  uint16_t plain = PlainResultOfFailedWrite(ENOMEDIUM);
-  uint16_t r = WriteOneRecord(ENOMEDIUM, CombinedIoResult);
+  uint16_t plain = PlainResultOfFailedWrite(testsupport::NotReadyErrno());
+  uint16_t r = WriteOneRecord(testsupport::NotReadyErrno(), CombinedIoResult);
   EXPECT_EQ(r >> 8, CritNotReady);
   EXPECT_EQ(r & 0xFF, plain & 0xFF);
   EXPECT_NE(r & 0xFF, 0);
@@ -156,7 +156,7 @@ TEST_F(Trap, LaterCriticalErrorOverwritesAnEarlierOne) {
   // A caller that reads only the plain result (as the sort engine does) leaves the
   // record pending; the next critical error replaces its code.
   WriteOneRecord(EROFS, IoResult);
-  WriteOneRecord(ENOMEDIUM, IoResult);
+  WriteOneRecord(testsupport::NotReadyErrno(), IoResult);
   EXPECT_EQ(CombinedIoResult(), CritNotReady * 256);
   EXPECT_EQ(CombinedIoResult(), 0);
 }
@@ -210,7 +210,7 @@ TEST_F(Trap, BeforeDos3TheCallLooksSuccessfulButTheResultIsNot) {
   ReinstallUnder(0x1402);  // 2.20
   EXPECT_EQ(WriteOneRecord(EROFS, IoResult), 0);
   EXPECT_EQ(CombinedIoResult(), 13 * 256);
-  EXPECT_EQ(WriteOneRecord(ENOMEDIUM, CombinedIoResult), CritNotReady * 256);
+  EXPECT_EQ(WriteOneRecord(testsupport::NotReadyErrno(), CombinedIoResult), CritNotReady * 256);
   EXPECT_EQ(CombinedIoResult(), 0);
 }
 

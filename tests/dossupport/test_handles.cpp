@@ -2,14 +2,12 @@
 // handle without moving it, and the millisecond clock.
 #include "dossupport/handles.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "support/testsupport.h"
@@ -22,32 +20,20 @@ using testsupport::WriteFile;
 
 ShortString S(const std::string& text) { return MakeShort(text); }
 
-// Puts a file under host descriptor `fd` for the life of the object and gives the old
-// descriptor back afterwards. Standard output is flushed first so that no test report
+// Puts a file under standard handle `fd` for the life of the object and gives the old
+// handle back afterwards. Standard output is flushed first so that no test report
 // lands in the file.
 class RedirectFd {
  public:
   RedirectFd(int fd, const std::string& path) : fd_(fd) {
     std::fflush(stdout);
     std::fflush(stderr);
-    saved_ = dup(fd);
-    int file = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-    if (file != fd) {  // the file may have got the free descriptor itself
-      dup2(file, fd);
-      close(file);
-    }
+    saved_ = testsupport::ReplaceStandardHandle(fd, testsupport::OpenForWriting(path));
   }
-  ~RedirectFd() {
-    if (saved_ >= 0) {
-      dup2(saved_, fd_);
-      close(saved_);
-    } else {
-      close(fd_);
-    }
-  }
+  ~RedirectFd() { testsupport::RestoreStandardHandle(fd_, saved_); }
  private:
   int fd_;
-  int saved_;
+  int32_t saved_;
 };
 
 // Opens `t` on standard handle `handle` with the file `path` under that descriptor and
@@ -92,7 +78,9 @@ TEST(OpenStdHandleText, OnlyTheErrorHandleHoldsNothingBack) {
   const StdHandleCase cases[] = {
       {2, 1, "a", "abc\r\n"},
       {1, TextOwnBufferSize, "", ""},
+#if !defined(_WIN32)  // Windows puts no file under a handle number of the caller's choice
       {4, TextOwnBufferSize, "", ""},
+#endif
   };
   for (const StdHandleCase& c : cases) {
     TempDir dir;
@@ -119,21 +107,16 @@ TEST(OpenStdHandleText, OnlyTheErrorHandleHoldsNothingBack) {
 }
 
 TEST(OpenStdHandleText, ClosedDescriptorIsAFailure) {
-  // In a child: the descriptor must be closed, which this process cannot afford.
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(2);
+  // In a child: the handle must be closed, which this process cannot afford.
+  if (testsupport::ChildRole() == "closed") {
+    testsupport::ReplaceStandardHandle(2, -1);
     TextStream t;
     bool opened = OpenStdHandleText(t, 2);
     uint16_t left = IoResult();  // the failure must not be left pending
-    _exit(opened ? 1 : left != 0 ? 2 : t.Mode != FileMode::Closed ? 3 : 0);
+    std::_Exit(opened ? 1 : left != 0 ? 2 : t.Mode != FileMode::Closed ? 3 : 0);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) 
-      << "1: opened on a closed descriptor, 2: result left pending, 3: stream left open";
+  testsupport::RunResult r = testsupport::RunTestInChild("closed");
+  EXPECT_EQ(r.ExitCode, 0) << "1: opened on a closed handle, 2: result left pending, 3: stream left open";
 }
 
 // ---- FileSizeByHandle ---------------------------------------------------------------------
@@ -248,7 +231,11 @@ int HostSecondsSinceMidnight() {
   clock_gettime(CLOCK_REALTIME, &ts);
   time_t now = ts.tv_sec;
   struct tm local;
+#if defined(_WIN32)
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
   return (local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec;
 }
 

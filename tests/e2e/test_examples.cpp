@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <cstdlib>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <functional>
@@ -104,7 +108,11 @@ void MakeFixtures(const TempDir& dir) {
   WriteFile(dir.File("in.txt"), unix);
   // `vek` on the shell's PATH is the built program.
   mkdir(dir.File("bin").c_str(), 0700);
+#if defined(_WIN32)
+  WriteFile(dir.File("bin/vek.exe"), ReadFile(VEK_BINARY));
+#else
   symlink(VEK_BINARY, dir.File("bin/vek").c_str());
+#endif
 }
 
 std::string Vek(const std::vector<std::string>& lines) { return Crlf(lines) + "\x1A"; }
@@ -214,11 +222,32 @@ TEST(Examples, EveryDocumentedExampleIsInTheTable) {
   for (const std::string& e : documented) EXPECT_EQ(table.count(e), 1u) << "an example without a check: " << e;
 }
 
+#if defined(_WIN32)
+// An example that needs one of the Unix tools (cat, tr, sed), which cmd.exe lacks.
+bool NeedsUnixTools(const std::string& command) {
+  for (const char* tool : {"cat ", "| tr ", "sed "})
+    if (command.find(tool) != std::string::npos) return true;
+  return false;
+}
+#endif
+
+// Every example through the host's shell: /bin/sh, or cmd.exe on Windows (whose
+// redirections and pipes the examples without Unix tools use the same way).
 TEST(Examples, DoWhatTheySay) {
   for (auto& [command, expect] : Table()) {
+#if defined(_WIN32)
+    if (NeedsUnixTools(command)) continue;
+    TempDir dir;
+    MakeFixtures(dir);
+    const char* path = std::getenv("PATH");
+    const char* shell = std::getenv("COMSPEC");
+    RunResult r = RunProgram(shell != nullptr ? shell : "C:\\windows\\system32\\cmd.exe", {"/d", "/s", "/c", command},
+                             dir.Path(), "", {"PATH=" + dir.Path() + "\\bin;" + (path != nullptr ? path : "")});
+#else
     TempDir dir;
     MakeFixtures(dir);
     RunResult r = RunProgram("/bin/sh", {"-c", "PATH=\"$PWD/bin:$PATH\"; " + command}, dir.Path());
+#endif
     EXPECT_EQ(r.ExitCode, 0) << command << "\n" << r.Stderr;
     std::string got = expect.Output.empty() ? r.Stdout : ReadFile(dir.File(expect.Output));
     SCOPED_TRACE(command);

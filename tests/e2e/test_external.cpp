@@ -62,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExternalCase{"TinyHeapNoBuffers", 500, {"VEKHEAP=60000"}, {"/E"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
+#if !defined(_WIN32)  // Windows puts no file-size limit on a process (the fault sweep fails the writes instead)
 // A file-size limit that lets every run of the input through but not the first merge
 // output (five runs long): the merge's write fails and the sort returns an I/O error.
 // (Runs hold about 45 KB of these lines, a merge of five about 225 KB.)
@@ -88,5 +89,6 @@ TEST(ExternalFailure, RunWriteDuringInputRefusesFurtherRecords) {
   EXPECT_NE(r.Stderr.find("\aUnable to stow records in sort-routine\r\n"), std::string::npos) << r.Stderr;
   EXPECT_FALSE(testsupport::FileExists(dir.File("OUT")));
 }
+#endif
 
 }  // namespace

@@ -5,11 +5,19 @@
 // the files and their bytes afterwards.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -31,17 +39,21 @@ using testsupport::ReadFile;
 using testsupport::RunProgram;
 using testsupport::RunResult;
 using testsupport::RunVek;
+#if !defined(_WIN32)
 using testsupport::Shell;
+#endif
 using testsupport::SortedText;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
+#if !defined(_WIN32)
 constexpr uid_t Nobody = 65534;
+#endif
 
 // "line 1" .. "line 3000", each padded to 100 characters: under VEKHEAP=200000 and /E
 // they need six runs and an intermediate merge, whose output (five runs long) does not
 // fit under a 300-block file-size limit while each run does.
-std::vector<std::string> ThreeThousand() {
+[[maybe_unused]] std::vector<std::string> ThreeThousand() {
   std::vector<std::string> lines;
   for (int i = 1; i <= 3000; ++i) {
     std::string line = "line " + std::to_string(i);
@@ -53,6 +65,7 @@ std::vector<std::string> ThreeThousand() {
 // The error line after the banner: BEL, the message, CR LF.
 std::string Message(const std::string& text) { return "\a" + text + "\r\n"; }
 
+#if !defined(_WIN32)
 bool IsRoot() { return geteuid() == 0; }
 
 // A command line run as the unprivileged user, for the cases where root's rights
@@ -64,6 +77,7 @@ RunResult RunAsNobody(const std::vector<std::string>& args, const std::string& d
 }
 
 // ---- an engine failure never costs the file being sorted or a named output ----------
+// (Windows puts no file-size limit on a process: the fault sweep fails these writes.)
 
 struct SpellingCase {
   const char* name;
@@ -152,8 +166,39 @@ TEST(FailedNamedOutput, AFileWrittenInPlaceNeverLooksComplete) {
   EXPECT_EQ(ListDir(dir.File("ro")), std::vector<std::string>{"out.txt"});
 }
 
+#endif
+
 // ---- no record is lost with exit code 0 ----------------------------------------------
 
+#if defined(_WIN32)
+// Windows: a named pipe of the test's, its writer a thread here.
+TEST(Inputs, APipeNamedOnTheCommandLineIsReadOnce) {
+  TempDir dir;
+  std::string text;
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 100000; ++i) {
+    lines.push_back(std::to_string(i));
+    text += std::to_string(i) + "\r\n";
+  }
+  std::string name = "\\\\.\\pipe\\vektest-" + std::to_string(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeW(testsupport::Wide(name).c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                   65536, 65536, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  std::thread writer([&] {
+    if (ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+      DWORD n;
+      ::WriteFile(server, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+    }
+    CloseHandle(server);
+  });
+  RunResult r = RunVek({name, "o.txt"}, dir.Path());
+  writer.join();
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("o.txt")), SortedText(lines));
+  EXPECT_NE(r.Stderr.find("Number of records sorted: 100000\r\n"), std::string::npos);
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"o.txt"});
+}
+#else
 TEST(Inputs, APipeNamedOnTheCommandLineIsReadOnce) {
   TempDir dir;
   for (const char* script : {"seq 100000 | sed 's/$/\\r/' | \"$0\" /dev/stdin o.txt",
@@ -168,6 +213,8 @@ TEST(Inputs, APipeNamedOnTheCommandLineIsReadOnce) {
   }
 }
 
+// (Windows: no fifos, a named pipe being no entry of a directory, and no names for the
+// standard handles.)
 TEST(Inputs, AFifoWithAWriterIsStagedNotReadTwice) {
   TempDir dir;
   ASSERT_EQ(mkfifo(dir.File("f").c_str(), 0600), 0);
@@ -185,6 +232,8 @@ TEST(Inputs, APipelineThroughNamedStandardFilesDoesNotDeadlock) {
   EXPECT_EQ(ReadFile(dir.File("o.txt")), Crlf({"a", "b", "c"}) + "\x1A");
 }
 
+#endif
+
 // A work-file prefix whose names stand for something that is not the run's file.
 struct PrefixCase {
   const char* name;
@@ -195,6 +244,30 @@ struct PrefixCase {
   friend std::ostream& operator<<(std::ostream& os, const PrefixCase& c) { return os << c.name; }
 };
 
+#if defined(_WIN32)
+// Windows: the host's own device names and a directory where a work file would go.
+TEST(WorkFilePrefix, GivesOnlyRegularFilesOfTheRun) {
+  struct Case {
+    const char* Name;
+    bool Directory;  // W1 is a directory
+    const char* Prefix;
+  } cases[] = {{"NulWithAnExtension", false, "nul."},  // NUL.1 is the host's NUL device
+               {"ADeviceName", false, "COM"},          // so is COM1
+               {"ADirectoryStandsThere", true, "W"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::string> lines = Numbered(3000, 3);
+    WriteFile(dir.File("s.txt"), Crlf(lines));
+    if (c.Directory) {
+      ASSERT_EQ(mkdir(dir.File("W1").c_str(), 0700), 0);
+    }
+    RunResult r = RunVek({"s.txt", "s.out", "/E", std::string("/T") + c.Prefix}, dir.Path(), "", {"VEKHEAP=200000"});
+    EXPECT_EQ(r.ExitCode, 16) << c.Name << r.Stderr;
+    EXPECT_EQ(AfterBanner(r.Stderr), Message("Unable to stow records in sort-routine")) << c.Name;
+    EXPECT_FALSE(FileExists(dir.File("s.out"))) << c.Name;
+  }
+}
+#else
 class WorkFilePrefix : public ::testing::TestWithParam<PrefixCase> {};
 
 TEST_P(WorkFilePrefix, GivesOnlyRegularFilesOfTheRun) {
@@ -222,8 +295,11 @@ INSTANTIATE_TEST_SUITE_P(
         PrefixCase{"ALinkToADeviceStandsThere", "ln -s /dev/null W1", "W", 0, ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
+#endif
+
 // ---- nothing waits but for the directory lock -----------------------------------------
 
+#if !defined(_WIN32)  // no fifo can stand under a name in a directory of Windows
 TEST(Pipes, AFifoUnderAStagingNameHoldsNothingUp) {
   TempDir dir;
   WriteFile(dir.File("in.txt"), Crlf({"b", "a"}));
@@ -232,6 +308,8 @@ TEST(Pipes, AFifoUnderAStagingNameHoldsNothingUp) {
   EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
   EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"in.txt", "o.txt"}));
 }
+
+#endif
 
 // ---- a file the command line names is the user's --------------------------------------
 
@@ -286,6 +364,29 @@ TEST(StagingNamesOutput, NamedOutputGetsTheSortedLines) {
 
 // ---- runs whose work files share a directory -------------------------------------------
 
+#if defined(_WIN32)
+// Windows: the six runs are started here, three in each directory.
+TEST(SharedWorkDirectory, SiblingRunsTakeTurnsOnIt) {
+  TempDir dir;
+  for (const char* d : {"a", "b", "s"}) ASSERT_EQ(mkdir(dir.File(d).c_str(), 0700), 0);
+  WriteFile(dir.File("a/in"), Crlf(Numbered(60000, 1)));
+  WriteFile(dir.File("b/in"), Crlf(Numbered(60000, 2)));
+  std::vector<testsupport::Background> runs;
+  for (int i = 0; i < 3; ++i) {
+    std::string out = "out" + std::to_string(i);
+    runs.push_back(testsupport::StartInBackground({VEK_BINARY, "in", out}, dir.File("a"),
+                                                  {"VEKHEAP=400000", "VEKEMS=0", "VEKTMP=..\\s\\"}));
+    runs.push_back(testsupport::StartInBackground({VEK_BINARY, "in", out, "/T..\\s\\"}, dir.File("b"),
+                                                  {"VEKHEAP=400000", "VEKEMS=0"}));
+  }
+  for (testsupport::Background& b : runs) EXPECT_EQ(testsupport::WaitForExit(b), 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ReadFile(dir.File("a/out" + std::to_string(i))), SortedText(Numbered(60000, 1))) << i;
+    EXPECT_EQ(ReadFile(dir.File("b/out" + std::to_string(i))), SortedText(Numbered(60000, 2))) << i;
+  }
+  EXPECT_TRUE(ListDir(dir.File("s")).empty());
+}
+#else
 TEST(SharedWorkDirectory, SiblingRunsTakeTurnsOnIt) {
   TempDir dir;
   for (const char* d : {"a", "b", "s"}) ASSERT_EQ(mkdir(dir.File(d).c_str(), 0700), 0);
@@ -321,6 +422,8 @@ TEST(SharedWorkDirectory, AnotherUsersFileIsNeverRemoved) {
   EXPECT_EQ(ListDir(dir.File("s")), std::vector<std::string>{"W1"});
 }
 
+#endif
+
 // ---- names -----------------------------------------------------------------------------
 
 TEST(Names, LongerThanAFileNameAreRefusedNotCut) {
@@ -338,6 +441,23 @@ TEST(Names, LongerThanAFileNameAreRefusedNotCut) {
   EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{r79, "in.txt"}));
 }
 
+#if defined(_WIN32)
+// Windows: names are code page 437 (a-umlaut is 84h), and the host finds a name whatever
+// the case of any letter; the program itself folds ASCII only, as in its reports.
+TEST(Names, AreTheHostsBytesWithOnlyAsciiCaseFolded) {
+  TempDir dir;
+  WriteFile(dir.File("s\x84" "ft.txt"), Crlf({"b", "a"}));
+  RunResult r = RunVek({"s\x84" "ft.txt", "b\x84" "r.txt"}, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("b\x84" "r.txt")), Crlf({"a", "b"}) + "\x1A");
+  EXPECT_NE(r.Stderr.find("Input  filename         : S\x84" "FT.TXT\r\n"), std::string::npos) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("Output filename         : B\x84" "R.TXT\r\n"), std::string::npos) << r.Stderr;
+  RunResult upper = RunVek({"S\x8E" "FT.TXT"}, dir.Path());  // A-umlaut
+  EXPECT_EQ(upper.ExitCode, 0) << upper.Stderr;
+  EXPECT_EQ(upper.Stdout, Crlf({"a", "b"}) + "\x1A");
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"b\x84" "r.txt", "s\x84" "ft.txt"}));
+}
+#else
 TEST(Names, AreTheHostsBytesWithOnlyAsciiCaseFolded) {
   TempDir dir;
   WriteFile(dir.File("s\xC3\xA4" "ft.txt"), Crlf({"b", "a"}));
@@ -348,6 +468,9 @@ TEST(Names, AreTheHostsBytesWithOnlyAsciiCaseFolded) {
   EXPECT_NE(r.Stderr.find("Output filename         : B\xC3\xA4" "R.TXT\r\n"), std::string::npos) << r.Stderr;
 }
 
+#endif
+
+#if !defined(_WIN32)  // a Windows directory never holds two names that differ in case alone
 TEST(Names, TheExactNameWinsOverAnotherCase) {
   TempDir dir;
   WriteFile(dir.File("DATA.TXT"), Crlf({"X"}));
@@ -357,6 +480,22 @@ TEST(Names, TheExactNameWinsOverAnotherCase) {
   EXPECT_EQ(ReadFile(dir.File("o")), Crlf({"y"}) + "\x1A");
 }
 
+#endif
+
+#if defined(_WIN32)
+// Windows: nul.txt is the host's own NUL device, which takes a named output and keeps
+// nothing; NUL without an extension is the program's, as on every host.
+TEST(Names, OnlyNulIsADevice) {
+  TempDir dir;
+  WriteFile(dir.File("in"), Crlf({"b", "a"}));
+  ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0700), 0);
+  for (const char* name : {"nul.txt", "NUL", "nul", "sub/../NuL"}) {
+    RunResult r = RunVek({"in", name}, dir.Path());
+    EXPECT_EQ(r.ExitCode, 0) << name << r.Stderr;
+  }
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"in", "sub"}));
+}
+#else
 TEST(Names, OnlyNulIsADevice) {
   TempDir dir;
   WriteFile(dir.File("in"), Crlf({"b", "a"}));
@@ -373,8 +512,11 @@ TEST(Names, OnlyNulIsADevice) {
   EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"aux", "com1", "con", "in", "nul.txt", "prn.txt", "sub"}));
 }
 
+#endif
+
 // ---- what an in-place sort keeps --------------------------------------------------------
 
+#if !defined(_WIN32)  // symbolic links of the host cannot be made under wine
 TEST(InPlaceKeeps, TheLinkAndReplacesItsTarget) {
   TempDir dir;
   ASSERT_EQ(mkdir(dir.File("real").c_str(), 0700), 0);
@@ -389,21 +531,36 @@ TEST(InPlaceKeeps, TheLinkAndReplacesItsTarget) {
   EXPECT_EQ(ListDir(dir.File("real")), std::vector<std::string>{"d.txt"});
 }
 
+#endif
+
 TEST(InPlaceKeeps, EveryNameOfAFileWithSeveralLinks) {
   TempDir dir;
   WriteFile(dir.File("d.txt"), Crlf({"2", "1"}));
-  ASSERT_EQ(link(dir.File("d.txt").c_str(), dir.File("other").c_str()), 0);
-  struct stat before;
-  ASSERT_EQ(stat(dir.File("d.txt").c_str(), &before), 0);
+  ASSERT_TRUE(testsupport::HardLink(dir.File("d.txt"), dir.File("other")));
+  uint64_t before = testsupport::FileIdentity(dir.File("d.txt"));
+  ASSERT_NE(before, 0u);
   RunResult r = RunVek({"d.txt", "d.txt"}, dir.Path());
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
-  struct stat after;
-  ASSERT_EQ(stat(dir.File("d.txt").c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, written over";
+  EXPECT_EQ(testsupport::FileIdentity(dir.File("d.txt")), before) << "the same file, written over";
   EXPECT_EQ(ReadFile(dir.File("other")), Crlf({"1", "2"}) + "\x1A");
   EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"d.txt", "other"}));
 }
 
+#if defined(_WIN32)
+// Windows: a read-only file, which no open for writing takes.
+TEST(InPlaceKeeps, AFileTheUserMayNotWriteAsItIs) {
+  TempDir dir;
+  std::string original = Crlf({"2", "1"});
+  WriteFile(dir.File("d.txt"), original);
+  ASSERT_TRUE(SetFileAttributesW(testsupport::Wide(dir.File("d.txt")).c_str(), FILE_ATTRIBUTE_READONLY));
+  RunResult r = RunVek({"d.txt", "d.txt"}, dir.Path());
+  EXPECT_EQ(r.ExitCode, 16);
+  EXPECT_EQ(AfterBanner(r.Stderr), Message("Unable to open output-file"));
+  EXPECT_EQ(ReadFile(dir.File("d.txt")), original);
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"d.txt"});
+  SetFileAttributesW(testsupport::Wide(dir.File("d.txt")).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#else
 TEST(InPlaceKeeps, TheOwnerAndGroup) {
   if (!IsRoot()) GTEST_SKIP() << "only root may give a file away";
   TempDir dir;
@@ -432,7 +589,73 @@ TEST(InPlaceKeeps, AFileTheUserMayNotWriteAsItIs) {
   EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"d.txt"});
 }
 
+#endif
+
 // ---- signals -----------------------------------------------------------------------------
+
+#if defined(_WIN32)
+// Windows: a run on a large input started here; answers once it has made files of its own.
+testsupport::Background StartBusyRun(const TempDir& dir, const std::vector<std::string>& args = {"IN", "OUT"}) {
+  std::vector<std::string> argv = {VEK_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  testsupport::Background run = testsupport::StartInBackground(argv, dir.Path(), {"VEKHEAP=400000", "VEKEMS=0"});
+  for (int i = 0; i < 20000 && ListDir(dir.Path()).size() < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  return run;
+}
+
+class InterruptedBy : public ::testing::TestWithParam<int> {};
+
+TEST_P(InterruptedBy, EndsThroughTheExitChain) {
+  TempDir dir;
+  WriteFile(dir.File("IN"), Crlf(Numbered(300000, 7)));
+  testsupport::Background run = StartBusyRun(dir);
+  testsupport::Interrupt(run, GetParam());
+  EXPECT_EQ(testsupport::WaitForExit(run), testsupport::InterruptedExitCode(GetParam()));
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"IN"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, InterruptedBy, ::testing::Values(CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT),
+                         [](const auto& p) { return std::to_string(p.param); });
+
+TEST(Killed, TheNextRunRemovesWhatItLeft) {
+  TempDir dir;
+  WriteFile(dir.File("IN"), Crlf(Numbered(300000, 9)));
+  testsupport::Background run = StartBusyRun(dir);
+  testsupport::KillOutright(run);
+  testsupport::WaitForExit(run);
+  std::vector<std::string> left = ListDir(dir.Path());
+  ASSERT_GT(left.size(), 1u) << "the killed run left its files";
+  std::string alive = ".x.VEK$" + std::to_string(testsupport::ThisProcessId()) + ".abcdef";
+  WriteFile(dir.File(alive), "alive\n");
+  ASSERT_EQ(mkdir(dir.File("w").c_str(), 0700), 0);
+  WriteFile(dir.File("w/VEK$$1"), "a user's file\n");
+  WriteFile(dir.File("small"), Crlf({"b", "a"}));
+  RunResult r = RunVek({"small", "small.out"}, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{alive, "IN", "small", "small.out", "w"}));
+  EXPECT_EQ(ListDir(dir.File("w")), std::vector<std::string>{"VEK$$1"});
+}
+
+TEST(Killed, InPlaceLeavesTheOriginalAndThePrivateCopyGoesNext) {
+  TempDir dir;
+  std::string original = Crlf(Numbered(300000, 10));
+  WriteFile(dir.File("IN"), original);
+  testsupport::Background run = testsupport::StartInBackground({VEK_BINARY, "IN", "IN"}, dir.Path());
+  bool copying = false;
+  for (int i = 0; i < 50000 && !copying; ++i) {
+    for (const std::string& f : ListDir(dir.Path())) copying = copying || f.rfind(".IN.VEK$", 0) == 0;
+    if (!copying) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  testsupport::KillOutright(run);
+  testsupport::WaitForExit(run);
+  EXPECT_TRUE(copying);
+  EXPECT_EQ(ReadFile(dir.File("IN")), original);
+  WriteFile(dir.File("small"), Crlf({"b", "a"}));
+  ASSERT_EQ(RunVek({"small", "IN2"}, dir.Path()).ExitCode, 0);
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "IN2", "small"}));
+}
+#else
 
 // Starts a run on a large input in the background, waits until it has made files of
 // its own, and answers its process id.
@@ -533,5 +756,7 @@ TEST(Killed, InPlaceLeavesTheOriginalAndThePrivateCopyGoesNext) {
   ASSERT_EQ(RunVek({"small", "IN2"}, dir.Path()).ExitCode, 0);
   EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "IN2", "small"}));
 }
+
+#endif
 
 }  // namespace

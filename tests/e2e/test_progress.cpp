@@ -3,10 +3,12 @@
 // terminal, nothing of it is written.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <string>
@@ -19,6 +21,36 @@ namespace {
 
 using testsupport::TempDir;
 
+#if defined(_WIN32)
+// Windows: the error stream a pipe (a console needs a terminal under wine; the script
+// tests/e2e/windows-console.sh shows the status line on one). The same feeding as below.
+std::string RunFedSlowly(const TempDir& dir) {
+  testsupport::PipeEnds in = testsupport::MakePipe(), err = testsupport::MakePipe();
+  testsupport::Background run = testsupport::StartInBackground({VEK_BINARY}, dir.Path(), {}, in.Read, -1, err.Write);
+  testsupport::CloseHostHandle(in.Read);
+  testsupport::CloseHostHandle(err.Write);
+  std::string got;
+  std::thread collect([&] { got = testsupport::ReadToEnd(err.Read); });
+  std::string chunk;
+  for (int i = 0; i < 3000; ++i) chunk += "line " + std::to_string(i) + "\r\n";
+  for (int round = 0; round < 7; ++round) {
+    if (!testsupport::WriteToHandle(in.Write, chunk)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  testsupport::CloseHostHandle(in.Write);
+  testsupport::WaitForExit(run);
+  collect.join();
+  testsupport::CloseHostHandle(err.Read);
+  return got;
+}
+
+TEST(Progress, NeverWhenOffOrNotATerminal) {
+  TempDir dir;
+  std::string redirected = RunFedSlowly(dir);
+  EXPECT_EQ(redirected.find("vek:"), std::string::npos);
+  EXPECT_NE(redirected.find("Number of records sorted: 21000\r\n"), std::string::npos) << redirected;
+}
+#else
 // Runs vek as a filter in `dir`, its standard input a pipe that gets 3,000 lines every
 // 0.3 s for 2.1 s (so that reading it lasts longer than a second), its error stream a
 // new terminal or a pipe; answers what the error stream received.
@@ -100,5 +132,7 @@ TEST(Progress, NeverWhenOffOrNotATerminal) {
   EXPECT_EQ(redirected.find("vek:"), std::string::npos);
   EXPECT_NE(redirected.find("Number of records sorted: 21000\r\n"), std::string::npos) << redirected;
 }
+
+#endif
 
 }  // namespace

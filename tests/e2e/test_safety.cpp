@@ -4,11 +4,19 @@
 // program's own files are never written through a link someone left.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -31,11 +39,14 @@ using testsupport::ReadFile;
 using testsupport::RunProgram;
 using testsupport::RunResult;
 using testsupport::RunVek;
+#if !defined(_WIN32)
 using testsupport::Shell;
+#endif
 using testsupport::SortedText;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
+#if !defined(_WIN32)
 // Starts `argv` in the background in `dir` with `env` added, its output discarded and
 // its standard input from `stdinFd` (-1: left as it is).
 pid_t StartQuietly(const std::string& dir, std::vector<std::string> argv,
@@ -59,18 +70,28 @@ mode_t ModeOf(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
+#endif
 
 TEST(InPlace, SortsOntoItselfAndKeepsThePermissionBits) {
   TempDir dir;
   WriteFile(dir.File("DATA"), Crlf({"c", "a", "b"}));
+#if defined(_WIN32)  // the file's attributes stand for its permission bits
+  ASSERT_TRUE(SetFileAttributesW(testsupport::Wide(dir.File("DATA")).c_str(), FILE_ATTRIBUTE_HIDDEN));
+#else
   ASSERT_EQ(chmod(dir.File("DATA").c_str(), 0640), 0);
+#endif
   RunResult r = RunVek({"data", "DATA"}, dir.Path());
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
   EXPECT_EQ(ReadFile(dir.File("DATA")), Crlf({"a", "b", "c"}) + "\x1A");
+#if defined(_WIN32)
+  EXPECT_NE(GetFileAttributesW(testsupport::Wide(dir.File("DATA")).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+#else
   EXPECT_EQ(ModeOf(dir.File("DATA")), 0640u);
+#endif
   EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"DATA"});
 }
 
+#if !defined(_WIN32)  // Windows puts no file-size limit on a process
 TEST(InPlace, AFailedWriteLeavesTheOriginalAsItWas) {
   TempDir dir;
   std::string original = Crlf(Numbered(3000, 1));
@@ -82,6 +103,7 @@ TEST(InPlace, AFailedWriteLeavesTheOriginalAsItWas) {
   EXPECT_EQ(ReadFile(dir.File("DATA")), original);
   EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"DATA"});
 }
+#endif
 
 TEST(InPlace, ThroughAnotherNameOfTheSameFile) {
   TempDir dir;
@@ -93,6 +115,51 @@ TEST(InPlace, ThroughAnotherNameOfTheSameFile) {
   EXPECT_EQ(ListDir(dir.File("SUB")), std::vector<std::string>{"DATA"});
 }
 
+#if defined(_WIN32)
+// Windows: the runs are started here, a filter's input and output on its files.
+TEST(SharedDirectory, RunsStartedTogetherTakeTurns) {
+  TempDir dir;
+  std::vector<testsupport::Background> runs;
+  std::vector<int32_t> handles;
+  for (int i = 0; i < 8; ++i) {
+    std::string in = "IN" + std::to_string(i), out = "OUT" + std::to_string(i);
+    WriteFile(dir.File(in), Crlf(Numbered(20000 + i, i)));
+    if (i % 2 == 0) {
+      handles.push_back(testsupport::OpenForReading(dir.File(in)));
+      handles.push_back(testsupport::OpenForWriting(dir.File(out)));
+      runs.push_back(testsupport::StartInBackground({VEK_BINARY}, dir.Path(), {"VEKHEAP=2000000"},
+                                                    handles[handles.size() - 2], handles.back()));
+    } else {
+      runs.push_back(testsupport::StartInBackground({VEK_BINARY, in, out}, dir.Path(), {"VEKHEAP=2000000"}));
+    }
+  }
+  for (int32_t h : handles) testsupport::CloseHostHandle(h);
+  for (testsupport::Background& b : runs) EXPECT_EQ(testsupport::WaitForExit(b), 0);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(ReadFile(dir.File("OUT" + std::to_string(i))), SortedText(Numbered(20000 + i, i))) << "run " << i;
+  std::vector<std::string> files = ListDir(dir.Path());
+  EXPECT_EQ(files.size(), 16u);  // the inputs and outputs, nothing else
+}
+
+// Windows: the pipeline is made here, of pipes between the three runs.
+TEST(SharedDirectory, APipelineOfTwoRunsDoesNotWaitForItself) {
+  TempDir dir;
+  std::vector<std::string> lines = Numbered(50000, 3);
+  WriteFile(dir.File("IN"), Crlf(lines));
+  testsupport::PipeEnds first = testsupport::MakePipe(), second = testsupport::MakePipe();
+  int32_t out = testsupport::OpenForWriting(dir.File("OUT"));
+  testsupport::Background a = testsupport::StartInBackground({VEK_BINARY, "IN"}, dir.Path(), {}, -1, first.Write);
+  testsupport::Background b =
+      testsupport::StartInBackground({VEK_BINARY, "-1:4"}, dir.Path(), {}, first.Read, second.Write);
+  testsupport::Background c = testsupport::StartInBackground({VEK_BINARY}, dir.Path(), {}, second.Read, out);
+  for (int32_t h : {first.Read, first.Write, second.Read, second.Write, out}) testsupport::CloseHostHandle(h);
+  EXPECT_EQ(testsupport::WaitForExit(a), 0);
+  EXPECT_EQ(testsupport::WaitForExit(b), 0);
+  EXPECT_EQ(testsupport::WaitForExit(c), 0);
+  EXPECT_EQ(ReadFile(dir.File("OUT")), SortedText(lines));
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "OUT"}));
+}
+#else
 TEST(SharedDirectory, RunsStartedTogetherTakeTurns) {
   TempDir dir;
   // Eight runs at once in one directory: filters from standard input to standard
@@ -125,6 +192,7 @@ TEST(SharedDirectory, APipelineOfTwoRunsDoesNotWaitForItself) {
   EXPECT_EQ(ReadFile(dir.File("OUT")), SortedText(lines));
   EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "OUT"}));
 }
+#endif
 
 struct LeftoverCase {
   const char* name;
@@ -191,6 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Names, WorkFileNames,
                                            WorkNameCase{"OutputOfOtherPrefix", {"IN", "RUN3", "/TRUN", "/E"}, {"IN"}}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+#if !defined(_WIN32)  // symbolic links of the host cannot be made under wine
 TEST(OwnFiles, ALinkUnderAStagingNameIsReplacedNotFollowed) {
   TempDir dir;
   WriteFile(dir.File("victim"), "keep me");
@@ -202,7 +271,9 @@ TEST(OwnFiles, ALinkUnderAStagingNameIsReplacedNotFollowed) {
   EXPECT_EQ(ReadFile(dir.File("victim")), "keep me");
   EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"victim"});
 }
+#endif
 
+#if !defined(_WIN32)  // a file on Windows takes its directory's access control: no mode bits to look at
 TEST(OwnFiles, StagingAndWorkFilesArePrivate) {
   TempDir dir;
   WriteFile(dir.File("IN"), Crlf(Numbered(30000, 5)));
@@ -226,6 +297,90 @@ TEST(OwnFiles, StagingAndWorkFilesArePrivate) {
   EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "OUT"}));
 }
 
+#endif
+
+#if defined(_WIN32)
+// Windows: the console's events, sent as the console sends them.
+class Interrupted : public ::testing::TestWithParam<int> {};
+
+TEST_P(Interrupted, DeletesEveryFileOfTheRun) {
+  TempDir dir;
+  WriteFile(dir.File("IN"), Crlf(Numbered(60000, 9)));
+  int event = GetParam();
+  testsupport::Background run =
+      testsupport::StartInBackground({VEK_BINARY, "IN", "OUT"}, dir.Path(), {"VEKHEAP=120000", "VEKEMS=40"});
+  bool sawWorkFile = false;
+  for (int i = 0; i < 20000 && !sawWorkFile; ++i) {
+    for (const std::string& f : ListDir(dir.Path()))
+      if (f.rfind("VEK$$", 0) == 0 && f.find('.') == std::string::npos) sawWorkFile = true;
+    if (!sawWorkFile) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  testsupport::Interrupt(run, event);
+  int code = testsupport::WaitForExit(run);
+  ASSERT_TRUE(sawWorkFile);
+  EXPECT_EQ(code, testsupport::InterruptedExitCode(event));
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"IN"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, Interrupted, ::testing::Values(CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT),
+                         [](const auto& p) { return std::to_string(p.param); });
+
+TEST(Interrupted, WhileStagingStandardInput) {
+  TempDir dir;
+  testsupport::PipeEnds in = testsupport::MakePipe();
+  testsupport::Background run = testsupport::StartInBackground({VEK_BINARY}, dir.Path(), {}, in.Read);
+  testsupport::CloseHostHandle(in.Read);
+  ASSERT_TRUE(testsupport::WriteToHandle(in.Write, Crlf({"a", "b", "c"})));
+  bool staging = false;
+  for (int i = 0; i < 20000 && !staging; ++i) {
+    staging = !ListDir(dir.Path()).empty();
+    if (!staging) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  testsupport::Interrupt(run, CTRL_BREAK_EVENT);
+  int code = testsupport::WaitForExit(run);
+  testsupport::CloseHostHandle(in.Write);
+  ASSERT_TRUE(staging);
+  EXPECT_EQ(code, testsupport::InterruptedExitCode(CTRL_BREAK_EVENT));
+  EXPECT_TRUE(ListDir(dir.Path()).empty());
+}
+
+// Windows: the reader of the program's standard output reads a little and goes.
+TEST(BrokenPipe, EndsWithTheMessageAndLeavesNothing) {
+  TempDir dir;
+  WriteFile(dir.File("IN"), Crlf(Numbered(100000, 4)));
+  testsupport::PipeEnds out = testsupport::MakePipe();
+  std::string errPath = testsupport::NewTempFile();
+  int32_t err = testsupport::OpenForWriting(errPath);
+  testsupport::Background run = testsupport::StartInBackground({VEK_BINARY, "IN"}, dir.Path(), {}, -1, out.Write, err);
+  testsupport::CloseHostHandle(out.Write);
+  testsupport::CloseHostHandle(err);
+  char some[10];
+  DWORD n = 0;
+  ::ReadFile(reinterpret_cast<HANDLE>(static_cast<intptr_t>(out.Read)), some, sizeof some, &n, nullptr);
+  testsupport::CloseHostHandle(out.Read);
+  testsupport::WaitForExit(run);
+  std::string stderrText = ReadFile(errPath);
+  std::remove(errPath.c_str());
+  EXPECT_NE(AfterBanner(stderrText).find("\aUnable to read temp file (stdout)\r\n"), std::string::npos) << stderrText;
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"IN"});
+}
+
+// Windows: a standard output that is not there, or takes no write, at the end of a run
+// (the other stages need a file-size limit, which Windows does not have).
+TEST(Limits, AStandardOutputClosedOrRefusingEndsWithTheMessage) {
+  for (testsupport::StandardHandles handles : {testsupport::StandardHandles{.NoOutput = true},
+                                               testsupport::StandardHandles{.UnwritableOutput = true}}) {
+    TempDir dir;
+    std::string input = Crlf(Numbered(60000, 2));
+    WriteFile(dir.File("IN"), input);
+    RunResult r = testsupport::RunProgramWith(VEK_BINARY, {"IN"}, dir.Path(), handles);
+    EXPECT_NE(AfterBanner(r.Stderr).find("\aUnable to read temp file (stdout)\r\n"), std::string::npos) << r.Stderr;
+    EXPECT_EQ(r.ExitCode, 16);
+    EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"IN"});
+    EXPECT_EQ(ReadFile(dir.File("IN")), input);
+  }
+}
+#else
 class Interrupted : public ::testing::TestWithParam<int> {};
 
 TEST_P(Interrupted, DeletesEveryFileOfTheRun) {
@@ -326,5 +481,7 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"StandardOutputFull", "\"$0\" IN > /dev/full; echo EXIT=$? >&2",
                   "Unable to read temp file (stdout)", {"IN"}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+#endif
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <ostream>
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <string>
@@ -275,7 +277,11 @@ INSTANTIATE_TEST_SUITE_P(Values, BadEmsSetting,
 
 TEST_F(VekRun, ClosedErrorStreamIsReportedOnStandardOutput) {
   WriteFile(dir.File("IN"), Crlf({"b", "a"}));
+#if defined(_WIN32)
+  RunResult r = testsupport::RunProgramWith(VEK_BINARY, {"IN", "OUT"}, dir.Path(), {.NoErrorStream = true});
+#else
   RunResult r = RunProgram("/bin/sh", {"-c", "exec \"$0\" IN OUT 2>&-", VEK_BINARY}, dir.Path());
+#endif
   EXPECT_EQ(r.ExitCode, 16);
   EXPECT_EQ(r.Stdout, "Error opening StdErr !\r\n");
   EXPECT_FALSE(FileExists(dir.File("OUT")));
@@ -283,7 +289,11 @@ TEST_F(VekRun, ClosedErrorStreamIsReportedOnStandardOutput) {
 
 TEST_F(VekRun, FailedWriteToStandardOutputIsReported) {
   WriteFile(dir.File("IN"), Crlf({"b", "a"}));
+#if defined(_WIN32)  // no device that is always full: a standard output that takes no write
+  RunResult r = testsupport::RunProgramWith(VEK_BINARY, {"IN"}, dir.Path(), {.UnwritableOutput = true});
+#else
   RunResult r = RunProgram("/bin/sh", {"-c", "exec \"$0\" IN >/dev/full", VEK_BINARY}, dir.Path());
+#endif
   EXPECT_EQ(r.ExitCode, 16);
   EXPECT_EQ(AfterBanner(r.Stderr), ErrorLine("Unable to read temp file (stdout)"));
   EXPECT_EQ(Files(), std::vector<std::string>{"IN"});
@@ -291,6 +301,7 @@ TEST_F(VekRun, FailedWriteToStandardOutputIsReported) {
 
 }  // namespace
 
+#if !defined(_WIN32)  // a console needs a terminal under wine: tests/e2e/windows-console.sh shows it
 namespace {
 
 // Runs the program with its error stream on a new terminal and answers what the
@@ -341,3 +352,4 @@ TEST(ErrorStream, OtherTerminalsGetTheBytes) {
 }
 
 }  // namespace
+#endif

@@ -20,14 +20,19 @@ enum class Kind : uint8_t {
   Short,    // a read or write moves fewer bytes than asked
   Vanish,   // the file is deleted just before the step, which then goes on
   Denied,     // EACCES: the host refuses the name step
-  Interrupt,  // SIGTERM arrives just before the step
+  Interrupt,  // SIGTERM (Windows: Ctrl+C) arrives just before the step
 };
 constexpr Kind AllKinds[] = {Kind::NoSpace, Kind::TooBig, Kind::Io,
                              Kind::Short,   Kind::Vanish, Kind::Denied, Kind::Interrupt};
 
 // An interrupted run ends with the shell's code for the signal.
+#if defined(_WIN32)
+constexpr int InterruptSignal = 0;     // the console's CTRL_C_EVENT
+constexpr int InterruptedExit = 130;   // 128 + SIGINT's 2, as the Windows backend ends on it
+#else
 constexpr int InterruptSignal = 15;  // SIGTERM
 constexpr int InterruptedExit = 128 + InterruptSignal;
+#endif
 
 constexpr std::string_view KindNames[] = {"nospace", "toobig", "io", "short", "vanish", "denied", "interrupt"};
 constexpr std::string_view OpNames[] = {"Open", "Create", "Read", "Write", "Close", "Erase",

@@ -24,13 +24,15 @@
 // the steps of the run without a fault and what the faulted run did.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <time.h>
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -46,7 +48,9 @@
 #include "faultsweep/sweepfaults.h"
 #include "support/testsupport.h"
 
+#if !defined(_WIN32)
 extern char** environ;
+#endif
 
 namespace {
 
@@ -102,6 +106,20 @@ bool Large() {
   const char* v = std::getenv("VEK_SWEEP_LARGE");
   return v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0;
 }
+
+// Whether the sweep faults a sample of the steps only: on Windows, where every run is a
+// process started under wine (some ten times what it costs on Linux), unless
+// VEK_SWEEP_ALL=1. The sample keeps every kind of step (its operation and the general
+// form of its path): each kind's first two steps, every sixteenth, and its last.
+bool Sampled() {
+#if defined(_WIN32)
+  const char* v = std::getenv("VEK_SWEEP_ALL");
+  return v == nullptr || *v == '\0' || std::strcmp(v, "0") == 0;
+#else
+  return false;
+#endif
+}
+constexpr int SampleStride = 16;
 
 bool NamedInput(Way w) { return w != Way::Filter && w != Way::StdinToNamed; }
 bool NamedOutput(Way w) { return w == Way::NamedToNew || w == Way::NamedToExisting || w == Way::InPlace; }
@@ -246,16 +264,23 @@ struct Step {
   std::string Path;
 };
 
+#if !defined(_WIN32)
 double Now() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
+#endif
 
 // The environment of a run: this process's, without any VEK setting, plus `extra`.
 std::vector<std::string> RunEnvironment(const std::vector<std::string>& extra) {
   std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e)
+#if defined(_WIN32)
+  char** all = _environ;
+#else
+  char** all = environ;
+#endif
+  for (char** e = all; *e != nullptr; ++e)
     if (std::strncmp(*e, "VEK", 3) != 0) env.push_back(*e);
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
@@ -264,6 +289,32 @@ std::vector<std::string> RunEnvironment(const std::vector<std::string>& extra) {
 // Runs the sweep runner in `dir`: standard input from the file `stdinPath`; standard
 // output to a pipe, or to the file `stdoutFile` when given; standard error to a file of
 // the sweep's own (the runner tells its writes apart by that file's size).
+#if defined(_WIN32)
+RunOutcome RunOnce(const Fixture& fx, const std::string& dir, const std::string& stdoutFile,
+                   const std::vector<std::string>& env) {
+  RunOutcome r;
+  std::string errPath = fx.Base + "/stderr";
+  std::string countPath = fx.Base + "/count";
+  std::remove(countPath.c_str());
+  testsupport::Redirected run;
+  run.Program = VEK_SWEEP_RUNNER;
+  run.Args = fx.Args;
+  run.Cwd = dir;
+  run.Env = RunEnvironment(env);
+  run.Env.push_back("VEK_SWEEP_COUNT=" + countPath);
+  run.StdinPath = fx.Base + "/stdin";
+  run.StdinPipe = fx.StdinPipe;
+  run.StdoutFile = stdoutFile;
+  run.StderrPath = errPath;
+  run.TimeoutSeconds = RunTimeoutSeconds;
+  testsupport::RunResult done = testsupport::RunRedirected(run);
+  r.ExitCode = done.ExitCode;
+  r.Stdout = done.Stdout;
+  r.Stderr = ReadFile(errPath);
+  r.Listing = ReadFile(countPath);
+  return r;
+}
+#else
 RunOutcome RunOnce(const Fixture& fx, const std::string& dir, const std::string& stdoutFile,
                    const std::vector<std::string>& env) {
   RunOutcome r;
@@ -368,6 +419,7 @@ RunOutcome RunOnce(const Fixture& fx, const std::string& dir, const std::string&
   r.Listing = ReadFile(countPath);
   return r;
 }
+#endif
 
 std::vector<Step> ParseListing(const std::string& listing) {
   std::vector<Step> steps;
@@ -494,10 +546,15 @@ std::string Upper(std::string s) {
 // of its last part: the program makes a new file under the name as the command line
 // spells it. `path` itself when there is none.
 std::string CaseBlind(const std::string& dir, const std::string& path) {
-  if (path.empty() || FileExists(dir + "/" + path)) return path;
+  if (path.empty()) return path;
   std::string sub = DirectoryOf(path);
   std::string base = sub.empty() ? path : path.substr(sub.size() + 1);
-  for (const std::string& name : ListDir(sub.empty() ? dir : dir + "/" + sub))
+  // The listing, not a look by name: a host that finds names whatever their case would
+  // find the entry under the spelling asked for.
+  std::vector<std::string> names = ListDir(sub.empty() ? dir : dir + "/" + sub);
+  for (const std::string& name : names)
+    if (name == base) return path;
+  for (const std::string& name : names)
     if (Upper(name) == Upper(base)) return sub.empty() ? name : sub + "/" + name;
   return path;
 }
@@ -665,7 +722,9 @@ std::string LocalName(const std::string& path, const std::string& target) {
 
 class FaultSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
+#if !defined(_WIN32)
   void SetUp() override { signal(SIGPIPE, SIG_IGN); }
+#endif
 };
 
 TEST_P(FaultSweep, EveryFaultKeepsTheData) {
@@ -707,7 +766,7 @@ TEST_P(FaultSweep, EveryFaultKeepsTheData) {
     if (!fx.WorkDir.empty()) mkdir((dir + "/" + fx.WorkDir).c_str(), 0700);
     if (!DirectoryOf(setup.Target).empty()) mkdir((dir + "/" + DirectoryOf(setup.Target)).c_str(), 0700);
     if (setup.OutputExisted) WriteFile(dir + "/" + setup.Target, OldOutput);
-    if (setup.Linked && link((dir + "/" + setup.Target).c_str(), (dir + "/" + LinkName).c_str()) != 0)
+    if (setup.Linked && !testsupport::HardLink(dir + "/" + setup.Target, dir + "/" + LinkName))
       ADD_FAILURE() << "cannot link the target: " << std::strerror(errno);
     return dir;
   };
@@ -720,7 +779,11 @@ TEST_P(FaultSweep, EveryFaultKeepsTheData) {
       for (const std::string& name : ListDir(d)) {
         std::string p = d + "/" + name;
         struct stat st;
+#if defined(_WIN32)
+        if (stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) std::remove(p.c_str());
+#else
         if (lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(p.c_str());
+#endif
       }
       if (!sub.empty()) rmdir(d.c_str());
     }
@@ -826,10 +889,22 @@ TEST_P(FaultSweep, EveryFaultKeepsTheData) {
     }
   };
 
+  // The steps of the sample (every step when the sweep is whole).
+  std::vector<bool> inSample(steps.size() + 1, !Sampled());
+  if (Sampled()) {
+    std::map<std::string, std::vector<size_t>> byKind;
+    for (size_t k = 1; k <= steps.size(); ++k)
+      byKind[std::string(sweep::OpName(steps[k - 1].Op)) + " " + GeneralPath(steps[k - 1].Path, prefix)].push_back(k);
+    for (const auto& [kind, ks] : byKind)
+      for (size_t i = 0; i < ks.size(); ++i)
+        inSample[ks[i]] = i < 2 || i % SampleStride == 0 || i + 1 == ks.size();
+  }
+
   bool onlyEms = onlyA == "ems";
   for (size_t k = 1; k <= steps.size(); ++k) {
     const Step& s = steps[k - 1];
     if (only != nullptr && (onlyEms || std::atol(onlyA.c_str()) != static_cast<long>(k))) continue;
+    if (only == nullptr && !inSample[k]) continue;
     for (sweep::Kind kind : KindsFor(s, large)) {
       if (only != nullptr && sweep::KindName(kind) != onlyB) continue;
       std::string fault = std::to_string(k) + " " + std::string(sweep::KindName(kind));
@@ -849,6 +924,7 @@ TEST_P(FaultSweep, EveryFaultKeepsTheData) {
     if (only != nullptr && (!onlyEms || onlyB != service)) continue;
     for (long n = 1; n <= calls; ++n) {
       if (only != nullptr && n != onlyN) continue;
+      if (only == nullptr && Sampled() && n > 2 && n % SampleStride != 0 && n != calls) continue;
       std::string fault = service + " " + std::to_string(n);
       sweepOne("VEK_SWEEP_EMS=" + fault, "expanded memory: call " + std::to_string(n) + " of " + service + " refused",
                "expanded memory: " + service + " refused", FaultEffect{}, false);

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -45,10 +45,8 @@ Outcome RunInProcess(std::vector<std::string> args, HostFaultHook hook) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::string errName = "/tmp/vekfault.XXXXXX";
-  int errFd = mkstemp(errName.data());
-  int savedErr = dup(2);
-  dup2(errFd, 2);
+  std::string errName = testsupport::NewTempFile();
+  int32_t savedErr = testsupport::ReplaceStandardHandle(2, testsupport::OpenForWriting(errName));
   Outcome out;
   InitPlatform(static_cast<int>(args.size()), argv.data());
   InstallCriticalErrorTrap();
@@ -63,11 +61,9 @@ Outcome RunInProcess(std::vector<std::string> args, HostFaultHook hook) {
   SetHostFaultHook(nullptr);
   SetHaltHook(nullptr);
   UnlockDirectories();
-  dup2(savedErr, 2);
-  close(savedErr);
-  close(errFd);
+  testsupport::RestoreStandardHandle(2, savedErr);
   out.Stderr = ReadFile(errName);
-  unlink(errName.c_str());
+  std::remove(errName.c_str());
   return out;
 }
 
@@ -76,23 +72,23 @@ int InputOpens = 0;
 enum class Fault { Vanish, Grow, Shrink, Unreadable, ReadOnlyOutput, ReadFails };
 Fault Injected;
 
-bool IsInput(const char* path) {
-  const char* base = std::strrchr(path, '/');
-  return std::strcmp(base ? base + 1 : path, "IN") == 0;
+// The last part of host path `path` (either separator).
+const char* BaseName(const char* path) {
+  const char* base = path;
+  for (const char* p = path; *p != '\0'; ++p)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  return base;
 }
+
+bool IsInput(const char* path) { return std::strcmp(BaseName(path), "IN") == 0; }
 
 int Hook(HostOp op, const char* path) {
   if (op == HostOp::Open && IsInput(path)) {
     ++InputOpens;
     if (InputOpens == 2) {  // the sort's own read, after the count
       switch (Injected) {
-        case Fault::Vanish: unlink(path); break;
-        case Fault::Grow: {
-          int fd = open(path, O_WRONLY | O_APPEND);
-          if (write(fd, "zz\r\nzy\r\n", 8) != 8) return EIO;
-          close(fd);
-          break;
-        }
+        case Fault::Vanish: std::remove(path); break;
+        case Fault::Grow: WriteFile(path, ReadFile(path) + "zz\r\nzy\r\n"); break;
         case Fault::Shrink: if (truncate(path, 3) != 0) return EIO; break;
         default: break;
       }
@@ -167,8 +163,7 @@ namespace {
 std::string WorkFileSteps;
 
 int LogWorkFileSteps(HostOp op, const char* path) {
-  const char* base = std::strrchr(path, '/');
-  base = base ? base + 1 : path;
+  const char* base = BaseName(path);
   if (std::strncmp(base, "VEK$$", 5) != 0 || base[5] < '1' || base[5] > '9') return 0;
   const char* what = op == HostOp::Create ? "create " : op == HostOp::Open ? "open " : op == HostOp::Erase ? "delete " : nullptr;
   if (what != nullptr) WorkFileSteps += std::string(what) + base + "\n";

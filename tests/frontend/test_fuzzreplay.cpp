@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <optional>
@@ -83,15 +81,12 @@ constexpr const char* ReplayChild = "VEK_FUZZ_REPLAY_CHILD";
 TEST_P(FuzzRegression, PassesItsTarget) {
   const KeptInput& kept = GetParam();
   if (std::getenv(ReplayChild) == nullptr) {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = '\0';
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    std::string self = testsupport::SelfPath();
+    ASSERT_FALSE(self.empty());
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    testsupport::RunResult r = testsupport::RunProgram(self, {filter}, cwd, "", {std::string(ReplayChild) + "=1"});
+    testsupport::RunResult r =
+        testsupport::RunProgram(self, {filter}, testsupport::CurrentDir(), "", {std::string(ReplayChild) + "=1"});
     EXPECT_EQ(r.ExitCode, 0) << r.Stdout << r.Stderr;
     return;
   }

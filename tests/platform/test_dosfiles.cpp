@@ -2,10 +2,11 @@
 // DOS names on the host, devices, untyped files, critical errors and short writes.
 #include "platform/dosfiles.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -209,13 +210,10 @@ TEST_F(DosFilesTest, NothingAfterCtrlZIsRead) {
 }
 
 TEST_F(DosFilesTest, EmptyNameReadsStandardInputAndLeavesItOpen) {
-  int saved = dup(0);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  ASSERT_EQ(write(fds[1], "b\r\na\r\n", 6), 6);
-  close(fds[1]);
-  dup2(fds[0], 0);
-  close(fds[0]);
+  testsupport::PipeEnds fds = testsupport::MakePipe();
+  ASSERT_TRUE(testsupport::WriteToHandle(fds.Write, "b\r\na\r\n"));
+  testsupport::CloseHostHandle(fds.Write);
+  int32_t saved = testsupport::ReplaceStandardHandle(0, fds.Read);
 
   TextStream t;
   BindText(t, S(""));
@@ -228,9 +226,8 @@ TEST_F(DosFilesTest, EmptyNameReadsStandardInputAndLeavesItOpen) {
   }
   CloseText(t);
   EXPECT_EQ(IoResult(), 0);
-  EXPECT_NE(fcntl(0, F_GETFD), -1) << "closing the stream must not close descriptor 0";
-  dup2(saved, 0);
-  close(saved);
+  EXPECT_TRUE(testsupport::HostHandleOpen(0)) << "closing the stream must not close handle 0";
+  testsupport::RestoreStandardHandle(0, saved);
   EXPECT_EQ(lines, (std::vector<std::string>{"b", "a"}));
 }
 
@@ -319,29 +316,24 @@ TEST_F(DosFilesTest, StandardOutputAndAttachedHandlesAreNeverClosed) {
   BindText(t, S(""));
   CreateTextWrite(t);
   EXPECT_EQ(t.Handle, 1);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  AttachTextHandle(t, fds[1]);
+  testsupport::PipeEnds fds = testsupport::MakePipe();
+  AttachTextHandle(t, fds.Write);
   EXPECT_EQ(IoResult(), 0);
   WriteTextString(t, "to the pipe");
   CloseText(t);
   EXPECT_EQ(IoResult(), 0);
-  EXPECT_NE(fcntl(fds[1], F_GETFD), -1) << "an attached descriptor stays open";
-  EXPECT_NE(fcntl(1, F_GETFD), -1);
-  close(fds[1]);
-  char got[32] = {};
-  EXPECT_EQ(read(fds[0], got, sizeof got), 11);
-  EXPECT_STREQ(got, "to the pipe");
-  close(fds[0]);
+  EXPECT_TRUE(testsupport::HostHandleOpen(fds.Write)) << "an attached handle stays open";
+  EXPECT_TRUE(testsupport::HostHandleOpen(1));
+  testsupport::CloseHostHandle(fds.Write);
+  EXPECT_EQ(testsupport::ReadToEnd(fds.Read), "to the pipe");
+  testsupport::CloseHostHandle(fds.Read);
 }
 
 TEST_F(DosFilesTest, AttachingAClosedDescriptorIsAnInvalidHandle) {
   TextStream t;
   BindText(t, S(""));
   CreateTextWrite(t);
-  int fd = open(".", O_RDONLY);
-  close(fd); // a number the host has no descriptor for
-  AttachTextHandle(t, fd);
+  AttachTextHandle(t, testsupport::UnusedHandleNumber());
   EXPECT_EQ(IoResult(), DosInvalidHandle);
   EXPECT_EQ(t.Handle, 1) << "the stream stays as it was";
   CloseText(t);
@@ -352,15 +344,14 @@ TEST_F(DosFilesTest, AttachingReplacesANamedStreamsOwnFile) {
   BindText(t, S("own.txt"));
   CreateTextWrite(t);
   WriteTextString(t, "kept");
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  AttachTextHandle(t, fds[1]);
+  testsupport::PipeEnds fds = testsupport::MakePipe();
+  AttachTextHandle(t, fds.Write);
   EXPECT_EQ(ReadFile("own.txt"), "kept") << "what was held goes to the old file";
   CloseText(t);
   EXPECT_EQ(IoResult(), 0);
-  EXPECT_NE(fcntl(fds[1], F_GETFD), -1);
-  close(fds[0]);
-  close(fds[1]);
+  EXPECT_TRUE(testsupport::HostHandleOpen(fds.Write));
+  testsupport::CloseHostHandle(fds.Read);
+  testsupport::CloseHostHandle(fds.Write);
 }
 
 // ---- the pending result --------------------------------------------------------------
@@ -424,23 +415,39 @@ TEST_F(DosFilesTest, CloseWritesOutHeldTextEvenWithAResultPending) {
 
 // ---- names -------------------------------------------------------------------------
 
+// A relative host path as this host writes it ('/' between the parts on POSIX, '\\' on
+// Windows).
+std::string HostPath(std::string path) {
+#if defined(_WIN32)
+  for (char& c : path)
+    if (c == '/') c = '\\';
+#endif
+  return path;
+}
+
 TEST_F(DosFilesTest, NamesAreFoundWhateverTheirCase) {
   mkdir("Data", 0777);
   mkdir("Data/sub", 0777);
   WriteFile("in.txt", "a");
   WriteFile("Data/sub/File.Txt", "b");
-  WriteFile("Data/\xC3\xBC" "ber.txt", "c"); // u-umlaut in UTF-8
   EXPECT_EQ(Str(ResolveDosName(S("IN.TXT"))), "in.txt");
-  EXPECT_EQ(Str(ResolveDosName(S("DATA\\SUB\\FILE.TXT"))), "Data/sub/File.Txt");
-  EXPECT_EQ(Str(ResolveDosName(S("data/SUB\\file.txt"))), "Data/sub/File.Txt");
-  EXPECT_EQ(Str(ResolveDosName(S("DATA\\\\SUB\\FILE.TXT"))), "Data/sub/File.Txt");
+  EXPECT_EQ(Str(ResolveDosName(S("DATA\\SUB\\FILE.TXT"))), HostPath("Data/sub/File.Txt"));
+  EXPECT_EQ(Str(ResolveDosName(S("data/SUB\\file.txt"))), HostPath("Data/sub/File.Txt"));
+  EXPECT_EQ(Str(ResolveDosName(S("DATA\\\\SUB\\FILE.TXT"))), HostPath("Data/sub/File.Txt"));
+#if !defined(_WIN32)
   // Host names are UTF-8: only ASCII letters fold, other bytes must match as they are.
+  WriteFile("Data/\xC3\xBC" "ber.txt", "c"); // u-umlaut in UTF-8
   EXPECT_EQ(Str(ResolveDosName(S("DATA\\\xC3\xBC" "BER.TXT"))), "Data/\xC3\xBC" "ber.txt");
   EXPECT_EQ(Str(ResolveDosName(S("DATA\\\xC3\x9C" "BER.TXT"))), "Data/\xC3\x9C" "BER.TXT")
       << "U-umlaut is another character, not found";
+#else
+  // Names are code page 437 here, and the host folds every letter it knows a case of.
+  WriteFile("Data/\x81" "ber.txt", "c"); // u-umlaut in code page 437
+  EXPECT_EQ(Str(ResolveDosName(S("DATA\\\x9A" "BER.TXT"))), "Data\\\x81" "ber.txt") << "U-umlaut finds it";
+#endif
   EXPECT_EQ(Str(ResolveDosName(S(dir.Path() + "\\DATA\\SUB\\FILE.TXT"))),
-            dir.Path() + "/Data/sub/File.Txt");
-  EXPECT_EQ(Str(ResolveDosName(S("DATA\\NEW.TXT"))), "Data/NEW.TXT") << "a new name stays as given";
+            dir.Path() + HostPath("/Data/sub/File.Txt"));
+  EXPECT_EQ(Str(ResolveDosName(S("DATA\\NEW.TXT"))), HostPath("Data/NEW.TXT")) << "a new name stays as given";
 
   DosFile f;
   BindFile(f, S("DATA\\SUB\\FILE.TXT"));
@@ -453,6 +460,7 @@ TEST_F(DosFilesTest, NamesAreFoundWhateverTheirCase) {
   EXPECT_EQ(IoResult(), 0);
 }
 
+#if !defined(_WIN32)  // a Windows directory never holds two names that differ in case alone
 TEST_F(DosFilesTest, SeveralMatchesPreferTheExactNameThenByteOrder) {
   WriteFile("ab.txt", "1");
   WriteFile("AB.TXT", "2");
@@ -461,6 +469,7 @@ TEST_F(DosFilesTest, SeveralMatchesPreferTheExactNameThenByteOrder) {
   EXPECT_EQ(Str(ResolveDosName(S("ab.txt"))), "ab.txt");
   EXPECT_EQ(Str(ResolveDosName(S("aB.TXT"))), "AB.TXT") << "first of AB.TXT, Ab.txt, ab.txt";
 }
+#endif
 
 TEST_F(DosFilesTest, CreatingUsesAnExistingFileOrTheNameAsGiven) {
   mkdir("out", 0777);
@@ -485,18 +494,27 @@ TEST_F(DosFilesTest, NameFailuresGiveDosNumbers) {
     const char* Name;
     uint16_t Open, Create;
   } cases[] = {
+#if !defined(_WIN32)
       {"C:\\FILE.TXT", DosInvalidDrive, DosInvalidDrive},
-      {"a:file.txt", DosInvalidDrive, DosInvalidDrive},
+#endif
+      {"a:file.txt", DosInvalidDrive, DosInvalidDrive},  // no host has drive A: here
       {"NODIR\\X.TXT", DosPathNotFound, DosPathNotFound},
       {"FILE.TXT\\X.TXT", DosPathNotFound, DosPathNotFound},
       {"MISSING.TXT", DosFileNotFound, 0},
       {"", DosFileNotFound, DosFileNotFound},
       {"DIR", DosAccessDenied, DosAccessDenied},
       {"DIR\\", DosAccessDenied, DosAccessDenied},
+#if !defined(_WIN32)
       // DOS's other device names are ordinary files on this host.
       {"CON", DosFileNotFound, 0},
       {"prn.txt", DosFileNotFound, 0},
       {"DIR\\LPT1", DosFileNotFound, 0},
+#else
+      // They are the host's own devices on Windows, which no untyped file opens.
+      {"CON", DosAccessDenied, DosAccessDenied},
+      {"prn.txt", DosAccessDenied, DosAccessDenied},
+      {"DIR\\LPT1", DosAccessDenied, DosAccessDenied},
+#endif
   };
   for (const Case& c : cases) {
     DosFile f;
@@ -509,8 +527,13 @@ TEST_F(DosFilesTest, NameFailuresGiveDosNumbers) {
     EXPECT_EQ(IoResult(), c.Create) << "create " << c.Name;
     if (f.Mode != FileMode::Closed) CloseFile(f);
   }
+#if !defined(_WIN32)
   EXPECT_EQ(ListDir("."), (std::vector<std::string>{"CON", "MISSING.TXT", "dir", "file.txt", "prn.txt"}));
   EXPECT_EQ(ListDir("dir"), (std::vector<std::string>{"LPT1"}));
+#else
+  EXPECT_EQ(ListDir("."), (std::vector<std::string>{"MISSING.TXT", "dir", "file.txt"}));
+  EXPECT_TRUE(ListDir("dir").empty());
+#endif
 }
 
 TEST_F(DosFilesTest, NulDeviceDiscardsWritesAndReadsEmpty) {
@@ -544,15 +567,21 @@ TEST_F(DosFilesTest, NulDeviceDiscardsWritesAndReadsEmpty) {
   }
   EXPECT_EQ(ListDir("."), (std::vector<std::string>{"dir"}));
   EXPECT_TRUE(ListDir("dir").empty());
-  // With an extension it is an ordinary file.
+  // With an extension it is an ordinary file; on Windows, the host's own device, which
+  // only a run that may wait opens.
   TextStream t;
   BindText(t, S("nul.txt"));
   CreateTextWrite(t);
   EXPECT_EQ(t.Device, 0);
   WriteTextString(t, "kept");
   CloseText(t);
+#if !defined(_WIN32)
   EXPECT_EQ(IoResult(), 0);
   EXPECT_EQ(ReadFile("nul.txt"), "kept");
+#else
+  EXPECT_EQ(IoResult(), DosAccessDenied);
+  EXPECT_EQ(ListDir("."), (std::vector<std::string>{"dir"}));
+#endif
 
   DosFile f;
   BindFile(f, S("NODIR\\NUL"));
@@ -641,16 +670,14 @@ TEST_F(DosFilesTest, RegisteredDeviceOpensExactlyWhenItsHookSays) {
 
 TEST_F(DosFilesTest, OwnFilesStayOffTheStandardDescriptors) {
   WriteFile("in.txt", "x");
-  int saved = dup(0);
-  close(0);
+  int32_t saved = testsupport::ReplaceStandardHandle(0, -1);
   DosFile f;
   BindFile(f, S("IN.TXT"));
   OpenFile(f, 1);
   int handle = f.Handle;
-  bool zeroOpen = fcntl(0, F_GETFD) != -1;
+  bool zeroOpen = testsupport::HostHandleOpen(0);
   CloseFile(f);
-  dup2(saved, 0);
-  close(saved);
+  testsupport::RestoreStandardHandle(0, saved);
   EXPECT_EQ(IoResult(), 0);
   EXPECT_GE(handle, 3);
   EXPECT_FALSE(zeroOpen);
@@ -747,11 +774,10 @@ TEST_F(DosFilesTest, SeekHandleMovesAndReportsLikeDos) {
   EXPECT_EQ(SeekHandle(f.Handle, 0, 7), -1);
   CloseFile(f);
   EXPECT_EQ(SeekHandle(-1, 0, 1), -1);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  EXPECT_EQ(SeekHandle(fds[0], 0, 2), 0) << "a pipe has no position, like a DOS device";
-  close(fds[0]);
-  close(fds[1]);
+  testsupport::PipeEnds fds = testsupport::MakePipe();
+  EXPECT_EQ(SeekHandle(fds.Read, 0, 2), 0) << "a pipe has no position, like a DOS device";
+  testsupport::CloseHostHandle(fds.Read);
+  testsupport::CloseHostHandle(fds.Write);
 
   // Size taken half-way through a stream: reading goes on where it was.
   TextStream t;
@@ -780,7 +806,7 @@ TEST_F(DosFilesTest, CriticalErrorsGoThroughTheHandler) {
       {"write-protected write", HostOp::Write, EROFS, 1, CritWriteProtected},
       {"write fault", HostOp::Write, EIO, 1, CritWriteFault},
       {"read fault", HostOp::Read, EIO, 0, CritReadFault},
-      {"not ready", HostOp::Read, ENOMEDIUM, 0, CritNotReady},
+      {"not ready", HostOp::Read, testsupport::NotReadyErrno(), 0, CritNotReady},
   };
   WriteFile("f.bin", std::string(256, 'x'));
   SetCriticalErrorVector(TestCriticalHandler);
@@ -907,6 +933,7 @@ TEST_F(DosFilesTest, ShortWritesAreWriteErrors) {
   EXPECT_EQ(IoResult(), 0);
 }
 
+#if !defined(_WIN32)  // Windows has no device that is always full
 TEST_F(DosFilesTest, RealFullDeviceGivesWriteErrors) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   TextStream t;
@@ -926,5 +953,6 @@ TEST_F(DosFilesTest, RealFullDeviceGivesWriteErrors) {
   EXPECT_EQ(IoResult(), DosAccessDenied) << "an untyped file is only ever a regular file";
   EXPECT_EQ(f.Mode, FileMode::Closed);
 }
+#endif
 
 }  // namespace

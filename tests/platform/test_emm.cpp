@@ -3,8 +3,6 @@
 #include "platform/emm.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/hostprocess.h"
 #include "platform/dosfiles.h"
 #include "platform/process.h"
 #include "support/testsupport.h"
@@ -384,37 +383,27 @@ struct StartCase {
   std::string Stderr;   // what InitPlatform wrote, then what the child reports
 };
 
-// Runs InitPlatform in a child with the given environment. The child reports the
-// manager it found on its standard error after a successful start.
+// Runs InitPlatform in a child (this test again, for case `c`) with the given
+// environment. The child reports the manager it found on its standard error after a
+// successful start.
 std::pair<int, std::string> StartPlatform(const StartCase& c) {
-  int out[2];
-  if (pipe(out) != 0) return {-1, "pipe failed"};
-  pid_t child = fork();
-  if (child == 0) {
-    close(out[0]);
-    dup2(out[1], 2);
-    SetOrUnset("VEKEMS", c.Vekems);
-    SetOrUnset("VEKHEAP", c.Vekheap);
-    char name[] = "vek";
-    char* argv[] = {name, nullptr};
-    InitPlatform(1, argv);
-    uint16_t freePages = 0, total = 0;
-    EmmGetFreePages(freePages, total);
-    std::string report = "pages " + std::to_string(total);
-    report += DeviceOpens() ? ", device" : ", no device";
-    ssize_t ignored = write(2, report.data(), report.size());
-    (void)ignored;
-    _exit(0);
-  }
-  close(out[1]);
-  std::string err;
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) err.append(buffer, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), err};
+  testsupport::RunResult r = testsupport::RunTestInChild(c.Name);
+  return {r.ExitCode, r.Stderr};
+}
+
+// The child's part: the start of case `c`, and the report.
+[[noreturn]] void StartPlatformHere(const StartCase& c) {
+  SetOrUnset("VEKEMS", c.Vekems);
+  SetOrUnset("VEKHEAP", c.Vekheap);
+  char name[] = "vek";
+  char* argv[] = {name, nullptr};
+  InitPlatform(1, argv);
+  uint16_t freePages = 0, total = 0;
+  EmmGetFreePages(freePages, total);
+  std::string report = "pages " + std::to_string(total);
+  report += DeviceOpens() ? ", device" : ", no device";
+  HostWriteStdErr(report.c_str());
+  std::_Exit(0);
 }
 
 TEST(EmmEnvironment, InitPlatformInstallsTheManagerVekemsAsksFor) {
@@ -430,6 +419,8 @@ TEST(EmmEnvironment, InitPlatformInstallsTheManagerVekemsAsksFor) {
       {"Empty", "", std::nullopt, 16, emsMessage},
       {"HeapCheckedFirst", "x", "1", 16, heapMessage},
   };
+  for (const StartCase& c : cases)
+    if (testsupport::ChildRole() == c.Name) StartPlatformHere(c);
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.Name);
     auto [code, err] = StartPlatform(c);

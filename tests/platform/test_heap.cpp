@@ -1,6 +1,7 @@
 // The heap region, its free-list table and the ordinary allocator.
 #include "platform/heap.h"
 #include "support/heapstate.h"
+#include "support/testsupport.h"
 
 #include <gtest/gtest.h>
 

@@ -43,6 +43,7 @@ class Lookups : public ::testing::Test {
   TempDir dir;
 };
 
+#if !defined(_WIN32)  // the Windows host finds a name spelt otherwise itself: its mapping reads no listing
 TEST_F(Lookups, ACallersNameThatCannotBeLookedUpIsNeverWrittenBesideAnother) {
   WriteFile("OUT", "old\n");
   SetHostFaultHook(RefuseListings);
@@ -66,6 +67,7 @@ TEST_F(Lookups, ACallersNameThatCannotBeLookedUpIsNeverWrittenBesideAnother) {
   EXPECT_EQ(ListDir("."), std::vector<std::string>{"OUT"});
   EXPECT_EQ(ReadFile("OUT"), "old\n");
 }
+#endif
 
 TEST_F(Lookups, TheProgramsOwnFilesAreMadeAsSpeltAndTheirGuardsAskNothing) {
   SetHostFaultHook(RefuseListings);
@@ -76,7 +78,11 @@ TEST_F(Lookups, TheProgramsOwnFilesAreMadeAsSpeltAndTheirGuardsAskNothing) {
   WriteTextString(t, "x");
   CloseText(t);
   EXPECT_EQ(IoResult(), 0);
+#if defined(_WIN32)
+  EXPECT_TRUE(Looks.empty()) << "the host finds names itself: no listing";
+#else
   EXPECT_EQ(Looks, std::vector<std::string>{"."}) << "the one look: the listing for the new name";
+#endif
   Looks.clear();
   DosFile f;
   BindFile(f, S("VEK$$$$$.OUT"));

@@ -1,13 +1,16 @@
 // What names stand for, the program's private files, the replacement of a named output
 // (links, several names, a directory that takes no new file, a rewrite that fails) and
 // the removal of what dead runs left.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#else
+#include <windows.h>
+#endif
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -74,34 +77,50 @@ class PrivateFiles : public ::testing::Test {
 TEST_F(PrivateFiles, KindsOfNamesAreFoundWithoutOpeningThem) {
   WriteFile("file", "x");
   mkdir("dir", 0700);
-  mkfifo("fifo", 0600);
-  symlink("nowhere", "dangling");
   struct Case {
     const char* Name;
     NameKind Kind;
-  } cases[] = {{"file", NameKind::DiskFile},  {"FILE", NameKind::DiskFile},   {"dir", NameKind::Directory},
-               {"fifo", NameKind::Special},   {"/dev/null", NameKind::Special}, {"nul", NameKind::NulDevice},
-               {"missing", NameKind::Missing}, {"dangling", NameKind::Missing}, {"no\\such", NameKind::Invalid},
-               {"C:\\X", NameKind::Invalid}};
+  };
+#if !defined(_WIN32)
+  mkfifo("fifo", 0600);
+  symlink("nowhere", "dangling");
+  Case cases[] = {{"file", NameKind::DiskFile},  {"FILE", NameKind::DiskFile},   {"dir", NameKind::Directory},
+                  {"fifo", NameKind::Special},   {"/dev/null", NameKind::Special}, {"nul", NameKind::NulDevice},
+                  {"missing", NameKind::Missing}, {"dangling", NameKind::Missing}, {"no\\such", NameKind::Invalid},
+                  {"C:\\X", NameKind::Invalid}};
+#else
+  // The host's own devices are something else of the host's; a drive it lacks is invalid.
+  Case cases[] = {{"file", NameKind::DiskFile},  {"FILE", NameKind::DiskFile},  {"dir", NameKind::Directory},
+                  {"nul.txt", NameKind::Special}, {"COM1", NameKind::Special},   {"nul", NameKind::NulDevice},
+                  {"missing", NameKind::Missing}, {"no\\such", NameKind::Invalid}, {"a:b", NameKind::Invalid}};
+#endif
   for (const Case& c : cases) EXPECT_EQ(KindOfName(S(c.Name)), c.Kind) << c.Name;
 }
 
 TEST_F(PrivateFiles, AReplacementTakesThePlaceOnlyWhenCommitted) {
   WriteFile("out", "old\n");
+#if !defined(_WIN32)
   chmod("out", 0640);
+#else
+  SetFileAttributesW(L"out", FILE_ATTRIBUTE_HIDDEN);
+#endif
   EXPECT_EQ(Write("out", "new\n"), ReplaceWay::Replace);
   ASSERT_EQ(IoResult(), 0);
   EXPECT_EQ(ReadFile("out"), "old\n") << "untouched until the commit";
   std::vector<std::string> beside = Private(".");
   ASSERT_EQ(beside.size(), 1u);
-  EXPECT_EQ(beside[0].rfind(".out.VEK$" + std::to_string(getpid()) + ".", 0), 0u) << beside[0];
+  EXPECT_EQ(beside[0].rfind(".out.VEK$" + std::to_string(testsupport::ThisProcessId()) + ".", 0), 0u) << beside[0];
   ASSERT_TRUE(ReplacementPending());
   CommitReplacement();
   EXPECT_EQ(IoResult(), 0);
   EXPECT_EQ(ReadFile("out"), "new\n");
+#if !defined(_WIN32)
   struct stat st;
   ASSERT_EQ(stat("out", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+#else
+  EXPECT_NE(GetFileAttributesW(L"out") & FILE_ATTRIBUTE_HIDDEN, 0u) << "the file's attributes are kept";
+#endif
   EXPECT_EQ(ListDir("."), std::vector<std::string>{"out"});
 }
 
@@ -112,6 +131,7 @@ TEST_F(PrivateFiles, ADiscardedReplacementLeavesNothing) {
   EXPECT_TRUE(ListDir(".").empty());
 }
 
+#if !defined(_WIN32)  // symbolic links of the host cannot be made under wine
 TEST_F(PrivateFiles, ALinkToNothingGetsItsTargetMade) {
   mkdir("real", 0700);
   symlink("real/target", "link");
@@ -123,10 +143,11 @@ TEST_F(PrivateFiles, ALinkToNothingGetsItsTargetMade) {
   ASSERT_EQ(lstat("link", &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
+#endif
 
 TEST_F(PrivateFiles, AFileOfSeveralNamesIsWrittenOver) {
   WriteFile("a", "old\n");
-  link("a", "b");
+  ASSERT_TRUE(testsupport::HardLink("a", "b"));
   Write("a", "new text\n");
   CommitReplacement();
   EXPECT_EQ(IoResult(), 0);
@@ -144,7 +165,7 @@ std::vector<std::string> Kept() {
 
 TEST_F(PrivateFiles, ARewriteThatStopsPartWayKeepsTheWholeCopy) {
   WriteFile("a", "old\n");
-  link("a", "b");
+  ASSERT_TRUE(testsupport::HardLink("a", "b"));
   std::string text(200000, 'x');
   Write("a", text);
   ASSERT_EQ(IoResult(), 0);
@@ -154,7 +175,7 @@ TEST_F(PrivateFiles, ARewriteThatStopsPartWayKeepsTheWholeCopy) {
   EXPECT_NE(IoResult(), 0);
   std::vector<std::string> kept = Kept();
   ASSERT_EQ(kept.size(), 1u) << "the copy is kept";
-  EXPECT_EQ(kept[0], ".a.VEK$" + std::to_string(getpid()) + ".KEPT");
+  EXPECT_EQ(kept[0], ".a.VEK$" + std::to_string(testsupport::ThisProcessId()) + ".KEPT");
   EXPECT_EQ(ReadFile(kept[0]), text);
   EXPECT_TRUE(Private(".").empty()) << "under a name no clean-up takes";
   EXPECT_FALSE(ReplacementPending());
@@ -173,8 +194,8 @@ TEST_F(PrivateFiles, ARewriteThatNeverBeganOrWhollyDidKeepsNothing) {
                {"the finished file cannot be forced to the disk", HostOp::Sync, 1, true}};
   for (const Case& c : cases) {
     WriteFile("a", "old\n");
-    unlink("b");
-    link("a", "b");
+    std::remove("b");
+    ASSERT_TRUE(testsupport::HardLink("a", "b"));
     Write("a", "new\n");
     ASSERT_EQ(IoResult(), 0);
     FailStepAt(c.Op, "", c.Nth, EIO);
@@ -214,17 +235,9 @@ TEST_F(PrivateFiles, APrivateFileForReadingBackHasAShortName) {
   EXPECT_TRUE(ListDir(".").empty()) << "the run's own file goes at its end";
 }
 
-// A process id that no process has (a child's, after it ended).
-long DeadProcess() {
-  pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  waitpid(pid, nullptr, 0);
-  return pid;
-}
-
 TEST_F(PrivateFiles, WhatDeadRunsLeftIsRemoved) {
-  std::string dead = std::to_string(DeadProcess());
-  std::string alive = std::to_string(getpid());
+  std::string dead = std::to_string(testsupport::EndedProcessId());
+  std::string alive = std::to_string(testsupport::ThisProcessId());
   WriteFile(".OUT.VEK$" + dead + ".abc123", "dead run's copy");
   WriteFile(".OUT.VEK$" + alive + ".abc123", "a live run's copy");
   WriteFile(".T.VEK$" + dead + ".RUNS", "");

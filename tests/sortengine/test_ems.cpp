@@ -4,10 +4,9 @@
 #include "sortengine/ems.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -419,7 +418,7 @@ void PutRecordsThenHalt() {
 
 [[noreturn]] void ReportHandlesLeft(uint8_t) {
   // 0: the handles were there and the exit chain gave all of them back.
-  _exit(HandlesAtHalt == 0 ? 2 : EmmHandlesAllocated() == 0 ? 0 : 1);
+  std::_Exit(HandlesAtHalt == 0 ? 2 : EmmHandlesAllocated() == 0 ? 0 : 1);
 }
 
 class EmsSort : public EmsTest {
@@ -467,20 +466,15 @@ TEST_F(EmsSort, AFinishedSortLeavesNoHandleAndTheExitProcedureReleasesNothing) {
 }
 
 TEST_F(EmsSort, AFatalExitInTheMiddleOfASortReleasesAllItsHandles) {
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  if (testsupport::ChildRole() == "halt") {
     ExitProc = nullptr;
     InstallEmsExitHook();
     SetHaltHook(ReportHandlesLeft);
     Run(PutRecordsThenHalt);
-    _exit(3);
+    std::_Exit(3);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0)
-      << "1: handles left after the exit chain, 2: no run went to EMS, 3: no halt";
+  testsupport::RunResult r = testsupport::RunTestInChild("halt");
+  EXPECT_EQ(r.ExitCode, 0) << "1: handles left after the exit chain, 2: no run went to EMS, 3: no halt";
 }
 
 TEST_F(EmsSort, UseEmsClearedSortsOnDiskWithoutAskingTheManager) {

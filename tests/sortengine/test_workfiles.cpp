@@ -346,6 +346,7 @@ TEST_F(DiskFaults, UnbufferedWriteErrorSetsStatus) {
   EXPECT_EQ(ReadFile(dir.File("VEK$$1")), Bytes(0, 1, 256));
 }
 
+#if !defined(_WIN32)  // symbolic links of the host cannot be made under wine
 TEST_F(DiskFaults, ALinkLeftUnderTheNameIsReplacedNotFollowed) {
   TempDir dir;
   // Someone left a link under the run's name, to a file of their own.
@@ -364,6 +365,7 @@ TEST_F(DiskFaults, ALinkLeftUnderTheNameIsReplacedNotFollowed) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, 3 * 256);
 }
+#endif
 
 TEST_F(DiskFaults, MissingDirectoryFailsTheCreate) {
   TempDir dir;

@@ -2,6 +2,7 @@
 // generators, the halt catcher and the run of the built program.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "support/testsupport.h"
 

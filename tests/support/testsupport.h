@@ -10,9 +10,11 @@
 #if defined(_WIN32)
 #include <direct.h>
 #include <stdlib.h>
-// The few POSIX calls the tests make that Windows's run-time spells otherwise.
-inline int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
-inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
+// The few POSIX calls the tests make that Windows's run-time spells otherwise. setenv
+// sets the run-time's copy and the host's environment, an empty value included (the
+// run-time's own call takes an empty value for a removal).
+int setenv(const char* name, const char* value, int);
+int unsetenv(const char* name);
 inline int mkdir(const char* path, int) { return _mkdir(path); }
 #endif
 
@@ -34,6 +36,9 @@ class TempDir {
 };
 
 std::string ReadFile(const std::string& path);
+// A new empty file of the test's own in the host's temporary directory (outside any
+// TempDir): its path.
+std::string NewTempFile();
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 // The names in a directory, sorted, without "." and "..".
@@ -50,6 +55,36 @@ struct RunResult {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const std::string& stdinBytes = "",
                      const std::vector<std::string>& env = {});
+
+#if defined(_WIN32)
+// RunProgram with the child's standard error absent, or its standard output a file it
+// may only read (every write to it fails).
+struct StandardHandles {
+  bool NoErrorStream = false;
+  bool NoOutput = false;
+  bool UnwritableOutput = false;
+};
+RunResult RunProgramWith(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                         StandardHandles handles);
+
+// A run with its standard files set up by the caller: standard input the file
+// `StdinPath`, or with `StdinPipe` a pipe that holds that file's bytes and is closed;
+// standard output a pipe read here (RunResult.Stdout), or the file `StdoutFile`;
+// standard error the file `StderrPath`. `Env` is the whole environment. A run that
+// takes longer than `TimeoutSeconds` is ended (ExitCode -1).
+struct Redirected {
+  std::string Program;
+  std::vector<std::string> Args;
+  std::string Cwd;
+  std::vector<std::string> Env;
+  std::string StdinPath;
+  bool StdinPipe = false;
+  std::string StdoutFile;
+  std::string StderrPath;
+  int TimeoutSeconds = 20;
+};
+RunResult RunRedirected(const Redirected& run);
+#endif
 
 // Lines joined with CR LF after each, as the program writes them.
 std::string Crlf(const std::vector<std::string>& lines);
@@ -77,6 +112,73 @@ RunResult Shell(const std::string& script, const std::string& dir, const std::ve
 // The path of this test program, and the current directory.
 std::string SelfPath();
 std::string CurrentDir();
+
+// ---- host handles --------------------------------------------------------------------------
+//
+// The host's own handles as the platform holds them (a POSIX descriptor, the value of a
+// Windows handle), for tests that put a pipe, a file or nothing where a standard
+// handle is.
+
+struct PipeEnds {
+  int32_t Read = -1;
+  int32_t Write = -1;
+};
+PipeEnds MakePipe();                    // throws when the host makes none
+void CloseHostHandle(int32_t handle);
+bool HostHandleOpen(int32_t handle);    // 0, 1 and 2 are the standard handles
+int32_t OpenForWriting(const std::string& path);  // a new or emptied file; -1 when refused
+int32_t OpenForReading(const std::string& path);  // -1 when refused
+int32_t UnusedHandleNumber();           // a number the host has no handle for
+bool WriteToHandle(int32_t handle, const std::string& bytes);
+std::string ReadToEnd(int32_t handle);
+// The handles of files, pipes and devices the process has open now.
+std::vector<int> OpenHandles();
+// Puts `handle` (-1: none at all) in place of standard handle `which` (0, 1, 2) and
+// takes it over; answers what RestoreStandardHandle needs to put the old one back
+// (which closes the one put there).
+int32_t ReplaceStandardHandle(int which, int32_t handle);
+void RestoreStandardHandle(int which, int32_t saved);
+
+// Which file `path` is, the same through every name it has (0 when it cannot be told).
+uint64_t FileIdentity(const std::string& path);
+// A second name `second` for the existing file `existing`; false when refused.
+bool HardLink(const std::string& existing, const std::string& second);
+
+// The errno value with which the fault hook makes a step meet a drive that is not ready.
+int NotReadyErrno();
+
+// ---- processes -------------------------------------------------------------------------------
+
+// This process's id, and that of a process that has ended (kept from reuse while this
+// process lives, where the host lets it be).
+int64_t ThisProcessId();
+int64_t EndedProcessId();
+
+// Runs the current test again in a new process, where ChildRole() answers `role`: the
+// test's body does the child's part when it sees it, and ends the process with its
+// answer. The child's exit code and what it wrote. (support/testchild.cpp: the tests
+// only, not the fuzz targets.)
+RunResult RunTestInChild(const std::string& role, const std::vector<std::string>& env = {});
+std::string ChildRole();  // "" in a test's own process
+
+// A program started in the background in `cwd`, `env` added, with standard input,
+// output and error on the host handles given (-1: input from nothing, output and error
+// discarded); the handles stay the caller's.
+struct Background {
+  int64_t Pid = -1;
+  intptr_t Process = 0;  // the host's handle of it, where it has one
+};
+Background StartInBackground(const std::vector<std::string>& argv, const std::string& cwd,
+                             const std::vector<std::string>& env = {}, int32_t stdinHandle = -1,
+                             int32_t stdoutHandle = -1, int32_t stderrHandle = -1);
+bool StillRunning(const Background& run);
+int WaitForExit(Background& run);  // its exit code (128 + the signal that ended it, on POSIX)
+// Interrupts it as a user would: signal `how` on POSIX, console event `how` on Windows
+// (delivered as the console delivers one: a thread of the host's control routine).
+void Interrupt(const Background& run, int how);
+void KillOutright(const Background& run);  // SIGKILL, TerminateProcess: no exit chain
+// The exit code a run that interruption `how` ended gives.
+int InterruptedExitCode(int how);
 
 #if defined(_WIN32)
 // Names between the program's code page 437 and the UTF-16 of Windows, by the

@@ -63,6 +63,15 @@ std::string ReadFile(const std::string& path) {
   return out.str();
 }
 
+std::string NewTempFile() {
+  const char* base = std::getenv("TMPDIR");
+  std::string name = std::string(base && *base ? base : "/tmp") + "/vektemp.XXXXXX";
+  int fd = mkstemp(name.data());
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  close(fd);
+  return name;
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -154,6 +163,118 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 RunResult Shell(const std::string& script, const std::string& dir, const std::vector<std::string>& env) {
   return RunProgram("/bin/sh", {"-c", script, VEK_BINARY}, dir, "", env);
 }
+
+// ---- host handles --------------------------------------------------------------------------
+
+PipeEnds MakePipe() {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  return {fds[0], fds[1]};
+}
+
+void CloseHostHandle(int32_t handle) { close(handle); }
+bool HostHandleOpen(int32_t handle) { return fcntl(handle, F_GETFD) != -1; }
+
+int32_t OpenForWriting(const std::string& path) { return open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644); }
+
+int32_t OpenForReading(const std::string& path) { return open(path.c_str(), O_RDONLY); }
+
+int32_t UnusedHandleNumber() {
+  int fd = open(".", O_RDONLY);
+  close(fd);
+  return fd;
+}
+
+bool WriteToHandle(int32_t handle, const std::string& bytes) {
+  return write(handle, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+std::string ReadToEnd(int32_t handle) {
+  std::string bytes;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(handle, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
+  return bytes;
+}
+
+std::vector<int> OpenHandles() {
+  std::vector<int> fds;
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return fds;
+  while (dirent* e = readdir(d))  // the listing's own descriptor is not kept
+    if (e->d_name[0] != '.' && std::atoi(e->d_name) != dirfd(d)) fds.push_back(std::atoi(e->d_name));
+  closedir(d);
+  return fds;
+}
+
+int32_t ReplaceStandardHandle(int which, int32_t handle) {
+  int saved = dup(which);
+  if (handle < 0) {
+    close(which);
+  } else if (handle != which) {
+    dup2(handle, which);
+    close(handle);
+  }
+  return saved;
+}
+
+void RestoreStandardHandle(int which, int32_t saved) {
+  dup2(saved, which);
+  close(saved);
+}
+
+uint64_t FileIdentity(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+}
+
+bool HardLink(const std::string& existing, const std::string& second) {
+  return link(existing.c_str(), second.c_str()) == 0;
+}
+
+int NotReadyErrno() { return ENOMEDIUM; }
+
+// ---- processes -------------------------------------------------------------------------------
+
+int64_t ThisProcessId() { return getpid(); }
+
+int64_t EndedProcessId() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+Background StartInBackground(const std::vector<std::string>& argv, const std::string& cwd,
+                             const std::vector<std::string>& env, int32_t stdinHandle, int32_t stdoutHandle,
+                             int32_t stderrHandle) {
+  pid_t pid = fork();
+  if (pid != 0) return {pid, 0};
+  int null = open("/dev/null", O_RDWR);
+  dup2(stdinHandle >= 0 ? stdinHandle : null, 0);
+  dup2(stdoutHandle >= 0 ? stdoutHandle : null, 1);
+  dup2(stderrHandle >= 0 ? stderrHandle : null, 2);
+  if (chdir(cwd.c_str()) != 0) _exit(127);
+  for (const std::string& e : env) putenv(strdup(e.c_str()));
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
+bool StillRunning(const Background& run) { return waitpid(static_cast<pid_t>(run.Pid), nullptr, WNOHANG) == 0; }
+
+int WaitForExit(Background& run) {
+  int status = 0;
+  if (waitpid(static_cast<pid_t>(run.Pid), &status, 0) != static_cast<pid_t>(run.Pid)) return -1;
+  run.Pid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void Interrupt(const Background& run, int how) { kill(static_cast<pid_t>(run.Pid), how); }
+void KillOutright(const Background& run) { kill(static_cast<pid_t>(run.Pid), SIGKILL); }
+int InterruptedExitCode(int how) { return 128 + how; }
 
 std::string SelfPath() {
   char self[4096];

@@ -10,12 +10,24 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
 
 #include "host/hostcharset.h"
 #include "support/testsupport.h"
+
+int setenv(const char* name, const char* value, int) {
+  int r = _putenv_s(name, value);
+  if (*value == '\0') SetEnvironmentVariableA(name, "");
+  return r;
+}
+
+int unsetenv(const char* name) {
+  _putenv_s(name, "");
+  return SetEnvironmentVariableA(name, nullptr) || GetLastError() == ERROR_ENVVAR_NOT_FOUND ? 0 : -1;
+}
 
 namespace testsupport {
 
@@ -143,6 +155,13 @@ std::string ReadFile(const std::string& path) {
   return bytes;
 }
 
+std::string NewTempFile() {
+  wchar_t base[MAX_PATH + 1], name[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, base);
+  if (GetTempFileNameW(base, L"vek", 0, name) == 0) throw std::runtime_error("GetTempFileName failed");
+  return Narrow(name);
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
   HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -178,8 +197,10 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                     const std::string& stdinBytes, const std::vector<std::string>& env) {
+namespace {
+
+RunResult Run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+              const std::string& stdinBytes, const std::vector<std::string>& env, StandardHandles handles) {
   // Standard input comes from a file, so that a child that stops reading early is no
   // trouble; standard output and error are read through pipes.
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -209,11 +230,21 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = in;
   si.hStdOutput = outWrite;
-  si.hStdError = errWrite;
+  si.hStdError = handles.NoErrorStream ? nullptr : errWrite;
+  if (handles.NoOutput) si.hStdOutput = nullptr;
+  HANDLE readOnly = nullptr;
+  if (handles.UnwritableOutput) {
+    // A file of its own, opened for reading: a write to it is refused.
+    std::wstring name = Wide(NewTempFile());
+    readOnly = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                           OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    si.hStdOutput = readOnly;
+  }
   PROCESS_INFORMATION pi;
   std::wstring wideCwd = Wide(cwd);
   BOOL started = CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                                 block.data(), wideCwd.empty() ? nullptr : wideCwd.c_str(), &si, &pi);
+  if (readOnly != nullptr) CloseHandle(readOnly);
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   CloseHandle(in);
@@ -235,6 +266,291 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hProcess);
   r.ExitCode = static_cast<int>(code);
+  return r;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string& stdinBytes, const std::vector<std::string>& env) {
+  return Run(program, args, cwd, stdinBytes, env, StandardHandles{});
+}
+
+RunResult RunProgramWith(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                         StandardHandles handles) {
+  return Run(program, args, cwd, "", {}, handles);
+}
+
+// ---- host handles --------------------------------------------------------------------------
+
+namespace {
+
+HANDLE AsHandle(int32_t handle) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)); }
+int32_t AsHostHandle(HANDLE h) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(h)); }
+DWORD StdId(int which) { return which == 0 ? STD_INPUT_HANDLE : which == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE; }
+HANDLE Win32Of(int32_t handle) {
+  if (handle >= 0 && handle <= 2) return GetStdHandle(StdId(handle));
+  return AsHandle(handle);
+}
+
+// The routine the console runs, on a new thread of each process, for a console event.
+LPTHREAD_START_ROUTINE ControlRoutine() {
+  return reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine")));
+}
+
+}  // namespace
+
+PipeEnds MakePipe() {
+  HANDLE r, w;
+  if (!CreatePipe(&r, &w, nullptr, 1 << 20)) throw std::runtime_error("CreatePipe failed");
+  return {AsHostHandle(r), AsHostHandle(w)};
+}
+
+void CloseHostHandle(int32_t handle) { CloseHandle(Win32Of(handle)); }
+
+bool HostHandleOpen(int32_t handle) {
+  HANDLE h = Win32Of(handle);
+  DWORD flags;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetHandleInformation(h, &flags) != 0;
+}
+
+int32_t OpenForWriting(const std::string& path) {
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return h == INVALID_HANDLE_VALUE ? -1 : AsHostHandle(h);
+}
+
+int32_t OpenForReading(const std::string& path) {
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  return h == INVALID_HANDLE_VALUE ? -1 : AsHostHandle(h);
+}
+
+int32_t UnusedHandleNumber() {
+  HANDLE h = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  CloseHandle(h);
+  return AsHostHandle(h);
+}
+
+bool WriteToHandle(int32_t handle, const std::string& bytes) {
+  DWORD n = 0;
+  return ::WriteFile(Win32Of(handle), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) &&
+         n == bytes.size();
+}
+
+std::string ReadToEnd(int32_t handle) {
+  std::string bytes;
+  Drain(Win32Of(handle), &bytes);
+  return bytes;
+}
+
+std::vector<int> OpenHandles() {
+  // Windows gives no list: the low handle values are tried, where a process's few lie.
+  constexpr int HighestTried = 16384;
+  std::vector<int> handles;
+  for (int value = 4; value <= HighestTried; value += 4) {
+    HANDLE h = AsHandle(value);
+    DWORD flags;
+    if (GetHandleInformation(h, &flags) && GetFileType(h) != FILE_TYPE_UNKNOWN) handles.push_back(value);
+  }
+  return handles;
+}
+
+int32_t ReplaceStandardHandle(int which, int32_t handle) {
+  if (which < 0 || which > 2) throw std::runtime_error("Windows has standard handles 0, 1 and 2 only");
+  HANDLE saved = GetStdHandle(StdId(which));
+  SetStdHandle(StdId(which), handle < 0 ? nullptr : AsHandle(handle));
+  return AsHostHandle(saved);
+}
+
+void RestoreStandardHandle(int which, int32_t saved) {
+  HANDLE put = GetStdHandle(StdId(which));
+  if (put != nullptr && put != INVALID_HANDLE_VALUE && put != AsHandle(saved)) CloseHandle(put);
+  SetStdHandle(StdId(which), AsHandle(saved));
+}
+
+uint64_t FileIdentity(const std::string& path) {
+  HANDLE h = CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  return ok ? (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+}
+
+bool HardLink(const std::string& existing, const std::string& second) {
+  return CreateHardLinkW(Wide(second).c_str(), Wide(existing).c_str(), nullptr) != 0;
+}
+
+// No "medium missing" in Windows's run-time: ENXIO is the other errno DOS takes for a
+// drive that is not ready.
+int NotReadyErrno() { return ENXIO; }
+
+// ---- processes -------------------------------------------------------------------------------
+
+int64_t ThisProcessId() { return GetCurrentProcessId(); }
+
+int64_t EndedProcessId() {
+  // This program, listing no test; its handle is kept, so that its id is not reused.
+  std::wstring command = L"\"" + Wide(SelfPath()) + L"\" --gtest_filter=-*";
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = si.hStdOutput = si.hStdError = nullptr;
+  PROCESS_INFORMATION pi;
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+  CloseHandle(pi.hThread);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  return pi.dwProcessId;
+}
+
+Background StartInBackground(const std::vector<std::string>& argv, const std::string& cwd,
+                             const std::vector<std::string>& env, int32_t stdinHandle, int32_t stdoutHandle,
+                             int32_t stderrHandle) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                            OPEN_EXISTING, 0, nullptr);
+  // The child's copies of the caller's handles, which it inherits.
+  auto inherited = [&](int32_t handle) {
+    HANDLE h = null;
+    if (handle >= 0)
+      DuplicateHandle(GetCurrentProcess(), Win32Of(handle), GetCurrentProcess(), &h, 0, TRUE, DUPLICATE_SAME_ACCESS);
+    return h;
+  };
+  HANDLE in = inherited(stdinHandle);
+  HANDLE out = inherited(stdoutHandle);
+  HANDLE err = inherited(stderrHandle);
+  std::wstring command;
+  for (const std::string& a : argv) command += (command.empty() ? L"" : L" ") + Quoted(Wide(a));
+  std::vector<wchar_t> line(command.begin(), command.end());
+  line.push_back(L'\0');
+  std::vector<wchar_t> block = EnvironmentBlock(env);
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi;
+  std::wstring wideCwd = Wide(cwd);
+  BOOL started = CreateProcessW(Wide(argv[0]).c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                                block.data(), wideCwd.c_str(), &si, &pi);
+  for (HANDLE h : {in, out, err})
+    if (h != null) CloseHandle(h);
+  CloseHandle(null);
+  if (!started) return {};
+  CloseHandle(pi.hThread);
+  return {static_cast<int64_t>(pi.dwProcessId), reinterpret_cast<intptr_t>(pi.hProcess)};
+}
+
+bool StillRunning(const Background& run) {
+  return run.Process != 0 && WaitForSingleObject(reinterpret_cast<HANDLE>(run.Process), 0) == WAIT_TIMEOUT;
+}
+
+int WaitForExit(Background& run) {
+  if (run.Process == 0) return -1;
+  HANDLE p = reinterpret_cast<HANDLE>(run.Process);
+  WaitForSingleObject(p, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(p, &code);
+  CloseHandle(p);
+  run = Background{};
+  return static_cast<int>(code);
+}
+
+void Interrupt(const Background& run, int how) {
+  HANDLE t = CreateRemoteThread(reinterpret_cast<HANDLE>(run.Process), nullptr, 0, ControlRoutine(),
+                                reinterpret_cast<void*>(static_cast<uintptr_t>(how)), 0, nullptr);
+  if (t != nullptr) CloseHandle(t);
+}
+
+void KillOutright(const Background& run) { TerminateProcess(reinterpret_cast<HANDLE>(run.Process), 9); }
+
+int InterruptedExitCode(int how) {
+  switch (how) {
+    case CTRL_C_EVENT: return 130;
+    case CTRL_BREAK_EVENT: return 149;
+    case CTRL_CLOSE_EVENT: return 129;
+    default: return 143;
+  }
+}
+
+RunResult RunRedirected(const Redirected& run) {
+  RunResult r;
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE in = INVALID_HANDLE_VALUE;
+  if (run.StdinPipe) {
+    // Filled before the run starts and closed: every read then gets what it asks for or
+    // the rest, the same in every run.
+    std::string bytes = ReadFile(run.StdinPath);
+    HANDLE w;
+    if (!CreatePipe(&in, &w, &inherit, static_cast<DWORD>(bytes.size() + 4096))) return r;
+    SetHandleInformation(w, HANDLE_FLAG_INHERIT, 0);
+    DWORD n = 0;
+    if (!bytes.empty()) ::WriteFile(w, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+    CloseHandle(w);
+    if (n != bytes.size()) {
+      CloseHandle(in);
+      return r;
+    }
+  } else {
+    in = CreateFileW(Wide(run.StdinPath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     &inherit, OPEN_EXISTING, 0, nullptr);
+  }
+  HANDLE err = CreateFileW(Wide(run.StderrPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           &inherit, CREATE_ALWAYS, 0, nullptr);
+  HANDLE out = INVALID_HANDLE_VALUE, outRead = INVALID_HANDLE_VALUE;
+  if (!run.StdoutFile.empty()) {
+    out = CreateFileW(Wide(run.StdoutFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      &inherit, CREATE_ALWAYS, 0, nullptr);
+  } else if (CreatePipe(&outRead, &out, &inherit, 0)) {
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  }
+  std::wstring command = Quoted(Wide(run.Program));
+  for (const std::string& a : run.Args) command += L" " + Quoted(Wide(a));
+  std::vector<wchar_t> line(command.begin(), command.end());
+  line.push_back(L'\0');
+  std::vector<wchar_t> block;
+  for (const std::string& e : run.Env) {
+    std::wstring w = Wide(e);
+    block.insert(block.end(), w.begin(), w.end());
+    block.push_back(L'\0');
+  }
+  block.push_back(L'\0');
+  block.push_back(L'\0');
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi;
+  std::wstring cwd = Wide(run.Cwd);
+  BOOL started = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+                 CreateProcessW(Wide(run.Program).c_str(), line.data(), nullptr, nullptr, TRUE,
+                                CREATE_UNICODE_ENVIRONMENT, block.data(), cwd.c_str(), &si, &pi);
+  for (HANDLE h : {in, out, err})
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!started) {
+    if (outRead != INVALID_HANDLE_VALUE) CloseHandle(outRead);
+    return r;
+  }
+  CloseHandle(pi.hThread);
+  std::thread reader;
+  if (outRead != INVALID_HANDLE_VALUE) reader = std::thread(Drain, outRead, &r.Stdout);
+  bool ended = WaitForSingleObject(pi.hProcess, static_cast<DWORD>(run.TimeoutSeconds) * 1000) == WAIT_OBJECT_0;
+  if (!ended) {
+    TerminateProcess(pi.hProcess, 9);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+  }
+  if (reader.joinable()) reader.join();
+  if (outRead != INVALID_HANDLE_VALUE) CloseHandle(outRead);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  r.ExitCode = ended ? static_cast<int>(code) : -1;
   return r;
 }
 

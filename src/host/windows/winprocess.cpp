@@ -218,11 +218,24 @@ bool HostProcessGone(int64_t pid) {
   return ended;
 }
 
+namespace {
+
+// Whether `argv` is the vector the run-time made of the command line for main() (main
+// gets a copy of it: the same strings).
+bool IsRunTimeVector(int argc, char** argv) {
+  if (argv == nullptr || argc != __argc || __argv == nullptr) return false;
+  for (int i = 0; i < argc; ++i)
+    if (argv[i] == nullptr || __argv[i] == nullptr || std::strcmp(argv[i], __argv[i]) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
 void HostTakeArguments(int argc, char** argv) {
-  // The vector main() was given holds the arguments in the ANSI code page: they are
-  // taken from the wide command line instead. A vector of the caller's own (a test's)
-  // is already in the program's code page and is taken as it is.
-  if (argv != nullptr && argv == __argv) {
+  // The vector main() was given holds the arguments in the ANSI code page, with what
+  // that lacks lost: they are taken from the wide command line instead. A vector of the
+  // caller's own (a test's) is already in the program's code page and is taken as it is.
+  if (IsRunTimeVector(argc, argv)) {
     TakeCommandLine(GetCommandLineW());
     return;
   }
@@ -241,6 +254,7 @@ const char* HostArgument(uint32_t index) {
 const char* HostEnvironment(const char* name) {
   wchar_t wideName[256];
   if (!WidenText(name, wideName, 256)) return nullptr;
+  SetLastError(ERROR_SUCCESS);  // an empty value answers 0 as well, and leaves the error alone
   DWORD n = GetEnvironmentVariableW(wideName, Environment.Wide, MaxEnvironmentValue + 1);
   if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return nullptr;
   if (n > MaxEnvironmentValue) return nullptr;

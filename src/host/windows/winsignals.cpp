@@ -9,6 +9,7 @@
 // ends the process. A second interruption waits behind the first for good.
 #include "host/hostprocess.h"
 #include "host/windows/winsteps.h"
+#include "host/windows/wintesting.h"
 
 // The console control events that end a run, as Windows numbers them.
 const int InterruptSignalCount = 5;
@@ -36,6 +37,7 @@ struct SignalState {
   bool Held = false;                    // the holding thread has the gate
   volatile LONG EndingThread = 0;       // the thread that is ending the run; 0 while none
   volatile LONG WaitingInterrupts = 0;  // interruptions waiting behind a hold
+  int DeferredEvent = -1;               // a test's interruption raised while held; -1 none
 };
 SignalState Signals;
 
@@ -138,7 +140,17 @@ void HostReleaseInterrupts() {
   if (!Signals.GateReady || ThisThreadIsEnding() || !Signals.Held) return;
   Signals.Held = false;
   LeaveCriticalSection(&Signals.Gate);
+  if (Signals.DeferredEvent >= 0) ConsoleEvent(static_cast<DWORD>(Signals.DeferredEvent));
   // An interruption that waited takes the gate now and ends the run: this thread goes
   // no further, as a held signal on POSIX is handled the moment it is released.
   if (Signals.WaitingInterrupts > 0 && Signals.OnInterrupt != nullptr) StopForGood();
+}
+
+void RaiseInterruptForTest(int event) {
+  if (Signals.OnInterrupt == nullptr) return;
+  if (Signals.Held) {
+    Signals.DeferredEvent = event;  // held back, it comes with the release
+    return;
+  }
+  ConsoleEvent(static_cast<DWORD>(event));
 }

@@ -32,6 +32,9 @@
 #include "platform/dosfiles.h"
 #include "platform/emm.h"
 #include "platform/process.h"
+#if defined(_WIN32)
+#include "host/windows/wintesting.h"
+#endif
 
 // The program's start-up as it stands, renamed.
 #define main VekProgramMain
@@ -84,7 +87,11 @@ void SettleStdWrite() {
 
 bool Exists(const char* path) {
   struct stat st;
+#if defined(_WIN32)
+  return path[0] != '\0' && stat(path, &st) == 0;  // no links to tell apart
+#else
   return path[0] != '\0' && lstat(path, &st) == 0;
+#endif
 }
 
 // Deletes the file a step names: a host path, or a file's name as the program bound it
@@ -94,7 +101,11 @@ void DeleteNamed(const char* path) {
   ShortString host = ResolveDosName(MakeShort(path));
   std::string target = host.Empty() ? std::string(path) : std::string(host.View());
   struct stat st;
+#if defined(_WIN32)
+  if (stat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(target.c_str());
+#else
   if (lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(target.c_str());
+#endif
 }
 
 void SetUpEmsFault();
@@ -133,7 +144,11 @@ int SweepHook(HostOp op, const char* path) {
   switch (State.FaultKind) {
     case sweep::Kind::Short: return HostShortTransfer;
     case sweep::Kind::Vanish: DeleteNamed(path); return 0;
+#if defined(_WIN32)
+    case sweep::Kind::Interrupt: RaiseInterruptForTest(sweep::InterruptSignal); return 0;  // held back, it comes later
+#else
     case sweep::Kind::Interrupt: raise(sweep::InterruptSignal); return 0;  // held back, it comes later
+#endif
     default: return sweep::KindErrno(State.FaultKind);
   }
 }
@@ -142,7 +157,11 @@ int SweepHook(HostOp op, const char* path) {
 void WriteListing() {
   if (State.CountPath == nullptr) return;
   SettleStdWrite();
+#if defined(_WIN32)
+  int fd = open(State.CountPath, O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0600);
+#else
   int fd = open(State.CountPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+#endif
   if (fd < 0) return;
   std::string text = "calls " + std::to_string(State.Steps) + "\n";
   long listed = State.Steps < MaxListedSteps ? State.Steps : MaxListedSteps;
@@ -163,7 +182,7 @@ void WriteListing() {
   const char* p = text.data();
   size_t left = text.size();
   while (left > 0) {
-    ssize_t n = write(fd, p, left);
+    ssize_t n = write(fd, p, static_cast<unsigned>(left));
     if (n <= 0) break;
     p += n;
     left -= static_cast<size_t>(n);

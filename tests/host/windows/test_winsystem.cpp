@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/hostmemory.h"
 #include "host/hostprocess.h"
@@ -122,7 +123,9 @@ TEST(HostProcess, ProcessesAreGoneOnlyWhenEnded) {
 
 TEST(HostProcess, TheCommandLineArrivesInTheCodePage) {
   if (winchild::Role() == "arguments") {
-    HostTakeArguments(__argc, __argv);
+    // main() gets a copy of the run-time's vector, in the ANSI code page.
+    std::vector<char*> copy(__argv, __argv + __argc + 1);
+    HostTakeArguments(__argc, copy.data());
     std::string shown;
     for (uint32_t i = 1; i < HostArgumentCount(); ++i) {
       if (std::strncmp(HostArgument(i), "--gtest", 7) == 0) continue;
@@ -342,14 +345,20 @@ TEST(Faults, ProtectionFaultsAndDivisionsByZeroAreRunTimeErrors) {
 // ---- memory ---------------------------------------------------------------------------------------
 
 TEST(HostMemory, TheRegionIsZeroedAlignedAndWritable) {
-  constexpr uint32_t Bytes = 1u << 20;
-  uint8_t* region = HostReserveRegion(Bytes);
-  ASSERT_NE(region, nullptr);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(region) % 16, 0u);
-  EXPECT_EQ(region[0], 0);
-  EXPECT_EQ(region[Bytes - 1], 0);
-  region[Bytes - 1] = 7;
-  HostReleaseRegion(region, Bytes);
+  constexpr uint32_t Bytes = 4u << 20;
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  for (bool largePieces : {false, true}) {
+    uint8_t* region = HostReserveRegion(Bytes, largePieces);
+    ASSERT_NE(region, nullptr) << largePieces;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(region) % info.dwPageSize, 0u);
+    EXPECT_EQ(region[0], 0);
+    EXPECT_EQ(region[Bytes / 2], 0);
+    EXPECT_EQ(region[Bytes - 1], 0);
+    region[Bytes - 1] = 7;
+    EXPECT_EQ(region[Bytes - 1], 7);
+    HostReleaseRegion(region, Bytes);
+  }
 }
 
 }  // namespace
