@@ -73,12 +73,16 @@ fuzz:
 # build's vek-<version>-win64.zip in $(WINDOWS_PACKAGE_BUILD) (needs groff and zip).
 # stop-wine ends the prefix's wineserver (it would go by itself a few seconds later).
 WINESERVER_STOP = WINEPREFIX="$(CURDIR)/$(WINDOWS_BUILD)/wineprefix" wineserver -k 2>/dev/null || true
+# While the tests run, the prefix's server stays up: one that goes when its last program
+# ends can meet the next program starting and drop it ("recvmsg: Connection reset").
+WINESERVER_KEEP = WINEPREFIX="$(CURDIR)/$(WINDOWS_BUILD)/wineprefix" wineserver -p 2>/dev/null || true
 
 windows:
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) || { $(WINESERVER_STOP); exit 1; }
 
 test-windows: windows
+	$(WINESERVER_KEEP)
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS); rc=$$?; $(WINESERVER_STOP); exit $$rc
 
 # A release build of its own, without tests (so no wine is needed).

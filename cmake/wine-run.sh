@@ -66,4 +66,10 @@ if [ ! -f "$prefix/.vek-ready" ]; then
   ) 9>"$prefix.lock"
 fi
 
+# A server that stays ten seconds after the last program: wine's own goes the moment its
+# last program ends, and one that goes while the next program starts drops it
+# ("recvmsg: Connection reset by peer"); each start would cost half a second too.
+# (Answers at once, with 2, when one is running.)
+"${WINESERVER:-wineserver}" -p10 2>/dev/null || true
+
 exec "$wine" "$@"

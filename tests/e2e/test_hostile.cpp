@@ -595,10 +595,9 @@ TEST(InPlaceKeeps, AFileTheUserMayNotWriteAsItIs) {
 
 #if defined(_WIN32)
 // Windows: a run on a large input started here; answers once it has made files of its own.
-testsupport::Background StartBusyRun(const TempDir& dir, const std::vector<std::string>& args = {"IN", "OUT"}) {
-  std::vector<std::string> argv = {VEK_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  testsupport::Background run = testsupport::StartInBackground(argv, dir.Path(), {"VEKHEAP=400000", "VEKEMS=0"});
+testsupport::Background StartBusyRun(const TempDir& dir, bool ctrlCIgnored = false) {
+  testsupport::Background run = testsupport::StartInBackground({VEK_BINARY, "IN", "OUT"}, dir.Path(),
+                                                               {"VEKHEAP=400000", "VEKEMS=0"}, -1, -1, -1, ctrlCIgnored);
   for (int i = 0; i < 20000 && ListDir(dir.Path()).size() < 3; ++i)
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   return run;
@@ -617,6 +616,18 @@ TEST_P(InterruptedBy, EndsThroughTheExitChain) {
 
 INSTANTIATE_TEST_SUITE_P(Events, InterruptedBy, ::testing::Values(CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT),
                          [](const auto& p) { return std::to_string(p.param); });
+
+// Windows: a run started with Ctrl+C turned off (a new process group) gets no Ctrl+C.
+// (Windows still delivers Ctrl+Break to it; wine delivers no event at all there, so
+// that is not tried.)
+TEST(InterruptedBy, ASignalIgnoredAtTheStartStaysIgnored) {
+  TempDir dir;
+  WriteFile(dir.File("IN"), Crlf(Numbered(300000, 8)));
+  testsupport::Background run = StartBusyRun(dir, true);
+  testsupport::Interrupt(run, CTRL_C_EVENT);
+  EXPECT_EQ(testsupport::WaitForExit(run), 0);
+  EXPECT_EQ(ReadFile(dir.File("OUT")), SortedText(Numbered(300000, 8)));
+}
 
 TEST(Killed, TheNextRunRemovesWhatItLeft) {
   TempDir dir;

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
-#include <thread>
 
 #include "host/hostcharset.h"
 #include "support/testsupport.h"
@@ -202,7 +201,8 @@ namespace {
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
               const std::string& stdinBytes, const std::vector<std::string>& env, StandardHandles handles) {
   // Standard input comes from a file, so that a child that stops reading early is no
-  // trouble; standard output and error are read through pipes.
+  // trouble; standard output is read through a pipe, standard error through a file of
+  // this process's (read once the child has ended: no second reader is needed).
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   wchar_t tempDir[MAX_PATH + 1], inName[MAX_PATH + 1];
   GetTempPathW(MAX_PATH + 1, tempDir);
@@ -214,11 +214,14 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
   if (!stdinBytes.empty() && !::WriteFile(in, stdinBytes.data(), static_cast<DWORD>(stdinBytes.size()), &n, nullptr))
     throw std::runtime_error("cannot fill the stdin file");
   SetFilePointer(in, 0, nullptr, FILE_BEGIN);
-  HANDLE outRead, outWrite, errRead, errWrite;
-  if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0))
-    throw std::runtime_error("cannot make pipes");
+  HANDLE outRead, outWrite;
+  if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) throw std::runtime_error("cannot make a pipe");
   SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  wchar_t errName[MAX_PATH + 1];
+  if (GetTempFileNameW(tempDir, L"ver", 0, errName) == 0) throw std::runtime_error("no stderr file");
+  HANDLE errWrite = CreateFileW(errName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (errWrite == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open the stderr file");
 
   std::wstring command = Quoted(Wide(program));
   for (const std::string& a : args) command += L" " + Quoted(Wide(a));
@@ -246,22 +249,22 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
                                 block.data(), wideCwd.empty() ? nullptr : wideCwd.c_str(), &si, &pi);
   if (readOnly != nullptr) CloseHandle(readOnly);
   CloseHandle(outWrite);
-  CloseHandle(errWrite);
   CloseHandle(in);
   RunResult r;
   if (!started) {
     CloseHandle(outRead);
-    CloseHandle(errRead);
+    CloseHandle(errWrite);
     r.ExitCode = 127;
     return r;
   }
   CloseHandle(pi.hThread);
-  std::thread errReader(Drain, errRead, &r.Stderr);
   Drain(outRead, &r.Stdout);
-  errReader.join();
   CloseHandle(outRead);
-  CloseHandle(errRead);
   WaitForSingleObject(pi.hProcess, INFINITE);
+  // The child wrote through the same open file: from its start, all of it.
+  SetFilePointer(errWrite, 0, nullptr, FILE_BEGIN);
+  Drain(errWrite, &r.Stderr);
+  CloseHandle(errWrite);
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hProcess);
@@ -408,7 +411,7 @@ int64_t EndedProcessId() {
 
 Background StartInBackground(const std::vector<std::string>& argv, const std::string& cwd,
                              const std::vector<std::string>& env, int32_t stdinHandle, int32_t stdoutHandle,
-                             int32_t stderrHandle) {
+                             int32_t stderrHandle, bool ctrlCIgnored) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                             OPEN_EXISTING, 0, nullptr);
@@ -435,8 +438,9 @@ Background StartInBackground(const std::vector<std::string>& argv, const std::st
   si.hStdError = err;
   PROCESS_INFORMATION pi;
   std::wstring wideCwd = Wide(cwd);
-  BOOL started = CreateProcessW(Wide(argv[0]).c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                                block.data(), wideCwd.c_str(), &si, &pi);
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | (ctrlCIgnored ? CREATE_NEW_PROCESS_GROUP : 0);
+  BOOL started = CreateProcessW(Wide(argv[0]).c_str(), line.data(), nullptr, nullptr, TRUE, flags, block.data(),
+                                wideCwd.c_str(), &si, &pi);
   for (HANDLE h : {in, out, err})
     if (h != null) CloseHandle(h);
   CloseHandle(null);
@@ -538,15 +542,33 @@ RunResult RunRedirected(const Redirected& run) {
     return r;
   }
   CloseHandle(pi.hThread);
-  std::thread reader;
-  if (outRead != INVALID_HANDLE_VALUE) reader = std::thread(Drain, outRead, &r.Stdout);
-  bool ended = WaitForSingleObject(pi.hProcess, static_cast<DWORD>(run.TimeoutSeconds) * 1000) == WAIT_OBJECT_0;
+  // Standard output is read here while the child runs, without a reader of its own: what
+  // the pipe holds is taken whenever the child has not ended yet.
+  ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(run.TimeoutSeconds) * 1000;
+  bool ended = false;
+  char buf[65536];
+  for (;;) {
+    DWORD available = 0;
+    if (outRead != INVALID_HANDLE_VALUE && PeekNamedPipe(outRead, nullptr, 0, nullptr, &available, nullptr) &&
+        available > 0) {
+      DWORD n = 0;
+      if (::ReadFile(outRead, buf, sizeof buf < available ? sizeof buf : available, &n, nullptr)) r.Stdout.append(buf, n);
+      continue;
+    }
+    if (WaitForSingleObject(pi.hProcess, 2) == WAIT_OBJECT_0) {
+      ended = true;
+      break;
+    }
+    if (GetTickCount64() > deadline) break;
+  }
   if (!ended) {
     TerminateProcess(pi.hProcess, 9);
     WaitForSingleObject(pi.hProcess, INFINITE);
   }
-  if (reader.joinable()) reader.join();
-  if (outRead != INVALID_HANDLE_VALUE) CloseHandle(outRead);
+  if (outRead != INVALID_HANDLE_VALUE) {
+    Drain(outRead, &r.Stdout);  // what is left, the writer gone
+    CloseHandle(outRead);
+  }
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hProcess);
