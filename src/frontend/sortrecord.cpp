@@ -238,8 +238,13 @@ void WriteSortedLines() {
            "Unable to open output-file");
   int32_t written = 0;
   while (GetRecord(RecordBuffer)) {
-    DecodeRecord(RecordBuffer, LineBuffer);
-    WriteText(DataStream, LineBuffer.Chars, LineBuffer.Length);
+    if (IdentityCodec) {
+      // The record holds the line's characters as they stand: no decoding to do.
+      WriteText(DataStream, RecordBuffer, RecordBuffer[LengthOffset]);
+    } else {
+      DecodeRecord(RecordBuffer, LineBuffer);
+      WriteText(DataStream, LineBuffer.Chars, LineBuffer.Length);
+    }
     WriteTextLineEnd(DataStream);
     if (CombinedIoResult() != 0) EndProgram("Unable to write output-file !");
     if (++written % ProgressEveryLines == 0) ShowSortProgress();

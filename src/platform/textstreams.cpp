@@ -247,23 +247,38 @@ void ReadTextLine(TextStream& t, ShortString& line) {
 uint32_t SkipTextLines(TextStream& t, uint32_t most) {
   if (PendingResult != 0 || !CanRead(t.Mode) || t.Device != NoDevice) return 0;
   uint32_t passed = 0;
-  bool inLine = false;  // characters of a line not yet ended were passed
+  bool inLine = false;  // characters of a line not yet ended were passed (then passed < most)
   while (passed < most || inLine) {
     if (t.BufPos == t.BufEnd) {
       if (!t.AtEnd) FillBuffer(t);
       if (t.BufPos == t.BufEnd) break;  // the end, or a failure now pending
     }
     const uint8_t* run = t.Buffer + t.BufPos;
-    const void* cr = std::memchr(run, '\r', t.BufEnd - t.BufPos);
-    if (cr == nullptr) {
+    uint32_t available = t.BufEnd - t.BufPos;
+    // The line ends in the buffer are counted in one sweep, which costs less than a
+    // search for each.
+    uint32_t ends = 0;
+    for (uint32_t i = 0; i < available; ++i) ends += run[i] == '\r';
+    if (ends == 0) {
       inLine = true;
       t.BufPos = t.BufEnd;
       continue;
     }
-    t.BufPos += static_cast<uint32_t>(static_cast<const uint8_t*>(cr) - run) + 1;
+    // All of them are passed, or as many as are still wanted: up to the last of those.
+    const uint8_t* end;
+    uint32_t take = ends <= most - passed ? ends : most - passed;
+    if (take == ends) {
+      end = run + available - 1;
+      while (*end != '\r') --end;
+    } else {
+      end = run - 1;
+      for (uint32_t k = 0; k < take; ++k)
+        end = static_cast<const uint8_t*>(std::memchr(end + 1, '\r', available - (end + 1 - run)));
+    }
+    t.BufPos += static_cast<uint32_t>(end - run) + 1;
     SkipLineFeed(t);
+    passed += take;
     inLine = false;
-    ++passed;
   }
   // A last line without CR ends with the text; a failed read does not end one.
   return passed + (inLine && PendingResult == 0 ? 1 : 0);
