@@ -82,7 +82,9 @@ uint64_t IgnoreCasePrefix(const uint8_t* record) { return FoldWord(Word(record))
 uint16_t PackRecord(const uint8_t* record, uint8_t* out) {
   uint8_t n = record[LengthOffset];
   if (IdentityCodec) {
-    std::memcpy(out, record, n);
+    // A copy of fixed length, into room the form's largest length has, costs less than
+    // one whose length varies from record to record.
+    std::memcpy(out, record, LineColumns);
     return n;
   }
   for (uint16_t s = 0; s < SegmentCount; ++s) {

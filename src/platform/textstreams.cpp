@@ -100,6 +100,23 @@ void FillBuffer(TextStream& t) {
   t.BufEnd = got;
 }
 
+// The CRs among `count` bytes. Sixteen counters of a byte each, summed before any can
+// overflow: the compiler makes each step one vector compare and subtract.
+uint32_t CountLineEnds(const uint8_t* bytes, uint32_t count) {
+  constexpr uint32_t Lanes = 16, Steps = 255;
+  uint32_t total = 0;
+  while (count >= Lanes) {
+    uint8_t lane[Lanes] = {};
+    uint32_t steps = count / Lanes < Steps ? count / Lanes : Steps;
+    for (uint32_t s = 0; s < steps; ++s, bytes += Lanes)
+      for (uint32_t j = 0; j < Lanes; ++j) lane[j] = static_cast<uint8_t>(lane[j] + (bytes[j] == '\r'));
+    for (uint32_t j = 0; j < Lanes; ++j) total += lane[j];
+    count -= steps * Lanes;
+  }
+  for (uint32_t i = 0; i < count; ++i) total += bytes[i] == '\r';
+  return total;
+}
+
 // A LF right after the CR belongs to the line end, also when it comes with the next read.
 void SkipLineFeed(TextStream& t) {
   if (t.BufPos == t.BufEnd && !t.AtEnd) FillBuffer(t);
@@ -257,8 +274,7 @@ uint32_t SkipTextLines(TextStream& t, uint32_t most) {
     uint32_t available = t.BufEnd - t.BufPos;
     // The line ends in the buffer are counted in one sweep, which costs less than a
     // search for each.
-    uint32_t ends = 0;
-    for (uint32_t i = 0; i < available; ++i) ends += run[i] == '\r';
+    uint32_t ends = CountLineEnds(run, available);
     if (ends == 0) {
       inLine = true;
       t.BufPos = t.BufEnd;

@@ -129,6 +129,7 @@ std::vector<LineCase> LineCases() {
       {"Ctrl-Z between CR and LF", "ab\r\x1a\n", {"ab"}},
       {"CR ending a 128-byte read", Xs(127) + "\r\ny", {Xs(127), "y"}},
       {"CR ending a 4096-byte read", Xs(4095) + "\r\ny", {Xs(255), "y"}},
+      {"5000 empty lines of CR alone", std::string(5000, '\r'), std::vector<std::string>(5000, "")},
       {"many lines across reads", [] {
          std::string s;
          for (int i = 0; i < 500; ++i) s += "line" + std::to_string(i) + "\r\n";
@@ -157,7 +158,7 @@ TEST_F(DosFilesTest, TextLinesFollowTheRulesForEveryBufferSize) {
 TEST_F(DosFilesTest, SkippedLinesAreTheLinesReadingWouldGive) {
   for (const LineCase& c : LineCases()) {
     WriteFile("in.txt", c.Input);
-    for (uint32_t size : {1u, 2u, 3u, 128u, 4096u}) {
+    for (uint32_t size : {1u, 2u, 3u, 128u, 4096u, 65536u}) {
       for (uint32_t most : {1u, 3u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(testing::Message() << c.What << ", buffer " << size << ", " << most << " at a time");
         std::vector<uint8_t> buffer(size);
