@@ -254,7 +254,7 @@ void WriteSortedLines() {
   // The Ctrl-Z says the text is complete: a sort that failed on the way leaves a file
   // it writes itself (a device, or one whose directory takes no new file) without it.
   if (written == Run.LineCount) {
-    WriteTextChar(DataStream, '\x1A');
+    WriteTextEnd(DataStream);
     if (CombinedIoResult() != 0) EndProgram("Unable to write output-file");
   }
   CloseText(DataStream);

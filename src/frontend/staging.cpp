@@ -69,9 +69,9 @@ void CopyStaged(const ShortString& name, Open open, std::string_view openFailed,
     if (++copied % ProgressEveryLines == 0) ShowProgress("writing", copied, Run.LineCount);
   });
   // The output holds lines back in its buffer, so a failure can first show on the
-  // closing Ctrl-Z or the close itself; it is reported like any failed write, never as
+  // closing Ctrl-Z (CR LF text) or the close itself; it is reported like any failed write, never as
   // a finished run.
-  WriteTextChar(StdStream, '\x1A');
+  WriteTextEnd(StdStream);
   CloseText(StdStream);
   if (CombinedIoResult() != 0) EndProgram(failed);
   CloseText(StagingFile);

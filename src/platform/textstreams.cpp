@@ -12,6 +12,11 @@
 
 namespace {
 
+LineEnds Ends = LineEnds::CrLf;
+// The character a line ends at, and whether a Ctrl-Z ends the text: CR and yes, or LF
+// and no.
+uint8_t LineEndChar = '\r';
+
 bool CanRead(FileMode mode) {
   if (mode == FileMode::Input || mode == FileMode::InOut) return true;
   SetIoResult(mode == FileMode::Closed ? RtFileNotOpen : RtFileNotOpenForInput);
@@ -93,32 +98,35 @@ void FillBuffer(TextStream& t) {
     t.AtEnd = true;
     return;
   }
-  if (const void* ctrlZ = std::memchr(t.Buffer, 26, got)) {
+  if (const void* ctrlZ = Ends == LineEnds::CrLf ? std::memchr(t.Buffer, 26, got) : nullptr) {
     got = static_cast<uint32_t>(static_cast<const uint8_t*>(ctrlZ) - t.Buffer);
     t.AtEnd = true;
   }
   t.BufEnd = got;
 }
 
-// The CRs among `count` bytes. Sixteen counters of a byte each, summed before any can
-// overflow: the compiler makes each step one vector compare and subtract.
+// The line ends among `count` bytes. Sixteen counters of a byte each, summed before any
+// can overflow: the compiler makes each step one vector compare and subtract.
 uint32_t CountLineEnds(const uint8_t* bytes, uint32_t count) {
+  const uint8_t end = LineEndChar;
   constexpr uint32_t Lanes = 16, Steps = 255;
   uint32_t total = 0;
   while (count >= Lanes) {
     uint8_t lane[Lanes] = {};
     uint32_t steps = count / Lanes < Steps ? count / Lanes : Steps;
     for (uint32_t s = 0; s < steps; ++s, bytes += Lanes)
-      for (uint32_t j = 0; j < Lanes; ++j) lane[j] = static_cast<uint8_t>(lane[j] + (bytes[j] == '\r'));
+      for (uint32_t j = 0; j < Lanes; ++j) lane[j] = static_cast<uint8_t>(lane[j] + (bytes[j] == end));
     for (uint32_t j = 0; j < Lanes; ++j) total += lane[j];
     count -= steps * Lanes;
   }
-  for (uint32_t i = 0; i < count; ++i) total += bytes[i] == '\r';
+  for (uint32_t i = 0; i < count; ++i) total += bytes[i] == end;
   return total;
 }
 
-// A LF right after the CR belongs to the line end, also when it comes with the next read.
+// Past a line's end: under CR LF a LF right after the CR belongs to it, also when it
+// comes with the next read.
 void SkipLineFeed(TextStream& t) {
+  if (Ends == LineEnds::Lf) return;
   if (t.BufPos == t.BufEnd && !t.AtEnd) FillBuffer(t);
   if (t.BufPos < t.BufEnd && t.Buffer[t.BufPos] == '\n') ++t.BufPos;
 }
@@ -229,6 +237,8 @@ bool TextEof(TextStream& t) {
 void ReadTextLine(TextStream& t, ShortString& line) {
   line.Length = 0;
   if (PendingResult != 0 || !CanRead(t.Mode) || t.Device != NoDevice) return;
+  uint32_t seen = 0;     // characters of the line so far, those skipped included
+  bool crLast = false;   // ... and whether the last of them was a CR
   for (;;) {
     if (t.BufPos == t.BufEnd) {
       if (t.AtEnd) return;
@@ -237,9 +247,11 @@ void ReadTextLine(TextStream& t, ShortString& line) {
     }
     const uint8_t* run = t.Buffer + t.BufPos;
     uint32_t available = t.BufEnd - t.BufPos;
-    const void* cr = std::memchr(run, '\r', available);
+    const void* cr = std::memchr(run, LineEndChar, available);
     uint32_t length = cr != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(cr) - run)
                                     : available;
+    if (length > 0) crLast = run[length - 1] == '\r';
+    seen += length;
     // Past 255 characters the rest of the line is skipped.
     uint32_t room = MaxShortLength - line.Length;
     uint32_t take = length < room ? length : room;
@@ -256,6 +268,9 @@ void ReadTextLine(TextStream& t, ShortString& line) {
     if (cr != nullptr) {
       ++t.BufPos;
       SkipLineFeed(t);
+      // Under LF a CR right before the LF belongs to the line end (unless it lay past
+      // the characters taken).
+      if (Ends == LineEnds::Lf && crLast && seen <= MaxShortLength) --line.Length;
       return;
     }
   }
@@ -285,11 +300,11 @@ uint32_t SkipTextLines(TextStream& t, uint32_t most) {
     uint32_t take = ends <= most - passed ? ends : most - passed;
     if (take == ends) {
       end = run + available - 1;
-      while (*end != '\r') --end;
+      while (*end != LineEndChar) --end;
     } else {
       end = run - 1;
       for (uint32_t k = 0; k < take; ++k)
-        end = static_cast<const uint8_t*>(std::memchr(end + 1, '\r', available - (end + 1 - run)));
+        end = static_cast<const uint8_t*>(std::memchr(end + 1, LineEndChar, available - (end + 1 - run)));
     }
     t.BufPos += static_cast<uint32_t>(end - run) + 1;
     SkipLineFeed(t);
@@ -338,7 +353,39 @@ void WriteTextString(TextStream& t, std::string_view s) {
   WriteText(t, s.data(), static_cast<uint32_t>(s.size()));
 }
 
-void WriteTextLineEnd(TextStream& t) { WriteText(t, "\r\n", 2); }
+void WriteTextLineEnd(TextStream& t) {
+  std::string_view end = LineEndText();
+  WriteText(t, end.data(), static_cast<uint32_t>(end.size()));
+}
+
+void WriteTextEnd(TextStream& t) {
+  if (Ends == LineEnds::CrLf) WriteTextChar(t, '\x1A');
+}
+
+void SetLineEnds(LineEnds ends) {
+  Ends = ends;
+  LineEndChar = ends == LineEnds::Lf ? '\n' : '\r';
+}
+
+LineEnds TextLineEnds() { return Ends; }
+
+std::string_view LineEndText() { return Ends == LineEnds::Lf ? "\n" : "\r\n"; }
+
+bool LineEndsFromEnvironment(LineEnds& ends) {
+  const char* text = HostEnvironment("VEKEOL");
+  ends = LineEnds::CrLf;
+  if (text == nullptr) return true;
+  auto is = [text](const char* word) {
+    size_t i = 0;
+    for (; word[i] != '\0'; ++i)
+      if ((text[i] >= 'a' && text[i] <= 'z' ? text[i] - 32 : text[i]) != word[i]) return false;
+    return text[i] == '\0';
+  };
+  if (is("CRLF")) return true;
+  if (!is("LF")) return false;
+  ends = LineEnds::Lf;
+  return true;
+}
 
 void AttachTextHandle(TextStream& t, int32_t handle) {
   if (t.Mode == FileMode::Closed) {

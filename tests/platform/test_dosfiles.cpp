@@ -155,8 +155,8 @@ TEST_F(DosFilesTest, TextLinesFollowTheRulesForEveryBufferSize) {
 // Skips `most` lines at a time while not eof, and then reads one line, as a caller that
 // counts lines and looks at some does: the count and the lines read must be those of
 // the plain reading.
-TEST_F(DosFilesTest, SkippedLinesAreTheLinesReadingWouldGive) {
-  for (const LineCase& c : LineCases()) {
+void ExpectSkipsMatchReading(const std::vector<LineCase>& cases) {
+  for (const LineCase& c : cases) {
     WriteFile("in.txt", c.Input);
     for (uint32_t size : {1u, 2u, 3u, 128u, 4096u, 65536u}) {
       for (uint32_t most : {1u, 3u, 0xFFFFFFFFu}) {
@@ -168,7 +168,6 @@ TEST_F(DosFilesTest, SkippedLinesAreTheLinesReadingWouldGive) {
         OpenTextRead(t);
         ASSERT_EQ(IoResult(), 0);
         size_t count = 0;
-        std::vector<std::string> read;
         while (!TextEof(t) && count < 10000) {
           uint32_t passed = SkipTextLines(t, most);
           EXPECT_GE(passed, 1u) << "not at the end, yet nothing passed";
@@ -188,6 +187,57 @@ TEST_F(DosFilesTest, SkippedLinesAreTheLinesReadingWouldGive) {
       }
     }
   }
+}
+
+TEST_F(DosFilesTest, SkippedLinesAreTheLinesReadingWouldGive) { ExpectSkipsMatchReading(LineCases()); }
+
+// Unix text: a line ends at LF, a CR right before it belongs to the line end, any other
+// CR is data, and a Ctrl-Z is a character like any other.
+std::vector<LineCase> UnixLineCases() {
+  return {
+      {"empty file", "", {}},
+      {"one line, no LF", "abc", {"abc"}},
+      {"LF ends a line", "a\nb\n", {"a", "b"}},
+      {"CR LF ends a line too", "a\r\nb\r\n", {"a", "b"}},
+      {"CR alone is data", "a\rb\n", {"a\rb"}},
+      {"only the CR right before the LF goes", "a\r\r\n", {"a\r"}},
+      {"a last line keeps its CR", "a\nb\r", {"a", "b\r"}},
+      {"empty lines", "\n\n\r\n", {"", "", ""}},
+      {"Ctrl-Z is data", "a\x1a" "b\n\x1a\n", {"a\x1a" "b", "\x1a"}},
+      {"300 characters cut to 255, rest skipped", Xs(300) + "\nnext\n", {Xs(255), "next"}},
+      {"255 characters, then CR LF", Xs(255) + "\r\nz\n", {Xs(255), "z"}},
+      {"254 characters, then CR LF", Xs(254) + "\r\nz\n", {Xs(254), "z"}},
+      {"255 characters and a CR, no LF", Xs(255) + "\r", {Xs(255)}},
+      {"CR ending a 128-byte read, LF the next", Xs(127) + "\r\ny", {Xs(127), "y"}},
+      {"5000 LFs", std::string(5000, '\n'), std::vector<std::string>(5000, "")},
+  };
+}
+
+TEST_F(DosFilesTest, UnixTextLinesFollowTheirRulesForEveryBufferSize) {
+  SetLineEnds(LineEnds::Lf);
+  for (const LineCase& c : UnixLineCases()) {
+    WriteFile("in.txt", c.Input);
+    for (uint32_t size : {1u, 2u, 3u, 5u, 128u, 4096u})
+      EXPECT_EQ(ReadLines("IN.TXT", size), c.Lines) << c.What << ", buffer " << size;
+  }
+  ExpectSkipsMatchReading(UnixLineCases());
+  SetLineEnds(LineEnds::CrLf);
+}
+
+TEST_F(DosFilesTest, UnixTextIsWrittenWithLfAndNoCtrlZ) {
+  for (LineEnds ends : {LineEnds::CrLf, LineEnds::Lf}) {
+    SetLineEnds(ends);
+    TextStream t;
+    BindText(t, S("OUT.TXT"));
+    CreateTextWrite(t);
+    WriteTextString(t, "a");
+    WriteTextLineEnd(t);
+    WriteTextEnd(t);
+    CloseText(t);
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(ReadFile(dir.File("OUT.TXT")), ends == LineEnds::Lf ? "a\n" : "a\r\n\x1a");
+  }
+  SetLineEnds(LineEnds::CrLf);
 }
 
 TEST_F(DosFilesTest, NothingAfterCtrlZIsRead) {
