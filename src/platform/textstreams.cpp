@@ -17,18 +17,6 @@ LineEnds Ends = LineEnds::CrLf;
 // and no.
 uint8_t LineEndChar = '\r';
 
-bool CanRead(FileMode mode) {
-  if (mode == FileMode::Input || mode == FileMode::InOut) return true;
-  SetIoResult(mode == FileMode::Closed ? RtFileNotOpen : RtFileNotOpenForInput);
-  return false;
-}
-
-bool CanWrite(FileMode mode) {
-  if (mode == FileMode::Output || mode == FileMode::InOut) return true;
-  SetIoResult(mode == FileMode::Closed ? RtFileNotOpen : RtFileNotOpenForOutput);
-  return false;
-}
-
 void ResetStreamState(TextStream& t) {
   if (t.Buffer == nullptr || t.BufSize == 0) {
     t.Buffer = t.OwnBuffer;
