@@ -303,6 +303,85 @@ uint32_t SkipTextLines(TextStream& t, uint32_t most) {
   return passed + (inLine && PendingResult == 0 ? 1 : 0);
 }
 
+namespace {
+
+// The bytes from `line` on that are whole lines which a copy line by line would write
+// as they stand (at most `most` of them, counted in `lines`): under CR LF, lines of up
+// to 255 characters ended by CR LF; under LF, lines of up to 255 ended by a LF with
+// no CR before it. Stops at the first other line, or one the buffer does not hold whole.
+uint32_t LinesAsTheyStand(const uint8_t* line, const uint8_t* end, uint32_t most, uint32_t& lines) {
+  const uint8_t* start = line;
+  lines = 0;
+  while (lines < most && line < end) {
+    uint32_t look = static_cast<uint32_t>(end - line);
+    if (look > MaxShortLength + 1) look = MaxShortLength + 1;  // the characters, then the end
+    const uint8_t* at = static_cast<const uint8_t*>(std::memchr(line, LineEndChar, look));
+    if (at == nullptr) break;
+    if (Ends == LineEnds::CrLf) {
+      if (at + 1 >= end || at[1] != '\n') break;
+      line = at + 2;
+    } else {
+      if (at > line && at[-1] == '\r') break;
+      line = at + 1;
+    }
+    ++lines;
+  }
+  return static_cast<uint32_t>(line - start);
+}
+
+}  // namespace
+
+uint32_t CopyTextLines(TextStream& from, TextStream& to, uint32_t most, bool& failedReading) {
+  failedReading = false;
+  if (PendingResult != 0 || !CanRead(from.Mode) || from.Device != NoDevice) return 0;
+  uint32_t copied = 0;
+  ShortString line;
+  while (copied < most) {
+    if (from.BufPos == from.BufEnd) {
+      if (from.AtEnd) break;
+      FillBuffer(from);
+      if (PendingResult != 0) {
+        failedReading = true;
+        break;
+      }
+      if (from.BufPos == from.BufEnd) break;
+    }
+    uint32_t lines = 0;
+    const uint8_t* start = from.Buffer + from.BufPos;
+    uint32_t bytes = LinesAsTheyStand(start, from.Buffer + from.BufEnd, most - copied, lines);
+    if (lines > 0) {
+      from.BufPos += bytes;
+      WriteText(to, start, bytes);
+    } else {
+      // A line of another kind, or one the buffer holds only the start of.
+      ReadTextLine(from, line);
+      if (PendingResult != 0) {
+        failedReading = true;
+        break;
+      }
+      WriteTextLine(to, line.Chars, line.Length);
+      lines = 1;
+    }
+    if (PendingResult != 0) break;
+    copied += lines;
+  }
+  return copied;
+}
+
+uint32_t CopyTextPiece(TextStream& from, TextStream& to) {
+  if (PendingResult != 0 || !CanRead(from.Mode) || from.Device != NoDevice) return 0;
+  if (from.BufPos == from.BufEnd) {
+    if (from.AtEnd) return 0;
+    FillBuffer(from);
+  }
+  const uint8_t* piece = from.Buffer + from.BufPos;
+  uint32_t count = from.BufEnd - from.BufPos;
+  from.BufPos = from.BufEnd;
+  uint32_t ends = CountLineEnds(piece, count);
+  WriteText(to, piece, count);
+  return ends;
+}
+
 void WriteText(TextStream& t, const void* bytes, uint32_t count) {
   if (PendingResult != 0 || !CanWrite(t.Mode)) return;
   if (t.Device != NoDevice || count == 0) return;
@@ -344,6 +423,12 @@ void WriteTextString(TextStream& t, std::string_view s) {
 void WriteTextLineEnd(TextStream& t) {
   std::string_view end = LineEndText();
   WriteText(t, end.data(), static_cast<uint32_t>(end.size()));
+}
+
+void WriteTextLine(TextStream& t, const void* chars, uint32_t count) {
+  WriteText(t, chars, count);
+  if (Ends == LineEnds::Lf && count > 0 && static_cast<const uint8_t*>(chars)[count - 1] == '\r') WriteTextChar(t, '\r');
+  WriteTextLineEnd(t);
 }
 
 void WriteTextEnd(TextStream& t) {

@@ -48,11 +48,23 @@ void ReadTextLine(TextStream& t, ShortString& line); // the line, then past its 
 // Goes past up to `most` whole lines without reading them out, and answers how many it
 // passed: as many as TextEof and ReadTextLine would have taken in turn.
 uint32_t SkipTextLines(TextStream& t, uint32_t most);
+// Copies up to `most` lines of `from` to `to`, each as WriteTextLine writes what
+// ReadTextLine reads, and answers how many. Lines that would come out as they stand go
+// over together. A failure stops it; `failedReading` then says whether reading failed.
+uint32_t CopyTextLines(TextStream& from, TextStream& to, uint32_t most, bool& failedReading);
+// Copies the next piece of the text of `from` (what its buffer holds, read anew when it
+// holds nothing) to output stream `to` as it stands, and answers the line ends in it.
+// Nothing is copied at the end of the text or while a result is pending.
+uint32_t CopyTextPiece(TextStream& from, TextStream& to);
 void WriteText(TextStream& t, const void* bytes, uint32_t count);
 void WriteTextChar(TextStream& t, char c);
 void WriteTextString(TextStream& t, std::string_view s);
 void WriteTextLineEnd(TextStream& t);           // CR LF, or LF under Unix line ends
 void WriteTextEnd(TextStream& t);               // the Ctrl-Z that ends a text; none under LF
+// Writes a line that reads back as the same characters: them and the line end, with
+// under LF one more CR where the characters end in one (a CR right before the LF
+// belongs to the line end).
+void WriteTextLine(TextStream& t, const void* chars, uint32_t count);
 
 // ---- line ends ----------------------------------------------------------------------------
 //

@@ -92,6 +92,12 @@ TEST(UnixTextRuns, EveryLineWrittenEndsWithLf) {
   EXPECT_EQ(dos.ExitCode, 0);
   EXPECT_EQ(dos.Stdout, "a\nb\n");
   EXPECT_EQ(dos.Stderr.find('\r'), std::string::npos) << dos.Stderr;
+  // A line that ends in a CR of its own keeps it, through standard output as in a file.
+  WriteFile(dir.File("cr.txt"), "b\r\r\na\n");
+  RunResult piped = RunVek({}, dir.Path(), ReadFile(dir.File("cr.txt")), lf);
+  RunResult filed = RunVek({"cr.txt", "cr.out"}, dir.Path(), "", lf);
+  EXPECT_EQ(piped.Stdout, "a\nb\r\n");
+  EXPECT_EQ(ReadFile(dir.File("cr.out")), "a\nb\r\n");
   // An error message too.
   RunResult bad = RunVek({"+0:1"}, dir.Path(), "", lf);
   EXPECT_EQ(bad.ExitCode, 16);

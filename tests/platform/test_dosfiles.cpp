@@ -191,6 +191,59 @@ void ExpectSkipsMatchReading(const std::vector<LineCase>& cases) {
 
 TEST_F(DosFilesTest, SkippedLinesAreTheLinesReadingWouldGive) { ExpectSkipsMatchReading(LineCases()); }
 
+// The lines of IN.TXT copied to OUT.TXT, `most` at a time (0: line by line, read and
+// written one at a time), through buffers of `size`; answers what OUT.TXT holds.
+std::string CopiedLines(uint32_t size, uint32_t most, size_t& lines) {
+  std::vector<uint8_t> buffer(size);
+  TextStream in, out;
+  BindText(in, S("IN.TXT"));
+  SetTextBuffer(in, buffer.data(), size);
+  OpenTextRead(in);
+  BindText(out, S("OUT.TXT"));
+  CreateTextWrite(out);
+  lines = 0;
+  while (!TextEof(in) && lines < 20000) {
+    if (most == 0) {
+      ShortString line;
+      ReadTextLine(in, line);
+      WriteTextLine(out, line.Chars, line.Length);
+      ++lines;
+    } else {
+      bool failedReading = true;
+      uint32_t copied = CopyTextLines(in, out, most, failedReading);
+      EXPECT_FALSE(failedReading);
+      EXPECT_GE(copied, 1u);
+      EXPECT_LE(copied, most);
+      lines += copied;
+    }
+  }
+  CloseText(in);
+  CloseText(out);
+  EXPECT_EQ(IoResult(), 0);
+  return ReadFile("OUT.TXT");
+}
+
+// Copying lines together writes what copying them one by one writes, and that reads
+// back as the same lines.
+void ExpectCopiesMatchLineByLine(const std::vector<LineCase>& cases) {
+  for (const LineCase& c : cases) {
+    WriteFile("in.txt", c.Input);
+    size_t lines = 0;
+    std::string want = CopiedLines(4096, 0, lines);
+    EXPECT_EQ(lines, c.Lines.size()) << c.What;
+    WriteFile("in.txt", want);
+    EXPECT_EQ(ReadLines("IN.TXT", 4096), c.Lines) << c.What << ": the copy reads back as the lines";
+    WriteFile("in.txt", c.Input);
+    for (uint32_t size : {1u, 2u, 3u, 128u, 4096u, 65536u})
+      for (uint32_t most : {1u, 3u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(CopiedLines(size, most, lines), want) << c.What << ", buffer " << size << ", " << most << " at a time";
+        EXPECT_EQ(lines, c.Lines.size()) << c.What << ", buffer " << size << ", " << most << " at a time";
+      }
+  }
+}
+
+TEST_F(DosFilesTest, LinesCopiedTogetherAreTheLinesCopiedOneByOne) { ExpectCopiesMatchLineByLine(LineCases()); }
+
 // Unix text: a line ends at LF, a CR right before it belongs to the line end, any other
 // CR is data, and a Ctrl-Z is a character like any other.
 std::vector<LineCase> UnixLineCases() {
@@ -221,6 +274,7 @@ TEST_F(DosFilesTest, UnixTextLinesFollowTheirRulesForEveryBufferSize) {
       EXPECT_EQ(ReadLines("IN.TXT", size), c.Lines) << c.What << ", buffer " << size;
   }
   ExpectSkipsMatchReading(UnixLineCases());
+  ExpectCopiesMatchLineByLine(UnixLineCases());
   SetLineEnds(LineEnds::CrLf);
 }
 
