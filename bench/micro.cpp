@@ -1,5 +1,7 @@
 // Micro-benchmarks of the hot paths: record coding, the two comparisons, the quicksort
-// of a full table alone, and the in-core sort of a memory load through the engine.
+// of a full table alone, the in-core sort of a memory load through the engine, and an
+// external sort whose runs go through expanded memory, with the work files' compact
+// record forms or with whole records.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -10,6 +12,7 @@
 
 #include "frontend/cmdline.h"
 #include "frontend/sortrecord.h"
+#include "platform/emm.h"
 #include "platform/heap.h"
 #include "sortengine/largeblocks.h"
 #include "sortengine/planning.h"
@@ -157,6 +160,30 @@ void BM_QuickSort(benchmark::State& state) {
 }
 BENCHMARK(BM_QuickSort<LessExact>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuickSort<LessIgnoreCase>)->Unit(benchmark::kMillisecond);
+
+// 200,000 records sorted in runs of some 16,000, every run in expanded memory (no disk
+// in the figure): the records put and taken, the runs written and read back (their
+// coding and the transfers through the page frame), and the merge. Arg 1: the compact
+// forms the program declares; Arg 0: whole records of 256 bytes.
+void BM_ExternalSortInEms(benchmark::State& state) {
+  InitHeap(DefaultHeapBytes);
+  InitEmm(16384);
+  Engine.UseEms = 1;
+  SortInput = Records(200000);  // declares the compact forms
+  if (state.range(0) == 0) DeclareRecordPacking(SortRecordSize, nullptr, nullptr);
+  for (auto _ : state) {
+    Engine.SortMemoryCap = 4 << 20;
+    if (RunSort(static_cast<int32_t>(SortInput.size()), SortRecordSize, ShortString{}, PutSortInput,
+                LessExact, TakeSortOutput) != SortOk || EmmHandlesAllocated() != 0) {
+      state.SkipWithError("the sort failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 200000);
+  state.counters["EMS handles"] = static_cast<double>(EmmCallCount(EmmService::AllocatePages)) / static_cast<double>(state.iterations());
+  InitEmm(0);
+}
+BENCHMARK(BM_ExternalSortInEms)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

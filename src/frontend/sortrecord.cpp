@@ -82,7 +82,9 @@ uint64_t IgnoreCasePrefix(const uint8_t* record) { return FoldWord(Word(record))
 uint16_t PackRecord(const uint8_t* record, uint8_t* out) {
   uint8_t n = record[LengthOffset];
   if (IdentityCodec) {
-    std::memcpy(out, record, n);
+    // A copy of fixed length, into room the form's largest length has, costs less than
+    // one whose length varies from record to record.
+    std::memcpy(out, record, LineColumns);
     return n;
   }
   for (uint16_t s = 0; s < SegmentCount; ++s) {
@@ -238,8 +240,13 @@ void WriteSortedLines() {
            "Unable to open output-file");
   int32_t written = 0;
   while (GetRecord(RecordBuffer)) {
-    DecodeRecord(RecordBuffer, LineBuffer);
-    WriteText(DataStream, LineBuffer.Chars, LineBuffer.Length);
+    if (IdentityCodec) {
+      // The record holds the line's characters as they stand: no decoding to do.
+      WriteText(DataStream, RecordBuffer, RecordBuffer[LengthOffset]);
+    } else {
+      DecodeRecord(RecordBuffer, LineBuffer);
+      WriteText(DataStream, LineBuffer.Chars, LineBuffer.Length);
+    }
     WriteTextLineEnd(DataStream);
     if (CombinedIoResult() != 0) EndProgram("Unable to write output-file !");
     if (++written % ProgressEveryLines == 0) ShowSortProgress();
@@ -247,7 +254,7 @@ void WriteSortedLines() {
   // The Ctrl-Z says the text is complete: a sort that failed on the way leaves a file
   // it writes itself (a device, or one whose directory takes no new file) without it.
   if (written == Run.LineCount) {
-    WriteTextChar(DataStream, '\x1A');
+    WriteTextEnd(DataStream);
     if (CombinedIoResult() != 0) EndProgram("Unable to write output-file");
   }
   CloseText(DataStream);

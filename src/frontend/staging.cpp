@@ -33,12 +33,13 @@ void OpenStandard(const ShortString& name, Open open, std::string_view failed) {
 void StageLinesOf(TextStream& from, std::string_view readFailed) {
   OpenPass(StagingFile, MakeShort(StagedInputName), [](TextStream& t) { CreateTextPrivate(t, Run.SourceName); },
            StageFailed);
-  ForEachLine(from, readFailed, [] {
-    WriteText(StagingFile, LineBuffer.Chars, LineBuffer.Length);
-    WriteTextLineEnd(StagingFile);
-    if (CombinedIoResult() != 0) EndProgram(StageFailed);
-    if (++Run.LineCount % ProgressEveryLines == 0) ShowProgress("reading", Run.LineCount, 0);
-  });
+  while (!TextEof(from)) {
+    bool failedReading = false;
+    Run.LineCount += static_cast<int32_t>(
+        CopyTextLines(from, StagingFile, ProgressEveryLines - Run.LineCount % ProgressEveryLines, failedReading));
+    if (CombinedIoResult() != 0) EndProgram(failedReading && !readFailed.empty() ? readFailed : StageFailed);
+    if (Run.LineCount % ProgressEveryLines == 0) ShowProgress("reading", Run.LineCount, 0);
+  }
   CloseText(StagingFile);
   if (CombinedIoResult() != 0) EndProgram(StageFailed);
 }
@@ -62,16 +63,19 @@ void CopyStaged(const ShortString& name, Open open, std::string_view openFailed,
   DeleteIfExists(MakeShort(StagedOutputName));
   UnlockDirectories();
   OpenStandard(name, open, openFailed);
+  // The staged output holds lines this run wrote, each ended as it ends them: copied as
+  // they stand, they are what the sort wrote, a piece at a time.
   int32_t copied = 0;
-  ForEachLine(StagingFile, failed, [&copied] {
-    WriteText(StdStream, LineBuffer.Chars, LineBuffer.Length);
-    WriteTextLineEnd(StdStream);
-    if (++copied % ProgressEveryLines == 0) ShowProgress("writing", copied, Run.LineCount);
-  });
+  while (!TextEof(StagingFile)) {
+    int32_t before = copied;
+    copied += static_cast<int32_t>(CopyTextPiece(StagingFile, StdStream));
+    if (CombinedIoResult() != 0) EndProgram(failed);
+    if (copied / ProgressEveryLines != before / ProgressEveryLines) ShowProgress("writing", copied, Run.LineCount);
+  }
   // The output holds lines back in its buffer, so a failure can first show on the
-  // closing Ctrl-Z or the close itself; it is reported like any failed write, never as
+  // closing Ctrl-Z (CR LF text) or the close itself; it is reported like any failed write, never as
   // a finished run.
-  WriteTextChar(StdStream, '\x1A');
+  WriteTextEnd(StdStream);
   CloseText(StdStream);
   if (CombinedIoResult() != 0) EndProgram(failed);
   CloseText(StagingFile);

@@ -94,6 +94,18 @@ bool OpenByName(const ShortString& name, uint8_t how, int32_t& handle, uint8_t& 
   return true;
 }
 
+bool CanRead(FileMode mode) {
+  if (mode == FileMode::Input || mode == FileMode::InOut) return true;
+  SetIoResult(mode == FileMode::Closed ? RtFileNotOpen : RtFileNotOpenForInput);
+  return false;
+}
+
+bool CanWrite(FileMode mode) {
+  if (mode == FileMode::Output || mode == FileMode::InOut) return true;
+  SetIoResult(mode == FileMode::Closed ? RtFileNotOpen : RtFileNotOpenForOutput);
+  return false;
+}
+
 bool MapExisting(const ShortString& name, bool open, DosNameOnHost& mapped) {
   if (open) {
     SetIoResult(DosAccessDenied);  // the file is in use

@@ -14,6 +14,10 @@
 // DeviceHandleBase + its device number, above every handle of the host's.
 bool OpenByName(const ShortString& name, uint8_t how, int32_t& handle, uint8_t& device,
                 FileOwner owner = FileOwner::Caller);
+// Whether a file open in `mode` may be read (written); when not, the pending result
+// says why (not open, or not open for that).
+bool CanRead(FileMode mode);
+bool CanWrite(FileMode mode);
 // Maps the name of a closed file (`open` false) for erasing or renaming it: it must be
 // an existing disk file or directory entry.
 bool MapExisting(const ShortString& name, bool open, DosNameOnHost& mapped);

@@ -105,24 +105,35 @@ bool KeptName(const char* temp, char* kept) {
          static_cast<int>(HostPathCapacity);
 }
 
+// Renames the pending private file to `to`, in one step no interruption splits from
+// forgetting it as the program's own. On failure the private file goes and the pending
+// result says why; false then.
+bool MovePendingTo(const char* to) {
+  HostHoldInterrupts();
+  HostStatus status = HostRename(Pending.Temp, to, true);
+  if (!HostFailed(status)) {
+    ForgetOwnFile(Pending.Temp);
+    Pending.Temp[0] = '\0';
+  }
+  HostReleaseInterrupts();
+  if (!HostFailed(status)) return true;
+  if (FailStep(HostOp::Rename, status)) SetIoResult(DosFailOnCriticalError);
+  DiscardReplacement();
+  return false;
+}
+
 // A file of several names keeps its identity: the finished copy is written over it. The
 // copy first takes its kept name, so that should the rewrite stop part-way (a failure,
 // an interruption, the machine itself) the whole text stays beside the file; it goes
 // once the file holds it, or when the rewrite never began.
 void CommitByRewrite() {
   char kept[HostPathCapacity];
-  HostHoldInterrupts();
-  HostStatus status = KeptName(Pending.Temp, kept) ? HostRename(Pending.Temp, kept, true) : HostStatus{DosPathNotFound, 0};
-  if (!HostFailed(status)) {
-    ForgetOwnFile(Pending.Temp);
-    Pending.Temp[0] = '\0';
-  }
-  HostReleaseInterrupts();
-  if (HostFailed(status)) {
-    if (FailStep(HostOp::Rename, status)) SetIoResult(DosFailOnCriticalError);
+  if (!KeptName(Pending.Temp, kept)) {
+    SetIoResult(DosPathNotFound);
     DiscardReplacement();
     return;
   }
+  if (!MovePendingTo(kept)) return;
   if (RewriteTarget(kept) != Rewritten::Partly) HostRemove(kept);
 }
 
@@ -238,18 +249,7 @@ void CommitReplacement() {
     CommitByRewrite();
     return;
   }
-  HostHoldInterrupts();
-  HostStatus status = HostRename(Pending.Temp, Pending.Target, true);
-  if (!HostFailed(status)) {
-    ForgetOwnFile(Pending.Temp);
-    Pending.Temp[0] = '\0';
-  }
-  HostReleaseInterrupts();
-  if (HostFailed(status)) {
-    if (FailStep(HostOp::Rename, status)) SetIoResult(DosFailOnCriticalError);
-    DiscardReplacement();
-    return;
-  }
+  if (!MovePendingTo(Pending.Target)) return;
   char dir[HostPathCapacity];
   DirectoryOf(Pending.Target, dir);
   HostSyncDirectory(dir);

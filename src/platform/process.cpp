@@ -9,6 +9,7 @@
 #include "platform/emm.h"
 #include "platform/heap.h"
 #include "platform/ownfiles.h"
+#include "platform/textstreams.h"
 
 ExitProcedure ExitProc = nullptr;
 
@@ -45,28 +46,33 @@ void InterruptEnds(uint8_t exitCode) {
   HostExit(exitCode);
 }
 
+// A setting the run cannot start with: its message, and exit code 16.
+[[noreturn]] void RefuseSetting(std::string_view message) {
+  std::string_view end = LineEndText();
+  char text[120];
+  std::snprintf(text, sizeof text, "%.*s%.*s", static_cast<int>(message.size()), message.data(),
+                static_cast<int>(end.size()), end.data());
+  HostWriteStdErr(text);
+  HostExit(16);
+}
+
 }  // namespace
 
 void InitPlatform(int argc, char** argv) {
   HostTakeArguments(argc, argv);
   std::set_terminate(TerminateHandler);
   HostStartSignals(InterruptEnds, FaultEnds);
+  // The line ends first: every message after this one ends its line with them.
+  LineEnds ends = LineEnds::CrLf;
+  if (!LineEndsFromEnvironment(ends)) RefuseSetting("VEKEOL must be CRLF or LF");
+  SetLineEnds(ends);
   uint32_t bytes = DefaultHeapBytes;
-  if (!HeapBytesFromEnvironment(bytes)) {
-    HostWriteStdErr("VEKHEAP must be a number of bytes from 1024 to 2147483647\r\n");
-    HostExit(16);
-  }
+  if (!HeapBytesFromEnvironment(bytes)) RefuseSetting("VEKHEAP must be a number of bytes from 1024 to 2147483647");
   uint16_t emsPages = EmmDefaultPages;
-  if (!EmmPagesFromEnvironment(emsPages)) {
-    HostWriteStdErr("VEKEMS must be a number of pages from 0 to 65535\r\n");
-    HostExit(16);
-  }
-  if (!InitHeap(bytes)) {
-    HostWriteStdErr("Unable to reserve the heap\r\n");
-    HostExit(16);
-  }
-  // A host that refuses the page frame leaves the program without a manager, as a
-  // machine without expanded memory: every work file goes to disk.
+  if (!EmmPagesFromEnvironment(emsPages)) RefuseSetting("VEKEMS must be a number of pages from 0 to 65535");
+  if (!InitHeap(bytes)) RefuseSetting("Unable to reserve the heap");
+  // The manager asks the host for its pages' memory at the first allocation; a refusal
+  // then leaves the work files on disk.
   InitEmm(emsPages);
 }
 
@@ -79,7 +85,7 @@ void Halt(uint8_t code) {
 
 void RunError(uint8_t code) {
   char text[40];
-  std::snprintf(text, sizeof text, "Runtime error %u\r\n", static_cast<unsigned>(code));
+  std::snprintf(text, sizeof text, "Runtime error %u%s", static_cast<unsigned>(code), LineEndText().data());
   HostWriteStdErr(text);
   Halt(code);
 }

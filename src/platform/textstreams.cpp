@@ -12,17 +12,10 @@
 
 namespace {
 
-bool CanRead(FileMode mode) {
-  if (mode == FileMode::Input || mode == FileMode::InOut) return true;
-  SetIoResult(mode == FileMode::Closed ? RtFileNotOpen : RtFileNotOpenForInput);
-  return false;
-}
-
-bool CanWrite(FileMode mode) {
-  if (mode == FileMode::Output || mode == FileMode::InOut) return true;
-  SetIoResult(mode == FileMode::Closed ? RtFileNotOpen : RtFileNotOpenForOutput);
-  return false;
-}
+LineEnds Ends = LineEnds::CrLf;
+// The character a line ends at, and whether a Ctrl-Z ends the text: CR and yes, or LF
+// and no.
+uint8_t LineEndChar = '\r';
 
 void ResetStreamState(TextStream& t) {
   if (t.Buffer == nullptr || t.BufSize == 0) {
@@ -93,15 +86,35 @@ void FillBuffer(TextStream& t) {
     t.AtEnd = true;
     return;
   }
-  if (const void* ctrlZ = std::memchr(t.Buffer, 26, got)) {
+  if (const void* ctrlZ = Ends == LineEnds::CrLf ? std::memchr(t.Buffer, 26, got) : nullptr) {
     got = static_cast<uint32_t>(static_cast<const uint8_t*>(ctrlZ) - t.Buffer);
     t.AtEnd = true;
   }
   t.BufEnd = got;
 }
 
-// A LF right after the CR belongs to the line end, also when it comes with the next read.
+// The line ends among `count` bytes. Sixteen counters of a byte each, summed before any
+// can overflow: the compiler makes each step one vector compare and subtract.
+uint32_t CountLineEnds(const uint8_t* bytes, uint32_t count) {
+  const uint8_t end = LineEndChar;
+  constexpr uint32_t Lanes = 16, Steps = 255;
+  uint32_t total = 0;
+  while (count >= Lanes) {
+    uint8_t lane[Lanes] = {};
+    uint32_t steps = count / Lanes < Steps ? count / Lanes : Steps;
+    for (uint32_t s = 0; s < steps; ++s, bytes += Lanes)
+      for (uint32_t j = 0; j < Lanes; ++j) lane[j] = static_cast<uint8_t>(lane[j] + (bytes[j] == end));
+    for (uint32_t j = 0; j < Lanes; ++j) total += lane[j];
+    count -= steps * Lanes;
+  }
+  for (uint32_t i = 0; i < count; ++i) total += bytes[i] == end;
+  return total;
+}
+
+// Past a line's end: under CR LF a LF right after the CR belongs to it, also when it
+// comes with the next read.
 void SkipLineFeed(TextStream& t) {
+  if (Ends == LineEnds::Lf) return;
   if (t.BufPos == t.BufEnd && !t.AtEnd) FillBuffer(t);
   if (t.BufPos < t.BufEnd && t.Buffer[t.BufPos] == '\n') ++t.BufPos;
 }
@@ -212,6 +225,8 @@ bool TextEof(TextStream& t) {
 void ReadTextLine(TextStream& t, ShortString& line) {
   line.Length = 0;
   if (PendingResult != 0 || !CanRead(t.Mode) || t.Device != NoDevice) return;
+  uint32_t seen = 0;     // characters of the line so far, those skipped included
+  bool crLast = false;   // ... and whether the last of them was a CR
   for (;;) {
     if (t.BufPos == t.BufEnd) {
       if (t.AtEnd) return;
@@ -220,9 +235,11 @@ void ReadTextLine(TextStream& t, ShortString& line) {
     }
     const uint8_t* run = t.Buffer + t.BufPos;
     uint32_t available = t.BufEnd - t.BufPos;
-    const void* cr = std::memchr(run, '\r', available);
+    const void* cr = std::memchr(run, LineEndChar, available);
     uint32_t length = cr != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(cr) - run)
                                     : available;
+    if (length > 0) crLast = run[length - 1] == '\r';
+    seen += length;
     // Past 255 characters the rest of the line is skipped.
     uint32_t room = MaxShortLength - line.Length;
     uint32_t take = length < room ? length : room;
@@ -239,6 +256,9 @@ void ReadTextLine(TextStream& t, ShortString& line) {
     if (cr != nullptr) {
       ++t.BufPos;
       SkipLineFeed(t);
+      // Under LF a CR right before the LF belongs to the line end (unless it lay past
+      // the characters taken).
+      if (Ends == LineEnds::Lf && crLast && seen <= MaxShortLength) --line.Length;
       return;
     }
   }
@@ -247,26 +267,119 @@ void ReadTextLine(TextStream& t, ShortString& line) {
 uint32_t SkipTextLines(TextStream& t, uint32_t most) {
   if (PendingResult != 0 || !CanRead(t.Mode) || t.Device != NoDevice) return 0;
   uint32_t passed = 0;
-  bool inLine = false;  // characters of a line not yet ended were passed
+  bool inLine = false;  // characters of a line not yet ended were passed (then passed < most)
   while (passed < most || inLine) {
     if (t.BufPos == t.BufEnd) {
       if (!t.AtEnd) FillBuffer(t);
       if (t.BufPos == t.BufEnd) break;  // the end, or a failure now pending
     }
     const uint8_t* run = t.Buffer + t.BufPos;
-    const void* cr = std::memchr(run, '\r', t.BufEnd - t.BufPos);
-    if (cr == nullptr) {
+    uint32_t available = t.BufEnd - t.BufPos;
+    // The line ends in the buffer are counted in one sweep, which costs less than a
+    // search for each.
+    uint32_t ends = CountLineEnds(run, available);
+    if (ends == 0) {
       inLine = true;
       t.BufPos = t.BufEnd;
       continue;
     }
-    t.BufPos += static_cast<uint32_t>(static_cast<const uint8_t*>(cr) - run) + 1;
+    // All of them are passed, or as many as are still wanted: up to the last of those.
+    const uint8_t* end;
+    uint32_t take = ends <= most - passed ? ends : most - passed;
+    if (take == ends) {
+      end = run + available - 1;
+      while (*end != LineEndChar) --end;
+    } else {
+      end = run - 1;
+      for (uint32_t k = 0; k < take; ++k)
+        end = static_cast<const uint8_t*>(std::memchr(end + 1, LineEndChar, available - (end + 1 - run)));
+    }
+    t.BufPos += static_cast<uint32_t>(end - run) + 1;
     SkipLineFeed(t);
+    passed += take;
     inLine = false;
-    ++passed;
   }
   // A last line without CR ends with the text; a failed read does not end one.
   return passed + (inLine && PendingResult == 0 ? 1 : 0);
+}
+
+namespace {
+
+// The bytes from `line` on that are whole lines which a copy line by line would write
+// as they stand (at most `most` of them, counted in `lines`): under CR LF, lines of up
+// to 255 characters ended by CR LF; under LF, lines of up to 255 ended by a LF with
+// no CR before it. Stops at the first other line, or one the buffer does not hold whole.
+uint32_t LinesAsTheyStand(const uint8_t* line, const uint8_t* end, uint32_t most, uint32_t& lines) {
+  const uint8_t* start = line;
+  lines = 0;
+  while (lines < most && line < end) {
+    uint32_t look = static_cast<uint32_t>(end - line);
+    if (look > MaxShortLength + 1) look = MaxShortLength + 1;  // the characters, then the end
+    const uint8_t* at = static_cast<const uint8_t*>(std::memchr(line, LineEndChar, look));
+    if (at == nullptr) break;
+    if (Ends == LineEnds::CrLf) {
+      if (at + 1 >= end || at[1] != '\n') break;
+      line = at + 2;
+    } else {
+      if (at > line && at[-1] == '\r') break;
+      line = at + 1;
+    }
+    ++lines;
+  }
+  return static_cast<uint32_t>(line - start);
+}
+
+}  // namespace
+
+uint32_t CopyTextLines(TextStream& from, TextStream& to, uint32_t most, bool& failedReading) {
+  failedReading = false;
+  if (PendingResult != 0 || !CanRead(from.Mode) || from.Device != NoDevice) return 0;
+  uint32_t copied = 0;
+  ShortString line;
+  while (copied < most) {
+    if (from.BufPos == from.BufEnd) {
+      if (from.AtEnd) break;
+      FillBuffer(from);
+      if (PendingResult != 0) {
+        failedReading = true;
+        break;
+      }
+      if (from.BufPos == from.BufEnd) break;
+    }
+    uint32_t lines = 0;
+    const uint8_t* start = from.Buffer + from.BufPos;
+    uint32_t bytes = LinesAsTheyStand(start, from.Buffer + from.BufEnd, most - copied, lines);
+    if (lines > 0) {
+      from.BufPos += bytes;
+      WriteText(to, start, bytes);
+    } else {
+      // A line of another kind, or one the buffer holds only the start of.
+      ReadTextLine(from, line);
+      if (PendingResult != 0) {
+        failedReading = true;
+        break;
+      }
+      WriteTextLine(to, line.Chars, line.Length);
+      lines = 1;
+    }
+    if (PendingResult != 0) break;
+    copied += lines;
+  }
+  return copied;
+}
+
+uint32_t CopyTextPiece(TextStream& from, TextStream& to) {
+  if (PendingResult != 0 || !CanRead(from.Mode) || from.Device != NoDevice) return 0;
+  if (from.BufPos == from.BufEnd) {
+    if (from.AtEnd) return 0;
+    FillBuffer(from);
+  }
+  const uint8_t* piece = from.Buffer + from.BufPos;
+  uint32_t count = from.BufEnd - from.BufPos;
+  from.BufPos = from.BufEnd;
+  uint32_t ends = CountLineEnds(piece, count);
+  WriteText(to, piece, count);
+  return ends;
 }
 
 void WriteText(TextStream& t, const void* bytes, uint32_t count) {
@@ -307,7 +420,45 @@ void WriteTextString(TextStream& t, std::string_view s) {
   WriteText(t, s.data(), static_cast<uint32_t>(s.size()));
 }
 
-void WriteTextLineEnd(TextStream& t) { WriteText(t, "\r\n", 2); }
+void WriteTextLineEnd(TextStream& t) {
+  std::string_view end = LineEndText();
+  WriteText(t, end.data(), static_cast<uint32_t>(end.size()));
+}
+
+void WriteTextLine(TextStream& t, const void* chars, uint32_t count) {
+  WriteText(t, chars, count);
+  if (Ends == LineEnds::Lf && count > 0 && static_cast<const uint8_t*>(chars)[count - 1] == '\r') WriteTextChar(t, '\r');
+  WriteTextLineEnd(t);
+}
+
+void WriteTextEnd(TextStream& t) {
+  if (Ends == LineEnds::CrLf) WriteTextChar(t, '\x1A');
+}
+
+void SetLineEnds(LineEnds ends) {
+  Ends = ends;
+  LineEndChar = ends == LineEnds::Lf ? '\n' : '\r';
+}
+
+LineEnds TextLineEnds() { return Ends; }
+
+std::string_view LineEndText() { return Ends == LineEnds::Lf ? "\n" : "\r\n"; }
+
+bool LineEndsFromEnvironment(LineEnds& ends) {
+  const char* text = HostEnvironment("VEKEOL");
+  ends = LineEnds::CrLf;
+  if (text == nullptr) return true;
+  auto is = [text](const char* word) {
+    size_t i = 0;
+    for (; word[i] != '\0'; ++i)
+      if ((text[i] >= 'a' && text[i] <= 'z' ? text[i] - 32 : text[i]) != word[i]) return false;
+    return text[i] == '\0';
+  };
+  if (is("CRLF")) return true;
+  if (!is("LF")) return false;
+  ends = LineEnds::Lf;
+  return true;
+}
 
 void AttachTextHandle(TextStream& t, int32_t handle) {
   if (t.Mode == FileMode::Closed) {

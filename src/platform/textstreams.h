@@ -4,7 +4,9 @@
 // Input follows the text-file rules: a line ends at CR; a LF right after the CR belongs
 // to the line end, a LF elsewhere is data; the first 255 characters are taken and the
 // rest of the line skipped; a Ctrl-Z or the physical end ends the text; a last line
-// without CR counts. Output is held in the buffer and handed to the host when it is
+// without CR counts. Under Unix line ends (SetLineEnds) a line ends at LF instead, a CR
+// right before the LF belongs to the line end and any other CR is data, and a Ctrl-Z
+// is an ordinary character. Output is held in the buffer and handed to the host when it is
 // full; a stream with a buffer size of 1 (the error stream) hands every write on at
 // once. A stream with an empty name is on a standard handle and never closes it.
 #pragma once
@@ -46,10 +48,35 @@ void ReadTextLine(TextStream& t, ShortString& line); // the line, then past its 
 // Goes past up to `most` whole lines without reading them out, and answers how many it
 // passed: as many as TextEof and ReadTextLine would have taken in turn.
 uint32_t SkipTextLines(TextStream& t, uint32_t most);
+// Copies up to `most` lines of `from` to `to`, each as WriteTextLine writes what
+// ReadTextLine reads, and answers how many. Lines that would come out as they stand go
+// over together. A failure stops it; `failedReading` then says whether reading failed.
+uint32_t CopyTextLines(TextStream& from, TextStream& to, uint32_t most, bool& failedReading);
+// Copies the next piece of the text of `from` (what its buffer holds, read anew when it
+// holds nothing) to output stream `to` as it stands, and answers the line ends in it.
+// Nothing is copied at the end of the text or while a result is pending.
+uint32_t CopyTextPiece(TextStream& from, TextStream& to);
 void WriteText(TextStream& t, const void* bytes, uint32_t count);
 void WriteTextChar(TextStream& t, char c);
 void WriteTextString(TextStream& t, std::string_view s);
-void WriteTextLineEnd(TextStream& t);           // CR LF
+void WriteTextLineEnd(TextStream& t);           // CR LF, or LF under Unix line ends
+void WriteTextEnd(TextStream& t);               // the Ctrl-Z that ends a text; none under LF
+// Writes a line that reads back as the same characters: them and the line end, with
+// under LF one more CR where the characters end in one (a CR right before the LF
+// belongs to the line end).
+void WriteTextLine(TextStream& t, const void* chars, uint32_t count);
+
+// ---- line ends ----------------------------------------------------------------------------
+//
+// How every text stream ends its lines, reading and writing: CR LF as DOS writes them,
+// or LF (Unix text, VEKEOL=LF), for the whole run.
+enum class LineEnds : uint8_t { CrLf, Lf };
+void SetLineEnds(LineEnds ends);
+LineEnds TextLineEnds();
+std::string_view LineEndText();  // "\r\n" or "\n"
+// The line ends VEKEOL asks for: unset or CRLF, CR LF; LF, LF (either in any case);
+// false for any other value.
+bool LineEndsFromEnvironment(LineEnds& ends);
 
 // Puts host handle `handle` under an open stream in place of its own (the standard
 // handles 0, 1, 2 and 4); sets the pending result to DosInvalidHandle when the host has

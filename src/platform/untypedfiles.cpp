@@ -10,18 +10,6 @@
 
 namespace {
 
-bool CanRead(FileMode mode) {
-  if (mode == FileMode::Input || mode == FileMode::InOut) return true;
-  SetIoResult(mode == FileMode::Closed ? RtFileNotOpen : RtFileNotOpenForInput);
-  return false;
-}
-
-bool CanWrite(FileMode mode) {
-  if (mode == FileMode::Output || mode == FileMode::InOut) return true;
-  SetIoResult(mode == FileMode::Closed ? RtFileNotOpen : RtFileNotOpenForOutput);
-  return false;
-}
-
 // A record size of 0 would make every position 0; such a file counts in bytes.
 uint16_t UsableRecordSize(uint16_t recordSize) { return recordSize == 0 ? 1 : recordSize; }
 

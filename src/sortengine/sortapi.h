@@ -51,6 +51,8 @@ void DeclareEqualsIdentical(LessFunc less);
 // holds each record's form after its length, instead of the whole record. PackFunc
 // writes the form of `record` to `out` and answers its length, which must be less than
 // RecordSize by the length's own bytes (one for records of up to 256 bytes, else two);
+// `out` has room for a form of that largest length, which PackFunc may fill beyond the
+// form's own length (those bytes are not kept);
 // UnpackFunc rebuilds the whole record from a form of `length` bytes. Declared for one
 // record size: only sorts of records of that size use it. Null functions undo it.
 using PackFunc = uint16_t (*)(const uint8_t* record, uint8_t* out);

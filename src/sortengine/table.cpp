@@ -222,12 +222,40 @@ void RadixSortFrom(KeyedSlot* a, KeyedSlot* spare, uint32_t n, int byte, const K
   std::sort(a, a + n, less);
 }
 
+// Whether slots L..R are in order already (answers 1), in reverse order (-1), or
+// neither (0). Input in order or reversed is common; a look at each neighbour, its
+// prefix and its record only where prefixes tie, tells it for about a comparison a
+// record, and random input shows itself within the first few.
+int Presorting(uint16_t L, uint16_t R, const KeyedLess& less) {
+  const SortTable& t = Sorter.Table;
+  bool up = true, down = true;
+  KeyedSlot before{SlotPrefix[L - 1], t.Slots[L - 1]};
+  for (uint32_t s = L; s < R && (up || down); ++s) {
+    KeyedSlot next{SlotPrefix[s], t.Slots[s]};
+    if (up && less(next, before)) up = false;
+    if (down && less(before, next)) down = false;
+    before = next;
+  }
+  return up ? 1 : down ? -1 : 0;
+}
+
 void SortSlotsInAnyOrder(uint16_t L, uint16_t R) {
   if (R <= L) return;
   SortTable& t = Sorter.Table;
   uint32_t n = static_cast<uint32_t>(R - L) + 1;
+  KeyedLess less{t.AreaHost, t.Area, Sorter.Less};
+  int presorted = Presorting(L, R, less);
+  if (presorted != 0) {
+    // Equal records are the same bytes, so a table in reverse order turned round is in
+    // order, whatever the order of its equals.
+    if (presorted < 0) {
+      std::reverse(t.Slots + L - 1, t.Slots + R);
+      std::reverse(SlotPrefix + L - 1, SlotPrefix + R);
+    }
+    return;
+  }
   for (uint32_t i = 0; i < n; ++i) KeyedSlots[i] = KeyedSlot{SlotPrefix[L - 1 + i], t.Slots[L - 1 + i]};
-  RadixSortFrom(KeyedSlots, SpareSlots, n, 0, KeyedLess{t.AreaHost, t.Area, Sorter.Less});
+  RadixSortFrom(KeyedSlots, SpareSlots, n, 0, less);
   for (uint32_t i = 0; i < n; ++i) {
     SlotPrefix[L - 1 + i] = KeyedSlots[i].Prefix;
     t.Slots[L - 1 + i] = KeyedSlots[i].Record;

@@ -167,6 +167,12 @@ std::map<std::string, Expect> Table() {
        // one line, as the README says; it comes back with a LF after it.)
        {"out.txt", [=](auto& g, auto&) { Is(g, ReadFile("in.txt") + "\n"); }}},
       {"sed 's/$/\\r/' in.txt | vek", {"", [=](auto& g, auto&) { Is(g, sortedAs(names, {})); }}},
+      {"VEKEOL=LF vek in.txt out.txt", {"out.txt", [=](auto& g, auto&) {
+         std::string want;
+         for (const std::string& l : Sorted(names, {})) want += l + "\n";
+         Is(g, want);
+       }}},
+      {"export VEKEOL=LF", {"", [=](auto& g, auto&) { Is(g, ""); }}},
       {"vek < data -20:5 /C > out",
        {"out",
         [=](auto& g, auto&) {
@@ -198,7 +204,7 @@ std::vector<std::string> ExamplesAfter(const std::string& text, const std::strin
 std::vector<std::string> DocumentedExamples() {
   std::string readme = ReadFile(std::string(VEK_SOURCE_DIR) + "/README.md");
   std::vector<std::string> all = ExamplesAfter(readme, "Examples:\n");
-  for (const char* marker : {"Unix text back in a pipe:\n", "### Lines in, lines out"})
+  for (const char* marker : {"Unix text back in a pipe:\n", "### Lines in, lines out", "### Unix text\n"})
     for (const std::string& e : ExamplesAfter(readme, marker))
       if (std::find(all.begin(), all.end(), e) == all.end()) all.push_back(e);
   size_t sed = readme.find("`sed 's/$/\\r/' in.txt | vek`");

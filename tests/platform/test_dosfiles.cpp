@@ -130,6 +130,7 @@ std::vector<LineCase> LineCases() {
       {"Ctrl-Z between CR and LF", "ab\r\x1a\n", {"ab"}},
       {"CR ending a 128-byte read", Xs(127) + "\r\ny", {Xs(127), "y"}},
       {"CR ending a 4096-byte read", Xs(4095) + "\r\ny", {Xs(255), "y"}},
+      {"5000 empty lines of CR alone", std::string(5000, '\r'), std::vector<std::string>(5000, "")},
       {"many lines across reads", [] {
          std::string s;
          for (int i = 0; i < 500; ++i) s += "line" + std::to_string(i) + "\r\n";
@@ -155,10 +156,10 @@ TEST_F(DosFilesTest, TextLinesFollowTheRulesForEveryBufferSize) {
 // Skips `most` lines at a time while not eof, and then reads one line, as a caller that
 // counts lines and looks at some does: the count and the lines read must be those of
 // the plain reading.
-TEST_F(DosFilesTest, SkippedLinesAreTheLinesReadingWouldGive) {
-  for (const LineCase& c : LineCases()) {
+void ExpectSkipsMatchReading(const std::vector<LineCase>& cases) {
+  for (const LineCase& c : cases) {
     WriteFile("in.txt", c.Input);
-    for (uint32_t size : {1u, 2u, 3u, 128u, 4096u}) {
+    for (uint32_t size : {1u, 2u, 3u, 128u, 4096u, 65536u}) {
       for (uint32_t most : {1u, 3u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(testing::Message() << c.What << ", buffer " << size << ", " << most << " at a time");
         std::vector<uint8_t> buffer(size);
@@ -168,7 +169,6 @@ TEST_F(DosFilesTest, SkippedLinesAreTheLinesReadingWouldGive) {
         OpenTextRead(t);
         ASSERT_EQ(IoResult(), 0);
         size_t count = 0;
-        std::vector<std::string> read;
         while (!TextEof(t) && count < 10000) {
           uint32_t passed = SkipTextLines(t, most);
           EXPECT_GE(passed, 1u) << "not at the end, yet nothing passed";
@@ -188,6 +188,111 @@ TEST_F(DosFilesTest, SkippedLinesAreTheLinesReadingWouldGive) {
       }
     }
   }
+}
+
+TEST_F(DosFilesTest, SkippedLinesAreTheLinesReadingWouldGive) { ExpectSkipsMatchReading(LineCases()); }
+
+// The lines of IN.TXT copied to OUT.TXT, `most` at a time (0: line by line, read and
+// written one at a time), through buffers of `size`; answers what OUT.TXT holds.
+std::string CopiedLines(uint32_t size, uint32_t most, size_t& lines) {
+  std::vector<uint8_t> buffer(size);
+  TextStream in, out;
+  BindText(in, S("IN.TXT"));
+  SetTextBuffer(in, buffer.data(), size);
+  OpenTextRead(in);
+  BindText(out, S("OUT.TXT"));
+  CreateTextWrite(out);
+  lines = 0;
+  while (!TextEof(in) && lines < 20000) {
+    if (most == 0) {
+      ShortString line;
+      ReadTextLine(in, line);
+      WriteTextLine(out, line.Chars, line.Length);
+      ++lines;
+    } else {
+      bool failedReading = true;
+      uint32_t copied = CopyTextLines(in, out, most, failedReading);
+      EXPECT_FALSE(failedReading);
+      EXPECT_GE(copied, 1u);
+      EXPECT_LE(copied, most);
+      lines += copied;
+    }
+  }
+  CloseText(in);
+  CloseText(out);
+  EXPECT_EQ(IoResult(), 0);
+  return ReadFile("OUT.TXT");
+}
+
+// Copying lines together writes what copying them one by one writes, and that reads
+// back as the same lines.
+void ExpectCopiesMatchLineByLine(const std::vector<LineCase>& cases) {
+  for (const LineCase& c : cases) {
+    WriteFile("in.txt", c.Input);
+    size_t lines = 0;
+    std::string want = CopiedLines(4096, 0, lines);
+    EXPECT_EQ(lines, c.Lines.size()) << c.What;
+    WriteFile("in.txt", want);
+    EXPECT_EQ(ReadLines("IN.TXT", 4096), c.Lines) << c.What << ": the copy reads back as the lines";
+    WriteFile("in.txt", c.Input);
+    for (uint32_t size : {1u, 2u, 3u, 128u, 4096u, 65536u})
+      for (uint32_t most : {1u, 3u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(CopiedLines(size, most, lines), want) << c.What << ", buffer " << size << ", " << most << " at a time";
+        EXPECT_EQ(lines, c.Lines.size()) << c.What << ", buffer " << size << ", " << most << " at a time";
+      }
+  }
+}
+
+TEST_F(DosFilesTest, LinesCopiedTogetherAreTheLinesCopiedOneByOne) { ExpectCopiesMatchLineByLine(LineCases()); }
+
+// Unix text: a line ends at LF, a CR right before it belongs to the line end, any other
+// CR is data, and a Ctrl-Z is a character like any other.
+std::vector<LineCase> UnixLineCases() {
+  return {
+      {"empty file", "", {}},
+      {"one line, no LF", "abc", {"abc"}},
+      {"LF ends a line", "a\nb\n", {"a", "b"}},
+      {"CR LF ends a line too", "a\r\nb\r\n", {"a", "b"}},
+      {"CR alone is data", "a\rb\n", {"a\rb"}},
+      {"only the CR right before the LF goes", "a\r\r\n", {"a\r"}},
+      {"a last line keeps its CR", "a\nb\r", {"a", "b\r"}},
+      {"empty lines", "\n\n\r\n", {"", "", ""}},
+      {"Ctrl-Z is data", "a\x1a" "b\n\x1a\n", {"a\x1a" "b", "\x1a"}},
+      {"300 characters cut to 255, rest skipped", Xs(300) + "\nnext\n", {Xs(255), "next"}},
+      {"255 characters, then CR LF", Xs(255) + "\r\nz\n", {Xs(255), "z"}},
+      {"254 characters, then CR LF", Xs(254) + "\r\nz\n", {Xs(254), "z"}},
+      {"255 characters and a CR, no LF", Xs(255) + "\r", {Xs(255)}},
+      {"CR ending a 128-byte read, LF the next", Xs(127) + "\r\ny", {Xs(127), "y"}},
+      {"5000 LFs", std::string(5000, '\n'), std::vector<std::string>(5000, "")},
+  };
+}
+
+TEST_F(DosFilesTest, UnixTextLinesFollowTheirRulesForEveryBufferSize) {
+  SetLineEnds(LineEnds::Lf);
+  for (const LineCase& c : UnixLineCases()) {
+    WriteFile("in.txt", c.Input);
+    for (uint32_t size : {1u, 2u, 3u, 5u, 128u, 4096u})
+      EXPECT_EQ(ReadLines("IN.TXT", size), c.Lines) << c.What << ", buffer " << size;
+  }
+  ExpectSkipsMatchReading(UnixLineCases());
+  ExpectCopiesMatchLineByLine(UnixLineCases());
+  SetLineEnds(LineEnds::CrLf);
+}
+
+TEST_F(DosFilesTest, UnixTextIsWrittenWithLfAndNoCtrlZ) {
+  for (LineEnds ends : {LineEnds::CrLf, LineEnds::Lf}) {
+    SetLineEnds(ends);
+    TextStream t;
+    BindText(t, S("OUT.TXT"));
+    CreateTextWrite(t);
+    WriteTextString(t, "a");
+    WriteTextLineEnd(t);
+    WriteTextEnd(t);
+    CloseText(t);
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(ReadFile(dir.File("OUT.TXT")), ends == LineEnds::Lf ? "a\n" : "a\r\n\x1a");
+  }
+  SetLineEnds(LineEnds::CrLf);
 }
 
 TEST_F(DosFilesTest, NothingAfterCtrlZIsRead) {

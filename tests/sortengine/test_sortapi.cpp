@@ -254,4 +254,54 @@ TEST_F(SortApi, EqualsIdenticalSortsInAnyCorrectOrder) {
   DeclareOrderPrefix(WideLess, nullptr);
 }
 
+// Input already in order or in reverse order, and input that only nearly is: records
+// that tie on the prefix and differ after it, so that a look at prefixes alone would
+// take the wrong way.
+TEST_F(SortApi, EqualsIdenticalSortsPresortedInput) {
+  DeclareOrderPrefix(WideLess, WidePrefix);
+  DeclareEqualsIdentical(WideLess);
+  auto record = [](int prefix, int tail) {
+    std::string r(WideSize, 'p');
+    r[6] = char('a' + prefix / 26);
+    r[7] = char('a' + prefix % 26);
+    r[10] = char(tail >> 8);
+    r[11] = char(tail);
+    return r;
+  };
+  std::vector<std::string> ascending;
+  for (int i = 0; i < 3000; ++i) ascending.push_back(record(i / 7, i % 7 < 2 ? 0 : i % 7));  // ties and equals
+  std::vector<std::string> descending(ascending.rbegin(), ascending.rend());
+  std::vector<std::string> lastOutOfPlace = ascending;
+  lastOutOfPlace.back() = record(0, 0);
+  std::vector<std::string> firstOutOfPlace = descending;
+  firstOutOfPlace.front() = record(0, 1);
+  std::vector<std::string> prefixesDownTailsUp;  // descending prefixes, ascending tails
+  for (int i = 0; i < 3000; ++i) prefixesDownTailsUp.push_back(record(500 - i / 6, i % 6));
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"ascending", ascending},
+      {"descending", descending},
+      {"all equal", std::vector<std::string>(3000, record(3, 3))},
+      {"ascending, the last record smallest", lastOutOfPlace},
+      {"descending, the first record smallest", firstOutOfPlace},
+      {"prefixes descending, tails ascending", prefixesDownTailsUp},
+  };
+  const int32_t wholeCap = Engine.SortMemoryCap;
+  for (const auto& [what, input] : cases) {
+    for (bool inCore : {true, false}) {  // one table, or runs through work files
+      SCOPED_TRACE(testing::Message() << what << (inCore ? ", in memory" : ", in runs"));
+      WideInput = input;
+      WideOutput.clear();
+      Engine.SortMemoryCap = inCore ? wholeCap : 1200 * (WideSize + 4) + 4000;
+      SortPlan plan;
+      ASSERT_EQ(PlanSort(static_cast<int32_t>(input.size()), WideSize, plan), SortOk);
+      ASSERT_EQ(plan.MaxRecordsInMemory >= static_cast<int32_t>(input.size()), inCore);
+      ASSERT_EQ(RunSort(static_cast<int32_t>(input.size()), WideSize, ShortString{}, PutWide, WideLess, GetWide), SortOk);
+      std::vector<std::string> want = input;
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(WideOutput, want);
+    }
+  }
+  DeclareOrderPrefix(WideLess, nullptr);
+}
+
 }  // namespace
