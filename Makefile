@@ -73,9 +73,10 @@ fuzz:
 # build's vek-<version>-win64.zip in $(WINDOWS_PACKAGE_BUILD) (needs groff and zip).
 # stop-wine ends the prefix's wineserver (it would go by itself a few seconds later).
 WINESERVER_STOP = WINEPREFIX="$(CURDIR)/$(WINDOWS_BUILD)/wineprefix" wineserver -k 2>/dev/null || true
-# While the tests run, the prefix's server stays up: one that goes when its last program
-# ends can meet the next program starting and drop it ("recvmsg: Connection reset").
-WINESERVER_KEEP = WINEPREFIX="$(CURDIR)/$(WINDOWS_BUILD)/wineprefix" wineserver -p 2>/dev/null || true
+# While the tests run, the prefix's server and wine's helper programs stay up, started
+# with nothing of a test's open (see cmake/wine-run.sh).
+WINESERVER_KEEP = WINEPREFIX="$(CURDIR)/$(WINDOWS_BUILD)/wineprefix" wineserver -p </dev/null >/dev/null 2>&1; \
+  VEK_WINEPREFIX="$(CURDIR)/$(WINDOWS_BUILD)/wineprefix" sh cmake/wine-run.sh cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 windows:
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)

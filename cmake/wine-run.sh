@@ -66,10 +66,18 @@ if [ ! -f "$prefix/.vek-ready" ]; then
   ) 9>"$prefix.lock"
 fi
 
-# A server that stays ten seconds after the last program: wine's own goes the moment its
-# last program ends, and one that goes while the next program starts drops it
-# ("recvmsg: Connection reset by peer"); each start would cost half a second too.
-# (Answers at once, with 2, when one is running.)
-"${WINESERVER:-wineserver}" -p10 2>/dev/null || true
+# The prefix's server, and the helper programs of wine's own that its first program
+# starts (services.exe, winedevice.exe, ...), started here with nothing of the caller's
+# open: a helper started by a test would keep the test's output pipes open as long as
+# the server lives, and the test runner would wait for them. The server stays ten
+# seconds after the last program: one that went the moment its last program ended
+# could meet the next one starting and drop it ("recvmsg: Connection reset by peer").
+# (`wineserver -p` answers at once, with 2, when a server is running.)
+(
+  flock 9
+  if "${WINESERVER:-wineserver}" -p10 </dev/null >/dev/null 2>&1; then
+    "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  fi
+) 9>"$prefix.lock"
 
 exec "$wine" "$@"

@@ -229,11 +229,14 @@ TEST(Examples, EveryDocumentedExampleIsInTheTable) {
 }
 
 #if defined(_WIN32)
-// An example that needs one of the Unix tools (cat, tr, sed), which cmd.exe lacks.
-bool NeedsUnixTools(const std::string& command) {
-  for (const char* tool : {"cat ", "| tr ", "sed "})
+// An example that needs one of the Unix tools (cat, tr, sed) or the Unix shell's settings
+// (`export`, `NAME=value command`), which cmd.exe lacks.
+bool NeedsUnixShell(const std::string& command) {
+  for (const char* tool : {"cat ", "| tr ", "sed ", "export "})
     if (command.find(tool) != std::string::npos) return true;
-  return false;
+  // A setting given in front of the command (`VEKEOL=LF vek ...`).
+  size_t blank = command.find(' ');
+  return command.find('=') < blank;
 }
 #endif
 
@@ -242,7 +245,7 @@ bool NeedsUnixTools(const std::string& command) {
 TEST(Examples, DoWhatTheySay) {
   for (auto& [command, expect] : Table()) {
 #if defined(_WIN32)
-    if (NeedsUnixTools(command)) continue;
+    if (NeedsUnixShell(command)) continue;
     TempDir dir;
     MakeFixtures(dir);
     const char* path = std::getenv("PATH");

@@ -4,6 +4,7 @@
 // setting ends the run before it starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@ using testsupport::ListDir;
 using testsupport::ReadFile;
 using testsupport::RunResult;
 using testsupport::RunVek;
+#if !defined(_WIN32)
 using testsupport::Shell;
+#endif
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
@@ -59,9 +62,24 @@ class UnixText : public ::testing::TestWithParam<UnixCase> {};
 TEST_P(UnixText, MatchesTheSystemSortByteForByte) {
   TempDir dir;
   WriteFile(dir.File("in.txt"), UnixLines(GetParam().Lines, 11));
-  RunResult sorted = Shell("LC_ALL=C sort in.txt > want.txt", dir.Path());
-  ASSERT_EQ(sorted.ExitCode, 0) << sorted.Stderr;
-  std::string want = ReadFile(dir.File("want.txt"));
+  // The lines in byte order, each with its LF: what sort gives in the C locale.
+  std::vector<std::string> lines;
+  const std::string text = ReadFile(dir.File("in.txt"));
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at + 1));
+  }
+  std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+    return a.substr(0, a.size() - 1) < b.substr(0, b.size() - 1);
+  });
+  std::string want;
+  for (const std::string& line : lines) want += line;
+  WriteFile(dir.File("want.txt"), want);
+#if !defined(_WIN32)
+  // The system's sort agrees (it is not there on Windows).
+  RunResult sorted = Shell("LC_ALL=C sort in.txt | cmp -s - want.txt", dir.Path());
+  ASSERT_EQ(sorted.ExitCode, 0) << "the system's sort orders these lines otherwise";
+#endif
   std::vector<std::string> env = {"VEKEOL=LF"};
   if (GetParam().Heap != nullptr) env.push_back(std::string("VEKHEAP=") + GetParam().Heap);
 

@@ -32,11 +32,11 @@ banner)
   [ "$(od -An -c OUT | tr -d ' \n')" = 'a\r\nb\r\n032' ] || fail "the sort: $(od -c OUT)"
   ;;
 progress)
-  script -qec "(for i in 1 2 3 4 5 6 7; do seq 3000 | sed 's/\$/\r/'; sleep 0.3; done) | '$emulator' '$vek' > /dev/null" \
+  script -qec "(for i in 1 2 3 4 5 6 7 8 9 10; do seq 3000 | sed 's/\$/\r/'; sleep 0.3; done) | '$emulator' '$vek' > /dev/null" \
     /dev/null > shown
   grep -q "$(printf '\rvek: reading, ')" shown || fail "no status line on the console"
   # (The console writes runs of blanks as cursor moves.)
-  grep -a 'Number of records sorted:' shown | grep -q 21000 || fail "no statistics"
+  grep -a 'Number of records sorted:' shown | grep -q 30000 || fail "no statistics"
   ;;
 interrupt)
   seq 300000 | sed 's/$/\r/' > IN
