@@ -593,15 +593,29 @@ TEST(InPlaceKeeps, AFileTheUserMayNotWriteAsItIs) {
 
 // ---- signals -----------------------------------------------------------------------------
 
-#if defined(_WIN32)
-// Windows: a run on a large input started here; answers once it has made files of its own.
-testsupport::Background StartBusyRun(const TempDir& dir, bool ctrlCIgnored = false) {
+// A run on a large input started in the background; answers once it has made files
+// of its own. With `interruptsIgnored` it starts as a job in the background does, with
+// SIGINT and SIGHUP ignored (POSIX) or Ctrl+C turned off (Windows).
+testsupport::Background StartBusyRun(const TempDir& dir, bool interruptsIgnored = false) {
   testsupport::Background run = testsupport::StartInBackground({VEK_BINARY, "IN", "OUT"}, dir.Path(),
-                                                               {"VEKHEAP=400000", "VEKEMS=0"}, -1, -1, -1, ctrlCIgnored);
+                                                               {"VEKHEAP=400000", "VEKEMS=0"}, -1, -1, -1,
+                                                               interruptsIgnored);
   for (int i = 0; i < 20000 && ListDir(dir.Path()).size() < 3; ++i)
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   return run;
 }
+
+// The signals (console events on Windows) that end a run through its exit chain, beyond
+// the usual ones the other tests try, and those a job in the background starts without.
+#if defined(_WIN32)
+const std::vector<int> OtherInterrupts = {CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT};
+// (Windows still delivers Ctrl+Break to a new process group; wine delivers no event at
+// all there, so that is not tried.)
+const std::vector<int> IgnoredInterrupts = {CTRL_C_EVENT};
+#else
+const std::vector<int> OtherInterrupts = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU, SIGPWR};
+const std::vector<int> IgnoredInterrupts = {SIGHUP, SIGINT};
+#endif
 
 class InterruptedBy : public ::testing::TestWithParam<int> {};
 
@@ -611,20 +625,17 @@ TEST_P(InterruptedBy, EndsThroughTheExitChain) {
   testsupport::Background run = StartBusyRun(dir);
   testsupport::Interrupt(run, GetParam());
   EXPECT_EQ(testsupport::WaitForExit(run), testsupport::InterruptedExitCode(GetParam()));
-  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"IN"});
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"IN"}) << "its files deleted: the exit chain ran";
 }
 
-INSTANTIATE_TEST_SUITE_P(Events, InterruptedBy, ::testing::Values(CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT),
+INSTANTIATE_TEST_SUITE_P(Others, InterruptedBy, ::testing::ValuesIn(OtherInterrupts),
                          [](const auto& p) { return std::to_string(p.param); });
 
-// Windows: a run started with Ctrl+C turned off (a new process group) gets no Ctrl+C.
-// (Windows still delivers Ctrl+Break to it; wine delivers no event at all there, so
-// that is not tried.)
 TEST(InterruptedBy, ASignalIgnoredAtTheStartStaysIgnored) {
   TempDir dir;
   WriteFile(dir.File("IN"), Crlf(Numbered(300000, 8)));
   testsupport::Background run = StartBusyRun(dir, true);
-  testsupport::Interrupt(run, CTRL_C_EVENT);
+  for (int how : IgnoredInterrupts) testsupport::Interrupt(run, how);
   EXPECT_EQ(testsupport::WaitForExit(run), 0);
   EXPECT_EQ(ReadFile(dir.File("OUT")), SortedText(Numbered(300000, 8)));
 }
@@ -637,6 +648,8 @@ TEST(Killed, TheNextRunRemovesWhatItLeft) {
   testsupport::WaitForExit(run);
   std::vector<std::string> left = ListDir(dir.Path());
   ASSERT_GT(left.size(), 1u) << "the killed run left its files";
+  // Files of the private kind from a process that still lives (this one) and a file
+  // of the work-file kind without a marker are not the dead run's: they stay.
   std::string alive = ".x.VEK$" + std::to_string(testsupport::ThisProcessId()) + ".abcdef";
   WriteFile(dir.File(alive), "alive\n");
   ASSERT_EQ(mkdir(dir.File("w").c_str(), 0700), 0);
@@ -666,108 +679,5 @@ TEST(Killed, InPlaceLeavesTheOriginalAndThePrivateCopyGoesNext) {
   ASSERT_EQ(RunVek({"small", "IN2"}, dir.Path()).ExitCode, 0);
   EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "IN2", "small"}));
 }
-#else
-
-// Starts a run on a large input in the background, waits until it has made files of
-// its own, and answers its process id.
-pid_t StartBusyRun(const TempDir& dir, const std::vector<int>& ignored = {}) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.Path().c_str()) != 0) _exit(127);
-    for (int s : ignored) signal(s, SIG_IGN);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    setenv("VEKHEAP", "400000", 1);
-    setenv("VEKEMS", "0", 1);
-    execl(VEK_BINARY, VEK_BINARY, "IN", "OUT", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  for (int i = 0; i < 20000 && ListDir(dir.Path()).size() < 3; ++i)
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  return pid;
-}
-
-class InterruptedBy : public ::testing::TestWithParam<int> {};
-
-TEST_P(InterruptedBy, EndsThroughTheExitChain) {
-  TempDir dir;
-  WriteFile(dir.File("IN"), Crlf(Numbered(300000, 7)));
-  pid_t pid = StartBusyRun(dir);
-  kill(pid, GetParam());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
-  EXPECT_EQ(WEXITSTATUS(status), 128 + GetParam());
-  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"IN"});
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedBy,
-                         ::testing::Values(SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU, SIGPWR),
-                         [](const auto& p) { return std::to_string(p.param); });
-
-TEST(InterruptedBy, ASignalIgnoredAtTheStartStaysIgnored) {
-  TempDir dir;
-  WriteFile(dir.File("IN"), Crlf(Numbered(300000, 8)));
-  pid_t pid = StartBusyRun(dir, {SIGHUP, SIGINT});
-  kill(pid, SIGHUP);
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadFile(dir.File("OUT")), SortedText(Numbered(300000, 8)));
-}
-
-// ---- what a run killed outright leaves, the next run removes -----------------------------
-
-TEST(Killed, TheNextRunRemovesWhatItLeft) {
-  TempDir dir;
-  WriteFile(dir.File("IN"), Crlf(Numbered(300000, 9)));
-  pid_t pid = StartBusyRun(dir);
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  std::vector<std::string> left = ListDir(dir.Path());
-  ASSERT_GT(left.size(), 1u) << "the killed run left its files";
-  // Files of the private kind from a process that still lives (this one) and a file
-  // of the work-file kind without a marker are not the dead run's: they stay.
-  std::string alive = ".x.VEK$" + std::to_string(getpid()) + ".abcdef";
-  WriteFile(dir.File(alive), "alive\n");
-  ASSERT_EQ(mkdir(dir.File("w").c_str(), 0700), 0);
-  WriteFile(dir.File("w/VEK$$1"), "a user's file\n");
-  WriteFile(dir.File("small"), Crlf({"b", "a"}));
-  RunResult r = RunVek({"small", "small.out"}, dir.Path());
-  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
-  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{alive, "IN", "small", "small.out", "w"}));
-  EXPECT_EQ(ListDir(dir.File("w")), std::vector<std::string>{"VEK$$1"});
-}
-
-TEST(Killed, InPlaceLeavesTheOriginalAndThePrivateCopyGoesNext) {
-  TempDir dir;
-  std::string original = Crlf(Numbered(300000, 10));
-  WriteFile(dir.File("IN"), original);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.Path().c_str()) != 0) _exit(127);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    execl(VEK_BINARY, VEK_BINARY, "IN", "IN", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  bool copying = false;
-  for (int i = 0; i < 50000 && !copying; ++i) {
-    for (const std::string& f : ListDir(dir.Path())) copying = copying || f.rfind(".IN.VEK$", 0) == 0;
-    if (!copying) std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  EXPECT_TRUE(copying);
-  EXPECT_EQ(ReadFile(dir.File("IN")), original);
-  WriteFile(dir.File("small"), Crlf({"b", "a"}));
-  ASSERT_EQ(RunVek({"small", "IN2"}, dir.Path()).ExitCode, 0);
-  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "IN2", "small"}));
-}
-
-#endif
 
 }  // namespace

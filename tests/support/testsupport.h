@@ -163,15 +163,16 @@ std::string ChildRole();  // "" in a test's own process
 
 // A program started in the background in `cwd`, `env` added, with standard input,
 // output and error on the host handles given (-1: input from nothing, output and error
-// discarded); the handles stay the caller's. With `ctrlCIgnored` it starts with SIGINT
-// ignored (POSIX) or Ctrl+C turned off, as a new process group has it (Windows).
+// discarded); the handles stay the caller's. With `interruptsIgnored` it starts as a job
+// in the background does: SIGINT and SIGHUP ignored (POSIX), or Ctrl+C turned off, as a
+// new process group has it (Windows).
 struct Background {
   int64_t Pid = -1;
   intptr_t Process = 0;  // the host's handle of it, where it has one
 };
 Background StartInBackground(const std::vector<std::string>& argv, const std::string& cwd,
                              const std::vector<std::string>& env = {}, int32_t stdinHandle = -1,
-                             int32_t stdoutHandle = -1, int32_t stderrHandle = -1, bool ctrlCIgnored = false);
+                             int32_t stdoutHandle = -1, int32_t stderrHandle = -1, bool interruptsIgnored = false);
 bool StillRunning(const Background& run);
 int WaitForExit(Background& run);  // its exit code (128 + the signal that ended it, on POSIX)
 // Interrupts it as a user would: signal `how` on POSIX, console event `how` on Windows

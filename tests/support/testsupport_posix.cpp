@@ -247,10 +247,13 @@ int64_t EndedProcessId() {
 
 Background StartInBackground(const std::vector<std::string>& argv, const std::string& cwd,
                              const std::vector<std::string>& env, int32_t stdinHandle, int32_t stdoutHandle,
-                             int32_t stderrHandle, bool ctrlCIgnored) {
+                             int32_t stderrHandle, bool interruptsIgnored) {
   pid_t pid = fork();
   if (pid != 0) return {pid, 0};
-  if (ctrlCIgnored) signal(SIGINT, SIG_IGN);
+  if (interruptsIgnored) {
+    signal(SIGINT, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+  }
   int null = open("/dev/null", O_RDWR);
   dup2(stdinHandle >= 0 ? stdinHandle : null, 0);
   dup2(stdoutHandle >= 0 ? stdoutHandle : null, 1);

@@ -411,7 +411,7 @@ int64_t EndedProcessId() {
 
 Background StartInBackground(const std::vector<std::string>& argv, const std::string& cwd,
                              const std::vector<std::string>& env, int32_t stdinHandle, int32_t stdoutHandle,
-                             int32_t stderrHandle, bool ctrlCIgnored) {
+                             int32_t stderrHandle, bool interruptsIgnored) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                             OPEN_EXISTING, 0, nullptr);
@@ -438,7 +438,7 @@ Background StartInBackground(const std::vector<std::string>& argv, const std::st
   si.hStdError = err;
   PROCESS_INFORMATION pi;
   std::wstring wideCwd = Wide(cwd);
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT | (ctrlCIgnored ? CREATE_NEW_PROCESS_GROUP : 0);
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | (interruptsIgnored ? CREATE_NEW_PROCESS_GROUP : 0);
   BOOL started = CreateProcessW(Wide(argv[0]).c_str(), line.data(), nullptr, nullptr, TRUE, flags, block.data(),
                                 wideCwd.c_str(), &si, &pi);
   for (HANDLE h : {in, out, err})
