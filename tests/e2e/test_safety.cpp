@@ -115,8 +115,8 @@ TEST(InPlace, ThroughAnotherNameOfTheSameFile) {
   EXPECT_EQ(ListDir(dir.File("SUB")), std::vector<std::string>{"DATA"});
 }
 
-#if defined(_WIN32)
-// Windows: the runs are started here, a filter's input and output on its files.
+// Eight runs at once in one directory: filters from standard input to standard output
+// (both staging files) on their files, and named files, on different inputs.
 TEST(SharedDirectory, RunsStartedTogetherTakeTurns) {
   TempDir dir;
   std::vector<testsupport::Background> runs;
@@ -141,7 +141,8 @@ TEST(SharedDirectory, RunsStartedTogetherTakeTurns) {
   EXPECT_EQ(files.size(), 16u);  // the inputs and outputs, nothing else
 }
 
-// Windows: the pipeline is made here, of pipes between the three runs.
+// A pipeline of three runs: each waits for its turn while the one before writes to it,
+// so each gives up the directory before it copies its result out.
 TEST(SharedDirectory, APipelineOfTwoRunsDoesNotWaitForItself) {
   TempDir dir;
   std::vector<std::string> lines = Numbered(50000, 3);
@@ -159,40 +160,6 @@ TEST(SharedDirectory, APipelineOfTwoRunsDoesNotWaitForItself) {
   EXPECT_EQ(ReadFile(dir.File("OUT")), SortedText(lines));
   EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "OUT"}));
 }
-#else
-TEST(SharedDirectory, RunsStartedTogetherTakeTurns) {
-  TempDir dir;
-  // Eight runs at once in one directory: filters from standard input to standard
-  // output (both staging files), and named files, on different inputs.
-  std::string script;
-  for (int i = 0; i < 8; ++i) {
-    std::string in = "IN" + std::to_string(i);
-    WriteFile(dir.File(in), Crlf(Numbered(20000 + i, i)));
-    if (i % 2 == 0) script += "\"$0\" < " + in + " > OUT" + std::to_string(i) + " 2>/dev/null &\n";
-    else script += "\"$0\" " + in + " OUT" + std::to_string(i) + " 2>/dev/null &\n";
-  }
-  script += "wait\n";
-  RunResult r = Shell(script, dir.Path(), {"VEKHEAP=2000000"});
-  ASSERT_EQ(r.ExitCode, 0);
-  for (int i = 0; i < 8; ++i)
-    EXPECT_EQ(ReadFile(dir.File("OUT" + std::to_string(i))), SortedText(Numbered(20000 + i, i))) << "run " << i;
-  std::vector<std::string> files = ListDir(dir.Path());
-  EXPECT_EQ(files.size(), 16u);  // the inputs and outputs, nothing else
-}
-
-TEST(SharedDirectory, APipelineOfTwoRunsDoesNotWaitForItself) {
-  TempDir dir;
-  std::vector<std::string> lines = Numbered(50000, 3);
-  WriteFile(dir.File("IN"), Crlf(lines));
-  // The second run waits for its turn while the first writes to it: the first gives up
-  // the directory before it copies its result out.
-  RunResult r = Shell("VEK=\"$0\" timeout 60 sh -c '\"$VEK\" IN | \"$VEK\" -1:4 | \"$VEK\" > OUT' 2>/dev/null",
-                      dir.Path());
-  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
-  EXPECT_EQ(ReadFile(dir.File("OUT")), SortedText(lines));
-  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "OUT"}));
-}
-#endif
 
 struct LeftoverCase {
   const char* name;
@@ -299,30 +266,39 @@ TEST(OwnFiles, StagingAndWorkFilesArePrivate) {
 
 #endif
 
+// The interruptions a user gives: signals on POSIX, the console's events on Windows,
+// sent as the console sends them; and the one tried while standard input is staged.
 #if defined(_WIN32)
-// Windows: the console's events, sent as the console sends them.
+const std::vector<int> UsersInterrupts = {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT};
+constexpr int StagingInterrupt = CTRL_BREAK_EVENT;
+#else
+const std::vector<int> UsersInterrupts = {SIGINT, SIGTERM, SIGHUP};
+constexpr int StagingInterrupt = SIGTERM;
+#endif
+
 class Interrupted : public ::testing::TestWithParam<int> {};
 
 TEST_P(Interrupted, DeletesEveryFileOfTheRun) {
   TempDir dir;
   WriteFile(dir.File("IN"), Crlf(Numbered(60000, 9)));
-  int event = GetParam();
+  int how = GetParam();
   testsupport::Background run =
       testsupport::StartInBackground({VEK_BINARY, "IN", "OUT"}, dir.Path(), {"VEKHEAP=120000", "VEKEMS=40"});
+  // Interrupted once work files exist.
   bool sawWorkFile = false;
   for (int i = 0; i < 20000 && !sawWorkFile; ++i) {
     for (const std::string& f : ListDir(dir.Path()))
       if (f.rfind("VEK$$", 0) == 0 && f.find('.') == std::string::npos) sawWorkFile = true;
     if (!sawWorkFile) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  testsupport::Interrupt(run, event);
+  testsupport::Interrupt(run, how);
   int code = testsupport::WaitForExit(run);
   ASSERT_TRUE(sawWorkFile);
-  EXPECT_EQ(code, testsupport::InterruptedExitCode(event));
+  EXPECT_EQ(code, testsupport::InterruptedExitCode(how));
   EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"IN"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Events, Interrupted, ::testing::Values(CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT),
+INSTANTIATE_TEST_SUITE_P(Users, Interrupted, ::testing::ValuesIn(UsersInterrupts),
                          [](const auto& p) { return std::to_string(p.param); });
 
 TEST(Interrupted, WhileStagingStandardInput) {
@@ -336,14 +312,15 @@ TEST(Interrupted, WhileStagingStandardInput) {
     staging = !ListDir(dir.Path()).empty();
     if (!staging) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  testsupport::Interrupt(run, CTRL_BREAK_EVENT);
+  testsupport::Interrupt(run, StagingInterrupt);
   int code = testsupport::WaitForExit(run);
   testsupport::CloseHostHandle(in.Write);
   ASSERT_TRUE(staging);
-  EXPECT_EQ(code, testsupport::InterruptedExitCode(CTRL_BREAK_EVENT));
+  EXPECT_EQ(code, testsupport::InterruptedExitCode(StagingInterrupt));
   EXPECT_TRUE(ListDir(dir.Path()).empty());
 }
 
+#if defined(_WIN32)
 // Windows: the reader of the program's standard output reads a little and goes.
 TEST(BrokenPipe, EndsWithTheMessageAndLeavesNothing) {
   TempDir dir;
@@ -381,56 +358,6 @@ TEST(Limits, AStandardOutputClosedOrRefusingEndsWithTheMessage) {
   }
 }
 #else
-class Interrupted : public ::testing::TestWithParam<int> {};
-
-TEST_P(Interrupted, DeletesEveryFileOfTheRun) {
-  TempDir dir;
-  WriteFile(dir.File("IN"), Crlf(Numbered(60000, 9)));
-  int sig = GetParam();
-  pid_t pid = StartQuietly(dir.Path(), {VEK_BINARY, "IN", "OUT"}, {{"VEKHEAP", "120000"}, {"VEKEMS", "40"}});
-  // Interrupt it once work files exist.
-  bool sawWorkFile = false;
-  for (int i = 0; i < 5000 && !sawWorkFile; ++i) {
-    for (const std::string& f : ListDir(dir.Path()))
-      if (f.rfind("VEK$$", 0) == 0 && f.find('.') == std::string::npos) sawWorkFile = true;
-    if (!sawWorkFile) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  kill(pid, sig);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(sawWorkFile);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
-  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"IN"});
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& p) { return std::to_string(p.param); });
-
-TEST(Interrupted, WhileStagingStandardInput) {
-  TempDir dir;
-  int in[2];
-  ASSERT_EQ(pipe(in), 0);
-  fcntl(in[1], F_SETFD, FD_CLOEXEC);
-  pid_t pid = StartQuietly(dir.Path(), {VEK_BINARY}, {}, in[0]);
-  close(in[0]);
-  std::string some = Crlf({"a", "b", "c"});
-  ASSERT_EQ(write(in[1], some.data(), some.size()), static_cast<ssize_t>(some.size()));
-  bool staging = false;
-  for (int i = 0; i < 5000 && !staging; ++i) {
-    staging = !ListDir(dir.Path()).empty();
-    if (!staging) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(in[1]);
-  ASSERT_TRUE(staging);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-  EXPECT_TRUE(ListDir(dir.Path()).empty());
-}
-
 TEST(BrokenPipe, EndsWithTheMessageAndLeavesNothing) {
   TempDir dir;
   WriteFile(dir.File("IN"), Crlf(Numbered(100000, 4)));

@@ -258,6 +258,9 @@ Background StartInBackground(const std::vector<std::string>& argv, const std::st
   dup2(stdinHandle >= 0 ? stdinHandle : null, 0);
   dup2(stdoutHandle >= 0 ? stdoutHandle : null, 1);
   dup2(stderrHandle >= 0 ? stderrHandle : null, 2);
+  // Nothing else of this process's goes with it, as on Windows: a pipe's other end kept
+  // open in the child would keep its reader from ever seeing the end.
+  for (int fd = 3; fd < 1024; ++fd) close(fd);
   if (chdir(cwd.c_str()) != 0) _exit(127);
   for (const std::string& e : env) putenv(strdup(e.c_str()));
   std::vector<char*> args;
