@@ -364,8 +364,8 @@ TEST(StagingNamesOutput, NamedOutputGetsTheSortedLines) {
 
 // ---- runs whose work files share a directory -------------------------------------------
 
-#if defined(_WIN32)
-// Windows: the six runs are started here, three in each directory.
+// Six runs at once, three in each of two directories, all with their work files in a
+// third (named the DOS way, as batch files name it).
 TEST(SharedWorkDirectory, SiblingRunsTakeTurnsOnIt) {
   TempDir dir;
   for (const char* d : {"a", "b", "s"}) ASSERT_EQ(mkdir(dir.File(d).c_str(), 0700), 0);
@@ -386,27 +386,8 @@ TEST(SharedWorkDirectory, SiblingRunsTakeTurnsOnIt) {
   }
   EXPECT_TRUE(ListDir(dir.File("s")).empty());
 }
-#else
-TEST(SharedWorkDirectory, SiblingRunsTakeTurnsOnIt) {
-  TempDir dir;
-  for (const char* d : {"a", "b", "s"}) ASSERT_EQ(mkdir(dir.File(d).c_str(), 0700), 0);
-  WriteFile(dir.File("a/in"), Crlf(Numbered(60000, 1)));
-  WriteFile(dir.File("b/in"), Crlf(Numbered(60000, 2)));
-  std::string script;
-  for (int i = 0; i < 3; ++i) {
-    script += "(cd a && VEKTMP=../s/ \"$0\" in out" + std::to_string(i) + " 2>/dev/null) &\n";
-    script += "(cd b && \"$0\" in out" + std::to_string(i) + " /T../s/ 2>/dev/null) &\n";
-  }
-  script += "wait\n";
-  RunResult r = Shell(script, dir.Path(), {"VEKHEAP=400000", "VEKEMS=0"});
-  ASSERT_EQ(r.ExitCode, 0);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(ReadFile(dir.File("a/out" + std::to_string(i))), SortedText(Numbered(60000, 1))) << i;
-    EXPECT_EQ(ReadFile(dir.File("b/out" + std::to_string(i))), SortedText(Numbered(60000, 2))) << i;
-  }
-  EXPECT_TRUE(ListDir(dir.File("s")).empty());
-}
 
+#if !defined(_WIN32)
 TEST(SharedWorkDirectory, AnotherUsersFileIsNeverRemoved) {
   if (!IsRoot()) GTEST_SKIP() << "needs a file of another user";
   TempDir dir;
