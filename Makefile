@@ -74,9 +74,11 @@ fuzz:
 # stop-wine ends the prefix's wineserver (it would go by itself a few seconds later).
 WINESERVER_STOP = WINEPREFIX="$(CURDIR)/$(WINDOWS_BUILD)/wineprefix" wineserver -k 2>/dev/null || true
 # While the tests run, the prefix's server and wine's helper programs stay up, started
-# with nothing of a test's open (see cmake/wine-run.sh).
-WINESERVER_KEEP = WINEPREFIX="$(CURDIR)/$(WINDOWS_BUILD)/wineprefix" wineserver -p </dev/null >/dev/null 2>&1; \
-  VEK_WINEPREFIX="$(CURDIR)/$(WINDOWS_BUILD)/wineprefix" sh cmake/wine-run.sh cmd /c exit </dev/null >/dev/null 2>&1 || true
+# with nothing of a test's open (see cmake/wine-run.sh). A server still up from the
+# build, which would go ten seconds after its last program, makes way for one that stays.
+WINESERVER_KEEP = export WINEPREFIX="$(CURDIR)/$(WINDOWS_BUILD)/wineprefix"; \
+  wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; wineserver -p </dev/null >/dev/null 2>&1; \
+  VEK_WINEPREFIX="$$WINEPREFIX" sh cmake/wine-run.sh cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 windows:
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)

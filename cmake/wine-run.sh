@@ -56,7 +56,7 @@ if [ ! -f "$prefix/.vek-ready" ]; then
       if ! { "$wine" wineboot --init && "$wine" winecfg -v win10 &&
              "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
                /v Debugger /t REG_SZ /d 'no-crash-debugger.exe %ld %ld' /f; } \
-           </dev/null >"$prefix.log" 2>&1; then
+           </dev/null >"$prefix.log" 2>&1 9>&-; then
         echo "wine-run.sh: creating the wine prefix $prefix failed:" >&2
         cat "$prefix.log" >&2
         exit 125
@@ -75,8 +75,9 @@ fi
 # (`wineserver -p` answers at once, with 2, when a server is running.)
 (
   flock 9
-  if "${WINESERVER:-wineserver}" -p10 </dev/null >/dev/null 2>&1; then
-    "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  # (Nor the lock: a server that held it would keep every later start waiting.)
+  if "${WINESERVER:-wineserver}" -p10 </dev/null >/dev/null 2>&1 9>&-; then
+    "$wine" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
   fi
 ) 9>"$prefix.lock"
 
