@@ -108,7 +108,7 @@ void SortSlots(uint16_t left, uint16_t right) {
           if (j != 0) --j;
         }
       } while (i <= j);
-      // The parts' lengths less one, signed: an empty part gives -1.
+      // The two partitions' lengths less one, signed: an empty one gives -1.
       int32_t leftPart = static_cast<int32_t>(j) - static_cast<int32_t>(L);
       int32_t rightPart = static_cast<int32_t>(R) - static_cast<int32_t>(i);
       if (leftPart < rightPart) {

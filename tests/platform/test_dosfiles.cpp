@@ -520,7 +520,7 @@ TEST_F(DosFilesTest, CloseWritesOutHeldTextEvenWithAResultPending) {
 
 // ---- names -------------------------------------------------------------------------
 
-// A relative host path as this host writes it ('/' between the parts on POSIX, '\\' on
+// A relative host path as this host writes it ('/' between its components on POSIX, '\\' on
 // Windows).
 std::string HostPath(std::string path) {
 #if defined(_WIN32)
