@@ -389,6 +389,13 @@ bool HardLink(const std::string& existing, const std::string& second) {
 
 bool MakeDir(const std::string& path) { return CreateDirectoryW(Wide(path).c_str(), nullptr) != 0; }
 
+std::string HostSeparators(const std::string& path) {
+  std::string out = path;
+  for (char& c : out)
+    if (c == '/') c = '\\';
+  return out;
+}
+
 uint32_t PageSize() {
   SYSTEM_INFO info;
   GetSystemInfo(&info);
