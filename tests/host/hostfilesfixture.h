@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,18 @@ inline HostHandle OpenOrFail(const char* path, uint8_t how) {
   HostStatus s = HostOpen(path, how, h);
   EXPECT_TRUE(Done(s)) << path << ": " << s.Code;
   return h;
+}
+
+// The names a listing of `dir` gives, sorted (a listing that does not open fails the test).
+inline std::vector<std::string> ListingOf(const char* dir) {
+  HostListing listing;
+  std::vector<std::string> names;
+  EXPECT_TRUE(Done(HostOpenListing(dir, listing))) << dir;
+  while (const char* name = HostNextEntry(listing)) names.push_back(name);
+  HostCloseListing(listing);
+  EXPECT_EQ(HostNextEntry(listing), nullptr) << "a closed listing has nothing";
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace hostfilestest

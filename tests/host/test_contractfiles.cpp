@@ -155,14 +155,8 @@ TEST_F(HostFiles, RenamesReplaceOnlyWhenAsked) {
 TEST_F(HostFiles, AListingGivesEveryEntryButTheDots) {
   MakeDir("sub");
   for (const char* f : {"sub/a", "sub/.hidden", "sub/b"}) WriteFile(f, "");
+  EXPECT_EQ(hostfilestest::ListingOf("sub"), (std::vector<std::string>{".hidden", "a", "b"}));
   HostListing listing;
-  ASSERT_TRUE(Done(HostOpenListing("sub", listing)));
-  std::vector<std::string> names;
-  while (const char* name = HostNextEntry(listing)) names.push_back(name);
-  HostCloseListing(listing);
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "a", "b"}));
-  EXPECT_EQ(HostNextEntry(listing), nullptr) << "a closed listing has nothing";
   EXPECT_EQ(HostOpenListing("missing", listing).Code, DosFileNotFound);
   EXPECT_EQ(HostDirectoryPartLength("sub/a"), 4u);
   EXPECT_EQ(HostDirectoryPartLength("a"), 0u);

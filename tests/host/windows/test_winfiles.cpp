@@ -241,14 +241,8 @@ TEST_F(HostFiles, AListingGivesEveryEntryButTheDotsInTheCodePage) {
   CloseHandle(h);
   h = CreateFileW(L"sub\\\u20ac", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   CloseHandle(h);
+  EXPECT_EQ(hostfilestest::ListingOf("sub"), (std::vector<std::string>{".hidden", "?", "a", "b", "caf\x82"}));
   HostListing listing;
-  ASSERT_TRUE(Done(HostOpenListing("sub", listing)));
-  std::vector<std::string> names;
-  while (const char* name = HostNextEntry(listing)) names.push_back(name);
-  HostCloseListing(listing);
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "?", "a", "b", "caf\x82"}));
-  EXPECT_EQ(HostNextEntry(listing), nullptr) << "a closed listing has nothing";
   EXPECT_EQ(HostOpenListing("missing", listing).Code, DosFileNotFound);
   ASSERT_TRUE(Done(HostOpenListing("", listing))) << "the current directory";
   HostCloseListing(listing);
