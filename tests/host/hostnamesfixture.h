@@ -4,7 +4,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+#include <vector>
 
 #include "host/hostnames.h"
 #include "support/testsupport.h"
@@ -21,6 +23,15 @@ inline Mapped Map(const std::string& name) {
   HostName out;
   HostMapName(name, out);
   return {out.Path, out.Error, out.Exists};
+}
+
+// A fault hook that refuses every look (a listing or a name's existence) and records
+// the paths it was asked about.
+inline std::vector<std::string> LookedPaths;
+inline int RefuseLooks(HostOp op, const char* path) {
+  if (op != HostOp::Stat) return 0;
+  LookedPaths.push_back(path);
+  return EACCES;
 }
 
 }  // namespace hostnamestest

@@ -22,16 +22,11 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 using hostnamestest::Map;
+using hostnamestest::LookedPaths;
 using hostnamestest::Mapped;
+using hostnamestest::RefuseLooks;
 
 namespace {
-
-std::vector<std::string> ListedDirs;
-int RefuseListings(HostOp op, const char* path) {
-  if (op != HostOp::Stat) return 0;
-  ListedDirs.push_back(path);
-  return EACCES;
-}
 
 // The shared test holds the mapping's main paths; here, what a host whose names tell
 // case apart adds (several entries one DOS name could mean), and drives it has none of.
@@ -63,14 +58,14 @@ TEST_F(HostNames, DosNamesPreferTheExactSpellingThenByteOrderAndKnowNoDrives) {
 TEST_F(HostNames, OnlyAListingAsksTheHookAndARefusedOneFindsNothing) {
   mkdir("Data", 0700);
   WriteFile("Data/File", "");
-  ListedDirs.clear();
-  SetHostFaultHook(RefuseListings);
+  LookedPaths.clear();
+  SetHostFaultHook(RefuseLooks);
   Mapped exact = Map("Data/File");
   EXPECT_TRUE(exact.Exists);
-  EXPECT_TRUE(ListedDirs.empty()) << "names spelt as on the host need no listing";
+  EXPECT_TRUE(LookedPaths.empty()) << "names spelt as on the host need no listing";
   Mapped other = Map("DATA\\FILE");
   EXPECT_EQ(other.Error, DosPathNotFound) << "the directory could not be found";
-  EXPECT_EQ(ListedDirs, std::vector<std::string>{"."});
+  EXPECT_EQ(LookedPaths, std::vector<std::string>{"."});
   // A last part keeps its spelling, and the mapping says it could not look.
   HostName last;
   HostMapName("Data/FILE", last);
@@ -79,7 +74,7 @@ TEST_F(HostNames, OnlyAListingAsksTheHookAndARefusedOneFindsNothing) {
   EXPECT_FALSE(last.Exists);
   EXPECT_EQ(std::string(last.Path), "Data/FILE");
   EXPECT_EQ(last.Listing.Code, DosAccessDenied);
-  EXPECT_EQ(ListedDirs.back(), "Data/");
+  EXPECT_EQ(LookedPaths.back(), "Data/");
   HostMapName("Data/FILE", last);
   EXPECT_TRUE(last.Exists);
   EXPECT_FALSE(HostFailed(last.Listing));

@@ -20,16 +20,11 @@ using testsupport::Wide;
 using testsupport::WriteFile;
 
 using hostnamestest::Map;
+using hostnamestest::LookedPaths;
 using hostnamestest::Mapped;
+using hostnamestest::RefuseLooks;
 
 namespace {
-
-std::vector<std::string> AskedPaths;
-int RefuseLooks(HostOp op, const char* path) {
-  if (op != HostOp::Stat) return 0;
-  AskedPaths.push_back(path);
-  return EACCES;
-}
 
 // A drive letter this machine does not have.
 std::string MissingDrive() {
@@ -89,7 +84,7 @@ TEST_F(HostNames, TheLastPartIsSpeltAsGivenWithoutItsDrive) {
 TEST_F(HostNames, TheMappingReadsNoListingAndAsksNothing) {
   CreateDirectoryW(L"Data", nullptr);
   WriteFile("Data/File", "");
-  AskedPaths.clear();
+  LookedPaths.clear();
   SetHostFaultHook(RefuseLooks);
   Mapped other = Map("DATA\\FILE");
   HostName last;
@@ -99,7 +94,7 @@ TEST_F(HostNames, TheMappingReadsNoListingAndAsksNothing) {
   EXPECT_EQ(other.Path, "Data\\File");
   EXPECT_FALSE(last.Exists);
   EXPECT_FALSE(HostFailed(last.Listing));
-  EXPECT_TRUE(AskedPaths.empty());
+  EXPECT_TRUE(LookedPaths.empty());
 }
 
 // ---- the directory locks ---------------------------------------------------------------------
