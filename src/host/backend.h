@@ -25,3 +25,13 @@ inline int InjectedErrno(HostOp op, std::string_view name) {
   int answer = AskFaultHook(op, name);
   return answer == HostShortTransfer ? 0 : answer;
 }
+
+// The hook's answer for a transfer (a read or one piece of a write) of `want` bytes: 0
+// to let it run, with `want` cut to fewer bytes, but some, when the hook asks for a
+// short transfer; or the errno it fails with.
+inline int AskTransferHook(HostOp op, std::string_view name, uint32_t& want) {
+  int answer = AskFaultHook(op, name);
+  if (answer != HostShortTransfer) return answer;
+  if (want > 1) want /= 2;
+  return 0;
+}

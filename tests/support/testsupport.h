@@ -143,6 +143,12 @@ void RestoreStandardHandle(int which, int32_t saved);
 uint64_t FileIdentity(const std::string& path);
 // A second name `second` for the existing file `existing`; false when refused.
 bool HardLink(const std::string& existing, const std::string& second);
+// A new directory `path` (for the owner alone, where the host has modes); false when refused.
+bool MakeDir(const std::string& path);
+// `path`, written with '/', in the host's own separators ('\\' on Windows).
+std::string HostSeparators(const std::string& path);
+// The host's page size: the unit regions of memory are aligned to.
+uint32_t PageSize();
 
 // The errno value with which the fault hook makes a step meet a drive that is not ready.
 int NotReadyErrno();

@@ -232,6 +232,12 @@ bool HardLink(const std::string& existing, const std::string& second) {
   return link(existing.c_str(), second.c_str()) == 0;
 }
 
+bool MakeDir(const std::string& path) { return mkdir(path.c_str(), 0700) == 0; }
+
+std::string HostSeparators(const std::string& path) { return path; }
+
+uint32_t PageSize() { return static_cast<uint32_t>(sysconf(_SC_PAGESIZE)); }
+
 int NotReadyErrno() { return ENOMEDIUM; }
 
 // ---- processes -------------------------------------------------------------------------------

@@ -387,6 +387,21 @@ bool HardLink(const std::string& existing, const std::string& second) {
   return CreateHardLinkW(Wide(second).c_str(), Wide(existing).c_str(), nullptr) != 0;
 }
 
+bool MakeDir(const std::string& path) { return CreateDirectoryW(Wide(path).c_str(), nullptr) != 0; }
+
+std::string HostSeparators(const std::string& path) {
+  std::string out = path;
+  for (char& c : out)
+    if (c == '/') c = '\\';
+  return out;
+}
+
+uint32_t PageSize() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwPageSize;
+}
+
 // No "medium missing" in Windows's run-time: ENXIO is the other errno DOS takes for a
 // drive that is not ready.
 int NotReadyErrno() { return ENXIO; }

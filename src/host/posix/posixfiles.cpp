@@ -18,9 +18,6 @@ namespace {
 constexpr int FirstOwnDescriptor = 3;  // 0, 1 and 2 belong to the standard handles
 constexpr int MaxLinkDepth = 40;       // links followed before a name counts as a loop
 
-// Bytes a transfer of `want` moves when the hook asks for a short one: fewer, but some.
-inline uint32_t Shortened(uint32_t want) { return want > 1 ? want / 2 : want; }
-
 int OpenFlags(uint8_t how) {
   bool reading = (how & HostReading) != 0;
   bool writing = (how & HostWriting) != 0;
@@ -139,11 +136,7 @@ HostStatus HostCreateNew(const char* path, uint8_t how, HostHandle& handle) {
 
 HostStatus HostRead(HostHandle handle, std::string_view name, uint8_t* bytes, uint32_t want, uint32_t& got) {
   got = 0;
-  int err = AskFaultHook(HostOp::Read, name);
-  if (err == HostShortTransfer) {
-    want = Shortened(want);
-    err = 0;
-  }
+  int err = AskTransferHook(HostOp::Read, name, want);
   if (err != 0) return StatusOfErrno(HostOp::Read, err);
   ssize_t n;
   do n = read(handle, bytes, want);
@@ -157,11 +150,7 @@ HostStatus HostWrite(HostHandle handle, std::string_view name, const uint8_t* by
   put = 0;
   while (put < want) {
     uint32_t piece = want - put;
-    int err = AskFaultHook(HostOp::Write, name);
-    if (err == HostShortTransfer) {
-      piece = Shortened(piece);
-      err = 0;
-    }
+    int err = AskTransferHook(HostOp::Write, name, piece);
     if (err == 0) {
       ssize_t n = write(handle, bytes + put, piece);
       if (n > 0) {
@@ -172,7 +161,7 @@ HostStatus HostWrite(HostHandle handle, std::string_view name, const uint8_t* by
       err = n < 0 ? errno : 0;
     }
     // A full disk and a size limit show only in the count, as they do on DOS.
-    return err == 0 || IsDiskFull(err) ? HostDone : StatusOfErrno(HostOp::Write, err);
+    return err == 0 || IsDiskFullErrno(err) ? HostDone : StatusOfErrno(HostOp::Write, err);
   }
   return HostDone;
 }

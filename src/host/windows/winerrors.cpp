@@ -1,24 +1,5 @@
-// Win32 error codes and the fault hook's errno values as DOS reports them.
-#include <errno.h>
-
+// Win32 error codes as DOS reports them (the fault hook's errno values: host/hosterrno.cpp).
 #include "host/windows/winsteps.h"
-
-namespace {
-
-// The step's own answer for a failure DOS has no number for.
-HostStatus StepDefault(HostOp op) {
-  switch (op) {
-    case HostOp::Read: return HostError(RtDiskReadError);
-    case HostOp::Write:
-    case HostOp::Close:
-    case HostOp::Sync: return HostError(RtDiskWriteError);  // disk full, size limit, closed pipe
-    case HostOp::Seek:
-    case HostOp::Stat: return HostError(DosSeekError);
-    default: return HostError(DosAccessDenied);  // the name step was refused
-  }
-}
-
-}  // namespace
 
 HostStatus StatusOfWin32(HostOp op, DWORD err) {
   switch (err) {
@@ -55,32 +36,7 @@ HostStatus StatusOfWin32(HostOp op, DWORD err) {
     case ERROR_INVALID_HANDLE: return HostError(DosInvalidHandle);
     case ERROR_INVALID_DRIVE: return HostError(DosInvalidDrive);
     case ERROR_NOT_SAME_DEVICE: return HostError(DosNotSameDevice);
-    default: return StepDefault(op);
-  }
-}
-
-HostStatus StatusOfErrno(HostOp op, int err) {
-  switch (err) {
-    case 0: return HostDone;
-    case EROFS: return HostCritical(CritWriteProtected);
-    case EIO: return HostCritical(op == HostOp::Read ? CritReadFault : CritWriteFault);
-    case ENXIO: return HostCritical(CritNotReady);
-    case ENOENT: return HostError(DosFileNotFound);
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return HostError(DosPathNotFound);
-    case EMFILE:
-    case ENFILE: return HostError(DosTooManyOpenFiles);
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EEXIST:
-    case ENOTEMPTY:
-    case ETXTBSY:
-    case EBUSY: return HostError(DosAccessDenied);
-    case EBADF: return HostError(DosInvalidHandle);
-    case EXDEV: return HostError(DosNotSameDevice);
-    default: return StepDefault(op);
+    default: return StepDefaultStatus(op);
   }
 }
 
@@ -88,5 +44,3 @@ bool IsDiskFullWin32(DWORD err) {
   return err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL || err == ERROR_FILE_TOO_LARGE ||
          err == ERROR_NOT_ENOUGH_QUOTA;
 }
-
-bool IsDiskFullErrno(int err) { return err == ENOSPC || err == EFBIG; }

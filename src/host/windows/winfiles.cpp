@@ -14,9 +14,6 @@ constexpr int UniqueTries = 100;  // names tried before a private file counts as
 constexpr int MaxListings = 4;    // listings open at once: a sweep of stale files nests two
 constexpr int32_t MaxHostHandle = 0x3FFFFFFF;  // the platform's device handles lie above
 
-// Bytes a transfer of `want` moves when the hook asks for a short one: fewer, but some.
-inline uint32_t Shortened(uint32_t want) { return want > 1 ? want / 2 : want; }
-
 HANDLE StdHandle(int32_t handle) {
   static constexpr DWORD Which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   HANDLE h = GetStdHandle(Which[handle]);
@@ -228,11 +225,7 @@ HostStatus HostCreateNew(const char* path, uint8_t how, HostHandle& handle) {
 HostStatus HostRead(HostHandle handle, std::string_view name, uint8_t* bytes, uint32_t want, uint32_t& got) {
   StopIfEnding();
   got = 0;
-  int err = AskFaultHook(HostOp::Read, name);
-  if (err == HostShortTransfer) {
-    want = Shortened(want);
-    err = 0;
-  }
+  int err = AskTransferHook(HostOp::Read, name, want);
   if (err != 0) return StatusOfErrno(HostOp::Read, err);
   HANDLE h = Win32HandleOf(handle);
   if (h == INVALID_HANDLE_VALUE) return HostError(DosInvalidHandle);
@@ -261,11 +254,7 @@ HostStatus HostWrite(HostHandle handle, std::string_view name, const uint8_t* by
   if (handle == HostStdErr && h != INVALID_HANDLE_VALUE) console = GetConsoleMode(h, &mode) != 0;
   while (put < want) {
     uint32_t piece = want - put;
-    int err = AskFaultHook(HostOp::Write, name);
-    if (err == HostShortTransfer) {
-      piece = Shortened(piece);
-      err = 0;
-    }
+    int err = AskTransferHook(HostOp::Write, name, piece);
     if (err != 0) return IsDiskFullErrno(err) ? HostDone : StatusOfErrno(HostOp::Write, err);
     if (h == INVALID_HANDLE_VALUE) return HostError(DosInvalidHandle);
     DWORD n = 0;

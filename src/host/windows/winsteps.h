@@ -15,18 +15,17 @@
 #include <cstdint>
 
 #include "host/backend.h"
+#include "host/hosterrno.h"
 #include "host/hoststatus.h"
 
 // ---- failures -----------------------------------------------------------------------------
 
 // The one place where Win32 error codes become DOS's answers for step `op` (most of the
 // low Win32 codes are DOS's own numbers). 0 is HostDone.
+// The fault hook's errno values go through StatusOfErrno (host/hosterrno.h).
 HostStatus StatusOfWin32(HostOp op, DWORD err);
-// The same for the errno values (<cerrno>) the fault hook answers with.
-HostStatus StatusOfErrno(HostOp op, int err);
 // Disk full and size limits: DOS shows them only as a short byte count.
 bool IsDiskFullWin32(DWORD err);
-bool IsDiskFullErrno(int err);
 
 // ---- handles --------------------------------------------------------------------------------
 

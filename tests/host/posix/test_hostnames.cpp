@@ -1,5 +1,7 @@
-// The POSIX backend's names and directories: DOS names mapped onto host paths, and
-// the directory locks runs take turns by.
+// The POSIX backend's own names tests: DOS names against names that tell case apart,
+// the listings the mapping reads (and the hook asked for them), and the directory locks
+// held in a forked process and met by the host's own advisory lock. The contract both
+// backends keep alike is held in host/test_contractnames.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -13,64 +15,35 @@
 #include <vector>
 
 #include "host/hostnames.h"
+#include "host/hostnamesfixture.h"
 #include "support/testsupport.h"
 
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
+using hostnamestest::Map;
+using hostnamestest::LookedPaths;
+using hostnamestest::Mapped;
+using hostnamestest::RefuseLooks;
+
 namespace {
 
-struct Mapped {
-  std::string Path;
-  uint16_t Error;
-  bool Exists;
-};
-
-Mapped Map(const std::string& name) {
-  HostName out;
-  HostMapName(name, out);
-  return {out.Path, out.Error, out.Exists};
-}
-
-std::vector<std::string> ListedDirs;
-int RefuseListings(HostOp op, const char* path) {
-  if (op != HostOp::Stat) return 0;
-  ListedDirs.push_back(path);
-  return EACCES;
-}
-
-class HostNames : public ::testing::Test {
- protected:
-  void TearDown() override { SetHostFaultHook(nullptr); }
-  TempDir dir;
-};
-
-TEST_F(HostNames, DosNamesMapOntoExistingEntriesWhateverTheirCase) {
-  mkdir("Data", 0700);
-  mkdir("Data/sub", 0700);
-  WriteFile("Data/sub/File.Txt", "");
+// The shared test holds the mapping's main paths; here, what a host whose names tell
+// case apart adds (several entries one DOS name could mean), and drives it has none of.
+TEST_F(HostNames, DosNamesPreferTheExactSpellingThenByteOrderAndKnowNoDrives) {
   WriteFile("ab.txt", "");
   WriteFile("AB.TXT", "");
   WriteFile("Ab.txt", "");
-  WriteFile("plain", "");
   struct Case {
     const char* Name;
     const char* Path;
     uint16_t Error;
     bool Exists;
   } cases[] = {
-      {"DATA\\SUB\\FILE.TXT", "Data/sub/File.Txt", 0, true},
-      {"data/SUB\\\\file.txt", "Data/sub/File.Txt", 0, true},
-      {"Ab.txt", "Ab.txt", 0, true},             // the exact name first
-      {"aB.TXT", "AB.TXT", 0, true},             // then the first in byte order
-      {"DATA\\NEW.TXT", "Data/NEW.TXT", 0, false},  // a new name stays as given
-      {"DATA\\SUB\\", "Data/sub/", 0, true},      // a directory, its path ending in a separator
-      {"\\", "/", 0, true},
-      {"NODIR\\X", "", DosPathNotFound, false},
-      {"PLAIN\\X", "", DosPathNotFound, false},  // a file is no directory
+      {"Ab.txt", "Ab.txt", 0, true},  // the exact name first
+      {"aB.TXT", "AB.TXT", 0, true},  // then the first in byte order
       {"C:\\X", "", DosInvalidDrive, false},
       {"z:x", "", DosInvalidDrive, false},
-      {"", "", DosFileNotFound, false},
   };
   for (const Case& c : cases) {
     Mapped m = Map(c.Name);
@@ -82,28 +55,17 @@ TEST_F(HostNames, DosNamesMapOntoExistingEntriesWhateverTheirCase) {
   }
 }
 
-TEST_F(HostNames, TheLastPartIsSpeltAsGivenWhenAsked) {
-  WriteFile("vek$$$$$.out", "");
-  mkdir("sub", 0700);
-  HostName m;
-  HostMapName("sub\\..\\VEK$$$$$.OUT", m);  // ".." is an entry like any other
-  EXPECT_EQ(std::string(m.Path), "sub/../vek$$$$$.out");
-  HostMapName("VEK$$$$$.OUT", m);
-  HostSpellLastPart("VEK$$$$$.OUT", m);
-  EXPECT_EQ(std::string(m.Path), "VEK$$$$$.OUT");
-}
-
 TEST_F(HostNames, OnlyAListingAsksTheHookAndARefusedOneFindsNothing) {
   mkdir("Data", 0700);
   WriteFile("Data/File", "");
-  ListedDirs.clear();
-  SetHostFaultHook(RefuseListings);
+  LookedPaths.clear();
+  SetHostFaultHook(RefuseLooks);
   Mapped exact = Map("Data/File");
   EXPECT_TRUE(exact.Exists);
-  EXPECT_TRUE(ListedDirs.empty()) << "names spelt as on the host need no listing";
+  EXPECT_TRUE(LookedPaths.empty()) << "names spelt as on the host need no listing";
   Mapped other = Map("DATA\\FILE");
   EXPECT_EQ(other.Error, DosPathNotFound) << "the directory could not be found";
-  EXPECT_EQ(ListedDirs, std::vector<std::string>{"."});
+  EXPECT_EQ(LookedPaths, std::vector<std::string>{"."});
   // A last part keeps its spelling, and the mapping says it could not look.
   HostName last;
   HostMapName("Data/FILE", last);
@@ -112,7 +74,7 @@ TEST_F(HostNames, OnlyAListingAsksTheHookAndARefusedOneFindsNothing) {
   EXPECT_FALSE(last.Exists);
   EXPECT_EQ(std::string(last.Path), "Data/FILE");
   EXPECT_EQ(last.Listing.Code, DosAccessDenied);
-  EXPECT_EQ(ListedDirs.back(), "Data/");
+  EXPECT_EQ(LookedPaths.back(), "Data/");
   HostMapName("Data/FILE", last);
   EXPECT_TRUE(last.Exists);
   EXPECT_FALSE(HostFailed(last.Listing));
@@ -170,10 +132,11 @@ TEST_F(HostNames, ALockHeldElsewhereIsNotTakenWithoutWaiting) {
   HostUnlockDirectories();
 }
 
-TEST_F(HostNames, TheSameDirectoryTwiceCountsOnceAndMissingOnesAreNoObstacle) {
-  const char* twice[] = {"", "./"};
-  ASSERT_TRUE(HostLockDirectories(twice, 2, true));
-  // Another process finds it held.
+// The lock is the host's own advisory lock on the directory, which any other program
+// that locks it meets.
+TEST_F(HostNames, TheLockIsTheHostsAdvisoryLockOnTheDirectory) {
+  const char* current[] = {""};
+  ASSERT_TRUE(HostLockDirectories(current, 1, true));
   pid_t pid = fork();
   if (pid == 0) {
     int fd = open(".", O_RDONLY | O_DIRECTORY);
@@ -183,25 +146,6 @@ TEST_F(HostNames, TheSameDirectoryTwiceCountsOnceAndMissingOnesAreNoObstacle) {
   waitpid(pid, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 3);
   HostUnlockDirectories();
-  const char* missing[] = {"nowhere", ""};
-  EXPECT_TRUE(HostLockDirectories(missing, 2, false));
-  HostUnlockDirectories();
-}
-
-int RefuseLocks(HostOp op, const char*) { return op == HostOp::Lock ? EWOULDBLOCK : 0; }
-int LocksUnknown(HostOp op, const char*) { return op == HostOp::Lock ? ENOLCK : 0; }
-
-TEST_F(HostNames, TheHookIsAskedForEveryLock) {
-  mkdir("work", 0700);
-  const char* both[] = {"", "work"};
-  SetHostFaultHook(RefuseLocks);
-  EXPECT_FALSE(HostLockDirectories(both, 2, false)) << "as if another run held it";
-  SetHostFaultHook(LocksUnknown);
-  EXPECT_TRUE(HostLockDirectories(both, 2, false)) << "a file system without locks: the only run it knows of";
-  SetHostFaultHook(nullptr);
-  HostUnlockDirectories();
-  LockHolder holder = HoldLockInChild("work");  // nothing was left held
-  Release(holder);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The POSIX backend's mapping of errno values to DOS's answers, its process services
-// (ids, arguments, clock, held interruptions) and its memory: regions.
+// The POSIX backend's own process services tests: ids, the environment, the error
+// stream's terminal, held interruptions. The errno answers, arguments, clock, free space
+// and the heap's region, alike on both backends, are held in host/test_contractsystem.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,66 +12,10 @@
 #include <cstring>
 #include <string>
 
-#include "host/hostmemory.h"
 #include "host/hostprocess.h"
 #include "host/posix/posixsteps.h"
 
 namespace {
-
-// ---- errno as DOS answers it -------------------------------------------------------------
-
-TEST(ErrnoMapping, EveryHostFailureHasTheDosAnswer) {
-  struct Case {
-    HostOp Op;
-    int Errno;
-    uint16_t Code;     // HostCriticalError for a critical one
-    uint8_t Critical;  // its code
-  } cases[] = {
-      {HostOp::Write, 0, 0, 0},
-      {HostOp::Write, EROFS, HostCriticalError, CritWriteProtected},
-      {HostOp::Open, EROFS, HostCriticalError, CritWriteProtected},
-      {HostOp::Read, EIO, HostCriticalError, CritReadFault},
-      {HostOp::Write, EIO, HostCriticalError, CritWriteFault},
-      {HostOp::Stat, EIO, HostCriticalError, CritWriteFault},
-      {HostOp::Read, ENOMEDIUM, HostCriticalError, CritNotReady},
-      {HostOp::Open, ENXIO, HostCriticalError, CritNotReady},
-      {HostOp::Open, ENOENT, DosFileNotFound, 0},
-      {HostOp::Open, ENOTDIR, DosPathNotFound, 0},
-      {HostOp::Open, ENAMETOOLONG, DosPathNotFound, 0},
-      {HostOp::Open, ELOOP, DosPathNotFound, 0},
-      {HostOp::Open, EMFILE, DosTooManyOpenFiles, 0},
-      {HostOp::Create, ENFILE, DosTooManyOpenFiles, 0},
-      {HostOp::Erase, EACCES, DosAccessDenied, 0},
-      {HostOp::Erase, EPERM, DosAccessDenied, 0},
-      {HostOp::Open, EISDIR, DosAccessDenied, 0},
-      {HostOp::Rename, EEXIST, DosAccessDenied, 0},
-      {HostOp::Rename, ENOTEMPTY, DosAccessDenied, 0},
-      {HostOp::Open, ETXTBSY, DosAccessDenied, 0},
-      {HostOp::Erase, EBUSY, DosAccessDenied, 0},
-      {HostOp::Read, EBADF, DosInvalidHandle, 0},
-      {HostOp::Rename, EXDEV, DosNotSameDevice, 0},
-      // A failure DOS has no number for is the step's own.
-      {HostOp::Read, EINVAL, RtDiskReadError, 0},
-      {HostOp::Write, ENOSPC, RtDiskWriteError, 0},
-      {HostOp::Close, ENOSPC, RtDiskWriteError, 0},
-      {HostOp::Sync, EINVAL, RtDiskWriteError, 0},
-      {HostOp::Write, EPIPE, RtDiskWriteError, 0},
-      {HostOp::Seek, EINVAL, DosSeekError, 0},
-      {HostOp::Stat, EOVERFLOW, DosSeekError, 0},
-      {HostOp::Open, EINVAL, DosAccessDenied, 0},
-      {HostOp::Create, ENOSPC, DosAccessDenied, 0},
-      {HostOp::Lock, ENOLCK, DosAccessDenied, 0},
-  };
-  for (const Case& c : cases) {
-    HostStatus s = StatusOfErrno(c.Op, c.Errno);
-    EXPECT_EQ(s.Code, c.Code) << "op " << int(c.Op) << " errno " << c.Errno;
-    if (c.Code == HostCriticalError) {
-      EXPECT_EQ(s.Critical, c.Critical) << "op " << int(c.Op) << " errno " << c.Errno;
-    }
-  }
-  for (int err : {ENOSPC, EDQUOT, EFBIG}) EXPECT_TRUE(IsDiskFull(err)) << err;
-  for (int err : {EIO, EPIPE, EACCES}) EXPECT_FALSE(IsDiskFull(err)) << err;
-}
 
 // ---- the process --------------------------------------------------------------------------------
 
@@ -86,33 +31,11 @@ TEST(HostProcess, ProcessesAreGoneOnlyWhenNoneHasTheirId) {
   EXPECT_FALSE(HostProcessGone(1)) << "another user's process exists";
 }
 
-TEST(HostProcess, ArgumentsEnvironmentAndClock) {
-  char a0[] = "vek", a1[] = "IN.TXT", a2[] = "/R";
-  char* argv[] = {a0, a1, a2, nullptr};
-  HostTakeArguments(3, argv);
-  EXPECT_EQ(HostArgumentCount(), 3u);
-  EXPECT_STREQ(HostArgument(1), "IN.TXT");
-  EXPECT_STREQ(HostArgument(3), "") << "past the last";
-  HostTakeArguments(0, nullptr);
-  EXPECT_EQ(HostArgumentCount(), 0u);
-  EXPECT_STREQ(HostArgument(0), "");
-
+TEST(HostProcess, TheEnvironmentIsTheProcesss) {
   setenv("VEKHOSTTEST", "value", 1);
   EXPECT_STREQ(HostEnvironment("VEKHOSTTEST"), "value");
   unsetenv("VEKHOSTTEST");
   EXPECT_EQ(HostEnvironment("VEKHOSTTEST"), nullptr);
-
-  uint8_t hour = 99, minute = 99, second = 99, hundredths = 99;
-  HostTimeOfDay(hour, minute, second, hundredths);
-  EXPECT_LT(hour, 24);
-  EXPECT_LT(minute, 60);
-  EXPECT_LT(second, 60);
-  EXPECT_LT(hundredths, 100);
-
-  HostFreeSpace space;
-  ASSERT_FALSE(HostFailed(HostFreeSpaceHere(space)));
-  EXPECT_GT(space.BytesPerUnit, 0u);
-  EXPECT_LE(space.FreeUnits, space.TotalUnits);
 }
 
 // Puts `fd` on handle 2 while `look` runs; answers what it answered.
@@ -168,23 +91,6 @@ TEST(HostProcess, HeldInterruptionsArriveWhenReleased) {
   bool listed = false;
   for (int i = 0; i < InterruptSignalCount; ++i) listed = listed || InterruptSignals[i] == SIGUSR2;
   EXPECT_TRUE(listed);
-}
-
-// ---- memory ---------------------------------------------------------------------------------------
-
-TEST(HostMemory, TheRegionIsZeroedAlignedAndWritable) {
-  constexpr uint32_t Bytes = 4u << 20;
-  for (bool largePieces : {false, true}) {
-    uint8_t* region = HostReserveRegion(Bytes, largePieces);
-    ASSERT_NE(region, nullptr) << largePieces;
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(region) % static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)), 0u);
-    EXPECT_EQ(region[0], 0);
-    EXPECT_EQ(region[Bytes / 2], 0);
-    EXPECT_EQ(region[Bytes - 1], 0);
-    region[Bytes - 1] = 7;
-    EXPECT_EQ(region[Bytes - 1], 7);
-    HostReleaseRegion(region, Bytes);
-  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The Windows backend's names and directories: DOS names mapped onto host paths (drives,
-// either separator, the host's own case-blind lookup and its devices, code page 437
-// names against UTF-16 ones), and the directory locks runs take turns by, held in other
-// processes.
+// The Windows backend's own names tests: DOS names mapped onto host paths (drives, the
+// host's own case-blind lookup and its devices, code page 437 names against UTF-16
+// ones), and the directory locks held in other processes, abandoned and waited for.
+// The contract both backends keep alike is held in host/test_contractnames.cpp.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,38 +12,19 @@
 #include "host/hostnames.h"
 #include "host/windows/winsteps.h"
 #include "host/windows/winchild.h"
+#include "host/hostnamesfixture.h"
 #include "support/testsupport.h"
 
 using testsupport::TempDir;
 using testsupport::Wide;
 using testsupport::WriteFile;
 
+using hostnamestest::Map;
+using hostnamestest::LookedPaths;
+using hostnamestest::Mapped;
+using hostnamestest::RefuseLooks;
+
 namespace {
-
-struct Mapped {
-  std::string Path;
-  uint16_t Error;
-  bool Exists;
-};
-
-Mapped Map(const std::string& name) {
-  HostName out;
-  HostMapName(name, out);
-  return {out.Path, out.Error, out.Exists};
-}
-
-std::vector<std::string> AskedPaths;
-int RefuseLooks(HostOp op, const char* path) {
-  if (op != HostOp::Stat) return 0;
-  AskedPaths.push_back(path);
-  return EACCES;
-}
-
-class HostNames : public ::testing::Test {
- protected:
-  void TearDown() override { SetHostFaultHook(nullptr); }
-  TempDir dir;
-};
 
 // A drive letter this machine does not have.
 std::string MissingDrive() {
@@ -53,7 +34,9 @@ std::string MissingDrive() {
   return "";
 }
 
-TEST_F(HostNames, DosNamesMapOntoExistingEntriesWhateverTheirCase) {
+// The shared test holds the mapping's main paths; here, what Windows adds: drives,
+// the code page against the host's Unicode, devices, streams.
+TEST_F(HostNames, DosNamesMeetDrivesTheCodePageAndDevices) {
   CreateDirectoryW(L"Data", nullptr);
   CreateDirectoryW(L"Data\\sub", nullptr);
   WriteFile("Data/sub/File.Txt", "");
@@ -68,11 +51,6 @@ TEST_F(HostNames, DosNamesMapOntoExistingEntriesWhateverTheirCase) {
     uint16_t Error;
     bool Exists;
   } cases[] = {
-      {"DATA\\SUB\\FILE.TXT", "Data\\sub\\File.Txt", 0, true},
-      {"data/SUB\\\\file.txt", "Data\\sub\\File.Txt", 0, true},
-      {"DATA\\NEW.TXT", "Data\\NEW.TXT", 0, false},  // a new name stays as given
-      {"DATA\\SUB\\", "Data\\sub\\", 0, true},       // a directory, its path ending in a separator
-      {"\\", "\\", 0, true},
       {drive + "\\", drive + "\\", 0, true},         // drives are the host's own
       {drive, drive, 0, true},
       {here + "\\DATA\\sub\\FILE.TXT", here + "\\Data\\sub\\File.Txt", 0, true},
@@ -80,12 +58,9 @@ TEST_F(HostNames, DosNamesMapOntoExistingEntriesWhateverTheirCase) {
       {"NUL", "NUL", 0, true},                       // the host's devices stand everywhere
       {"data\\nul.txt", "Data\\nul.txt", 0, true},
       {"A?B", "A?B", 0, false},                      // a character no name holds: nothing there
-      {"NODIR\\X", "", DosPathNotFound, false},
-      {"PLAIN\\X", "", DosPathNotFound, false},      // a file is no directory
       {"CON\\X", "", DosPathNotFound, false},        // nor is a device
       {"plain:stream", "", DosPathNotFound, false},  // no DOS name names a stream of a file
       {MissingDrive() + "\\X", "", DosInvalidDrive, false},
-      {"", "", DosFileNotFound, false},
   };
   for (const Case& c : cases) {
     Mapped m = Map(c.Name);
@@ -97,15 +72,10 @@ TEST_F(HostNames, DosNamesMapOntoExistingEntriesWhateverTheirCase) {
   }
 }
 
-TEST_F(HostNames, TheLastPartIsSpeltAsGivenWhenAsked) {
-  WriteFile("vek$$$$$.out", "");
+// The shared test holds the last part's spelling; the spelling given loses its drive.
+TEST_F(HostNames, TheLastPartIsSpeltAsGivenWithoutItsDrive) {
   CreateDirectoryW(L"sub", nullptr);
   HostName m;
-  HostMapName("sub\\..\\VEK$$$$$.OUT", m);  // ".." is an entry like any other
-  EXPECT_EQ(std::string(m.Path), "sub\\..\\vek$$$$$.out");
-  HostMapName("VEK$$$$$.OUT", m);
-  HostSpellLastPart("VEK$$$$$.OUT", m);
-  EXPECT_EQ(std::string(m.Path), "VEK$$$$$.OUT");
   HostMapName("sub/new", m);
   HostSpellLastPart("C:NEW", m);
   EXPECT_EQ(std::string(m.Path), "sub\\NEW");
@@ -114,7 +84,7 @@ TEST_F(HostNames, TheLastPartIsSpeltAsGivenWhenAsked) {
 TEST_F(HostNames, TheMappingReadsNoListingAndAsksNothing) {
   CreateDirectoryW(L"Data", nullptr);
   WriteFile("Data/File", "");
-  AskedPaths.clear();
+  LookedPaths.clear();
   SetHostFaultHook(RefuseLooks);
   Mapped other = Map("DATA\\FILE");
   HostName last;
@@ -124,7 +94,7 @@ TEST_F(HostNames, TheMappingReadsNoListingAndAsksNothing) {
   EXPECT_EQ(other.Path, "Data\\File");
   EXPECT_FALSE(last.Exists);
   EXPECT_FALSE(HostFailed(last.Listing));
-  EXPECT_TRUE(AskedPaths.empty());
+  EXPECT_TRUE(LookedPaths.empty());
 }
 
 // ---- the directory locks ---------------------------------------------------------------------
@@ -192,34 +162,6 @@ TEST_F(HostNames, AHolderThatDiesLeavesTheLockToTheNext) {
   HostUnlockDirectories();
   EXPECT_EQ(winchild::ReadLine(waiter), "y");
   winchild::Finish(waiter);
-}
-
-TEST_F(HostNames, TheSameDirectoryTwiceCountsOnceAndMissingOnesAreNoObstacle) {
-  if (!winchild::Role().empty()) return LockHolderRole();
-  const char* twice[] = {"", ".\\"};
-  ASSERT_TRUE(HostLockDirectories(twice, 2, true));
-  EXPECT_TRUE(HostLockDirectories(twice, 2, false)) << "a set held is kept";
-  EXPECT_FALSE(ChildTakes({dir.Path()}));
-  HostUnlockDirectories();
-  const char* missing[] = {"nowhere", ""};
-  EXPECT_TRUE(HostLockDirectories(missing, 2, false));
-  HostUnlockDirectories();
-}
-
-int RefuseLocks(HostOp op, const char*) { return op == HostOp::Lock ? EWOULDBLOCK : 0; }
-int LocksUnknown(HostOp op, const char*) { return op == HostOp::Lock ? ENOLCK : 0; }
-
-TEST_F(HostNames, TheHookIsAskedForEveryLock) {
-  if (!winchild::Role().empty()) return LockHolderRole();
-  CreateDirectoryW(L"work", nullptr);
-  const char* both[] = {"", "work"};
-  SetHostFaultHook(RefuseLocks);
-  EXPECT_FALSE(HostLockDirectories(both, 2, false)) << "as if another run held it";
-  SetHostFaultHook(LocksUnknown);
-  EXPECT_TRUE(HostLockDirectories(both, 2, false)) << "a file system without locks: the only run it knows of";
-  SetHostFaultHook(nullptr);
-  HostUnlockDirectories();
-  EXPECT_TRUE(ChildTakes({dir.Path(), dir.Path() + "\\work"})) << "nothing was left held";
 }
 
 }  // namespace

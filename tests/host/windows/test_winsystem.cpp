@@ -1,7 +1,8 @@
-// The Windows backend's mapping of Win32 errors and of the fault hook's errno values to
-// DOS's answers, its process services (ids, the wide command line and environment in
-// code page 437, clock, free space, the error stream's console), the console events and
-// faults that end a run, held interruptions, and the heap's region.
+// The Windows backend's own system tests: Win32 errors as DOS's answers, its process
+// services (ids, the wide command line and environment in code page 437, the error
+// stream's console), the console events and faults that end a run, held interruptions.
+// The errno answers, arguments, clock, free space and the heap's region, alike on both
+// backends, are held in host/test_contractsystem.cpp.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "host/hostmemory.h"
 #include "host/hostprocess.h"
 #include "host/windows/winchild.h"
 #include "host/windows/winsteps.h"
@@ -72,31 +72,6 @@ TEST(ErrorMapping, EveryWin32FailureHasTheDosAnswer) {
   for (const MappingCase& c : cases) ExpectMapping(c, StatusOfWin32(c.Op, c.Error), "Win32");
   for (DWORD err : {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL, ERROR_FILE_TOO_LARGE}) EXPECT_TRUE(IsDiskFullWin32(err)) << err;
   for (DWORD err : {ERROR_NO_DATA, ERROR_ACCESS_DENIED, ERROR_WRITE_FAULT}) EXPECT_FALSE(IsDiskFullWin32(err)) << err;
-}
-
-TEST(ErrorMapping, TheHooksErrnoValuesHaveTheSameAnswersAsOnPosix) {
-  const MappingCase cases[] = {
-      {HostOp::Write, 0, 0, 0},
-      {HostOp::Write, EROFS, HostCriticalError, CritWriteProtected},
-      {HostOp::Read, EIO, HostCriticalError, CritReadFault},
-      {HostOp::Write, EIO, HostCriticalError, CritWriteFault},
-      {HostOp::Open, ENXIO, HostCriticalError, CritNotReady},
-      {HostOp::Open, ENOENT, DosFileNotFound, 0},
-      {HostOp::Open, ENOTDIR, DosPathNotFound, 0},
-      {HostOp::Open, ELOOP, DosPathNotFound, 0},
-      {HostOp::Open, EMFILE, DosTooManyOpenFiles, 0},
-      {HostOp::Erase, EACCES, DosAccessDenied, 0},
-      {HostOp::Rename, EEXIST, DosAccessDenied, 0},
-      {HostOp::Read, EBADF, DosInvalidHandle, 0},
-      {HostOp::Rename, EXDEV, DosNotSameDevice, 0},
-      {HostOp::Write, ENOSPC, RtDiskWriteError, 0},
-      {HostOp::Write, EPIPE, RtDiskWriteError, 0},
-      {HostOp::Seek, EINVAL, DosSeekError, 0},
-      {HostOp::Create, ENOSPC, DosAccessDenied, 0},
-  };
-  for (const MappingCase& c : cases) ExpectMapping(c, StatusOfErrno(c.Op, static_cast<int>(c.Error)), "errno");
-  for (int err : {ENOSPC, EFBIG}) EXPECT_TRUE(IsDiskFullErrno(err)) << err;
-  for (int err : {EIO, EPIPE}) EXPECT_FALSE(IsDiskFullErrno(err)) << err;
 }
 
 // ---- the process --------------------------------------------------------------------------------
@@ -177,17 +152,7 @@ TEST(HostProcess, CommandLinesSplitAsWindowsSplitsThem) {
   HostTakeArguments(0, nullptr);
 }
 
-TEST(HostProcess, ArgumentsOfTheCallersOwnEnvironmentAndClock) {
-  char a0[] = "vek", a1[] = "IN.TXT", a2[] = "/R";
-  char* argv[] = {a0, a1, a2, nullptr};
-  HostTakeArguments(3, argv);
-  EXPECT_EQ(HostArgumentCount(), 3u);
-  EXPECT_STREQ(HostArgument(1), "IN.TXT");
-  EXPECT_STREQ(HostArgument(3), "") << "past the last";
-  HostTakeArguments(0, nullptr);
-  EXPECT_EQ(HostArgumentCount(), 0u);
-  EXPECT_STREQ(HostArgument(0), "");
-
+TEST(HostProcess, TheEnvironmentArrivesInTheCodePage) {
   SetEnvironmentVariableW(L"VEKHOSTTEST", L"\u00c4\u20acx");
   const char* value = HostEnvironment("VEKHOSTTEST");
   ASSERT_NE(value, nullptr);
@@ -198,20 +163,6 @@ TEST(HostProcess, ArgumentsOfTheCallersOwnEnvironmentAndClock) {
   EXPECT_STREQ(value, "");
   SetEnvironmentVariableW(L"VEKHOSTTEST", nullptr);
   EXPECT_EQ(HostEnvironment("VEKHOSTTEST"), nullptr);
-
-  uint8_t hour = 99, minute = 99, second = 99, hundredths = 99;
-  HostTimeOfDay(hour, minute, second, hundredths);
-  EXPECT_LT(hour, 24);
-  EXPECT_LT(minute, 60);
-  EXPECT_LT(second, 60);
-  EXPECT_LT(hundredths, 100);
-
-  testsupport::TempDir dir;
-  HostFreeSpace space;
-  ASSERT_FALSE(HostFailed(HostFreeSpaceHere(space)));
-  EXPECT_GT(space.BytesPerUnit, 0u);
-  EXPECT_GT(space.TotalUnits, 0u);
-  EXPECT_LE(space.FreeUnits, space.TotalUnits);
 }
 
 // Puts `h` on standard error while `look` runs; answers what it answered.
@@ -339,25 +290,6 @@ TEST(Faults, ProtectionFaultsAndDivisionsByZeroAreRunTimeErrors) {
     ASSERT_EQ(winchild::ReadLine(child), "ready");
     EXPECT_EQ(winchild::ReadLine(child), "fault " + std::to_string(error)) << role;
     EXPECT_EQ(winchild::Finish(child), error) << role;
-  }
-}
-
-// ---- memory ---------------------------------------------------------------------------------------
-
-TEST(HostMemory, TheRegionIsZeroedAlignedAndWritable) {
-  constexpr uint32_t Bytes = 4u << 20;
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  for (bool largePieces : {false, true}) {
-    uint8_t* region = HostReserveRegion(Bytes, largePieces);
-    ASSERT_NE(region, nullptr) << largePieces;
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(region) % info.dwPageSize, 0u);
-    EXPECT_EQ(region[0], 0);
-    EXPECT_EQ(region[Bytes / 2], 0);
-    EXPECT_EQ(region[Bytes - 1], 0);
-    region[Bytes - 1] = 7;
-    EXPECT_EQ(region[Bytes - 1], 7);
-    HostReleaseRegion(region, Bytes);
   }
 }
 
