@@ -70,6 +70,27 @@ std::wstring Quoted(const std::wstring& arg) {
   return q + L"\"";
 }
 
+// The command line of a child: `program` and `args`, each quoted as above, as the
+// writable, terminated text CreateProcessW takes.
+std::vector<wchar_t> CommandLine(const std::string& program, const std::vector<std::string>& args) {
+  std::wstring command = Quoted(Wide(program));
+  for (const std::string& a : args) command += L" " + Quoted(Wide(a));
+  std::vector<wchar_t> line(command.begin(), command.end());
+  line.push_back(L'\0');
+  return line;
+}
+
+// The start-up of a child whose standard handles are the ones given.
+STARTUPINFOW StartupWith(HANDLE in, HANDLE out, HANDLE err) {
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  return si;
+}
+
 // The environment block of a child: this process's, with `extra` ("NAME=value") put in
 // place of any variable of the same name.
 std::vector<wchar_t> EnvironmentBlock(const std::vector<std::string>& extra) {
@@ -223,17 +244,9 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
                                 &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (errWrite == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open the stderr file");
 
-  std::wstring command = Quoted(Wide(program));
-  for (const std::string& a : args) command += L" " + Quoted(Wide(a));
-  std::vector<wchar_t> line(command.begin(), command.end());
-  line.push_back(L'\0');
+  std::vector<wchar_t> line = CommandLine(program, args);
   std::vector<wchar_t> block = EnvironmentBlock(env);
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in;
-  si.hStdOutput = outWrite;
-  si.hStdError = handles.NoErrorStream ? nullptr : errWrite;
+  STARTUPINFOW si = StartupWith(in, outWrite, handles.NoErrorStream ? nullptr : errWrite);
   if (handles.NoOutput) si.hStdOutput = nullptr;
   HANDLE readOnly = nullptr;
   if (handles.UnwritableOutput) {
@@ -440,17 +453,9 @@ Background StartInBackground(const std::vector<std::string>& argv, const std::st
   HANDLE in = inherited(stdinHandle);
   HANDLE out = inherited(stdoutHandle);
   HANDLE err = inherited(stderrHandle);
-  std::wstring command;
-  for (const std::string& a : argv) command += (command.empty() ? L"" : L" ") + Quoted(Wide(a));
-  std::vector<wchar_t> line(command.begin(), command.end());
-  line.push_back(L'\0');
+  std::vector<wchar_t> line = CommandLine(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()));
   std::vector<wchar_t> block = EnvironmentBlock(env);
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in;
-  si.hStdOutput = out;
-  si.hStdError = err;
+  STARTUPINFOW si = StartupWith(in, out, err);
   PROCESS_INFORMATION pi;
   std::wstring wideCwd = Wide(cwd);
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | (interruptsIgnored ? CREATE_NEW_PROCESS_GROUP : 0);
@@ -527,10 +532,7 @@ RunResult RunRedirected(const Redirected& run) {
   } else if (CreatePipe(&outRead, &out, &inherit, 0)) {
     SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
   }
-  std::wstring command = Quoted(Wide(run.Program));
-  for (const std::string& a : run.Args) command += L" " + Quoted(Wide(a));
-  std::vector<wchar_t> line(command.begin(), command.end());
-  line.push_back(L'\0');
+  std::vector<wchar_t> line = CommandLine(run.Program, run.Args);
   std::vector<wchar_t> block;
   for (const std::string& e : run.Env) {
     std::wstring w = Wide(e);
@@ -539,12 +541,7 @@ RunResult RunRedirected(const Redirected& run) {
   }
   block.push_back(L'\0');
   block.push_back(L'\0');
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in;
-  si.hStdOutput = out;
-  si.hStdError = err;
+  STARTUPINFOW si = StartupWith(in, out, err);
   PROCESS_INFORMATION pi;
   std::wstring cwd = Wide(run.Cwd);
   BOOL started = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
