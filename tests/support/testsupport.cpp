@@ -1,36 +1,12 @@
 // The test helpers every host shares: the program's line ends, the banner, line
-// generators, the halt catcher and the run of the built program; and the directory of
-// its own that every test program works in.
-#include <gtest/gtest.h>
-
+// generators, the halt catcher and the run of the built program.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
 #include "support/testsupport.h"
 
 namespace testsupport {
-
-namespace {
-// Every test program works in a directory of its own, made when its tests start and
-// removed when they end: tests make work files and staging files under their fixed
-// names in the current directory, and ctest runs test programs side by side (two in one
-// directory would take each other's files). A test's own run in a child stays where
-// the test put it.
-class OwnDirectory : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (ChildRole().empty()) dir_ = std::make_unique<TempDir>();
-  }
-  void TearDown() override { dir_.reset(); }
-
- private:
-  std::unique_ptr<TempDir> dir_;
-};
-[[maybe_unused]] ::testing::Environment* const OwnDirectoryOfThisProgram =
-    ::testing::AddGlobalTestEnvironment(new OwnDirectory);
-}  // namespace
 
 std::string Crlf(const std::vector<std::string>& lines) {
   std::string s;
