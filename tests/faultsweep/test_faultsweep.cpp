@@ -454,6 +454,20 @@ std::vector<std::pair<std::string, long>> EmsCalls(const std::string& listing) {
   return calls;
 }
 
+// Whether a run hung before it got to say anything, under wine: wine stalls a process
+// now and then (once in some ten thousand runs on a loaded machine here, and not again
+// when the same run is repeated), so such a run is tried once more and counts only if
+// it hangs again.
+// A run that hangs on Linux, or twice, breaks the promise as any other.
+bool HungUnderTheEmulator(const RunOutcome& r) {
+#if defined(_WIN32)
+  return r.ExitCode == -1 && r.Listing.find("\nfault ") == std::string::npos;
+#else
+  (void)r;
+  return false;
+#endif
+}
+
 // What the runner says of the fault: applied, unfit or unreached.
 std::string FaultOutcome(const std::string& listing) {
   size_t at = listing.rfind("\nfault ");
@@ -861,6 +875,11 @@ TEST_P(FaultSweep, EveryFaultKeepsTheData) {
     dir = prepare();
     RunOutcome r = RunOnce(fx, dir, stdoutFile(dir), env);
     ++runs;
+    if (HungUnderTheEmulator(r)) {
+      remove(dir);
+      dir = prepare();
+      r = RunOnce(fx, dir, stdoutFile(dir), env);
+    }
     std::vector<Break> broken = Breaks(fx, setup, dir, r, effect, prefix);
     if (only != nullptr) {
       std::printf("%s: exit %d\nerror stream after the banner: '%s'\nfiles left:", label.c_str(), r.ExitCode,
