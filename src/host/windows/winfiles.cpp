@@ -271,19 +271,30 @@ HostStatus HostWrite(HostHandle handle, std::string_view name, const uint8_t* by
   return HostDone;
 }
 
+namespace {
+// The opening of a step on a file's position or size, after the fault hook: the file's
+// handle in `h` when it is a file on disk; left INVALID_HANDLE_VALUE, with HostDone,
+// for a pipe or a console, which DOS counts as a character device (position and size 0).
+HostStatus FileForPosition(HostHandle handle, std::string_view name, HANDLE& h) {
+  int err = InjectedErrno(HostOp::Seek, name);
+  if (err != 0) return StatusOfErrno(HostOp::Seek, err);
+  HANDLE file = Win32HandleOf(handle);
+  if (file == INVALID_HANDLE_VALUE) return HostError(DosInvalidHandle);
+  DWORD type = GetFileType(file);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return StatusOfWin32(HostOp::Seek, GetLastError());
+  if (type == FILE_TYPE_DISK) h = file;
+  return HostDone;
+}
+}  // namespace
+
 HostStatus HostSeek(HostHandle handle, std::string_view name, int64_t distance, HostSeekFrom from,
                     int64_t& position) {
   StopIfEnding();
   static constexpr DWORD Method[3] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
   position = 0;
-  int err = InjectedErrno(HostOp::Seek, name);
-  if (err != 0) return StatusOfErrno(HostOp::Seek, err);
-  HANDLE h = Win32HandleOf(handle);
-  if (h == INVALID_HANDLE_VALUE) return HostError(DosInvalidHandle);
-  DWORD type = GetFileType(h);
-  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return StatusOfWin32(HostOp::Seek, GetLastError());
-  // A pipe or a console is what DOS calls a character device: it answers 0.
-  if (type != FILE_TYPE_DISK) return HostDone;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  HostStatus s = FileForPosition(handle, name, h);
+  if (HostFailed(s) || h == INVALID_HANDLE_VALUE) return s;
   LARGE_INTEGER move, at;
   move.QuadPart = distance;
   if (!SetFilePointerEx(h, move, &at, Method[static_cast<int>(from)])) return StatusOfWin32(HostOp::Seek, GetLastError());
@@ -294,13 +305,9 @@ HostStatus HostSeek(HostHandle handle, std::string_view name, int64_t distance, 
 HostStatus HostSizeOf(HostHandle handle, std::string_view name, int64_t& bytes) {
   StopIfEnding();
   bytes = 0;
-  int err = InjectedErrno(HostOp::Seek, name);
-  if (err != 0) return StatusOfErrno(HostOp::Seek, err);
-  HANDLE h = Win32HandleOf(handle);
-  if (h == INVALID_HANDLE_VALUE) return HostError(DosInvalidHandle);
-  DWORD type = GetFileType(h);
-  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return StatusOfWin32(HostOp::Seek, GetLastError());
-  if (type != FILE_TYPE_DISK) return HostDone;  // a pipe or device holds nothing to measure
+  HANDLE h = INVALID_HANDLE_VALUE;
+  HostStatus s = FileForPosition(handle, name, h);
+  if (HostFailed(s) || h == INVALID_HANDLE_VALUE) return s;
   LARGE_INTEGER size;
   if (!GetFileSizeEx(h, &size)) return StatusOfWin32(HostOp::Seek, GetLastError());
   bytes = size.QuadPart;
