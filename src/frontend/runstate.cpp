@@ -61,6 +61,9 @@ bool RenameIfExists(const ShortString& oldName, const ShortString& newName) {
 }
 
 void EndProgram(std::string_view message) {
+  // The output is in place, or the run failed before it touched it: the files' turns go
+  // before anything is written that a run waiting for them might have to read.
+  GiveBackFileTurns();
   EraseProgress();
   // Files of the staging names are this run's, or left over, only while the run holds
   // the directory's lock; while another run holds it they are that run's.

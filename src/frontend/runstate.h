@@ -33,6 +33,8 @@ struct RunState {
   int32_t LineCount;          // input lines: the record count of the sort
   int32_t SortStartMs;        // time of day around RunSort
   int32_t SortEndMs;
+  FileStamp SourceStamp;      // the file the input callback reads, as the count (or
+                              // the staging) left it: the sort reads only that file
   int64_t InputSize;          // bytes of the file the input callback read
   uint8_t SortResult;         // what RunSort (or, under /I, PlanSort) answered
   TextStream ErrorStream;     // handle 2: every message and report

@@ -201,10 +201,24 @@ bool LessIgnoreCase(const uint8_t* first, const uint8_t* second) {
   return false;
 }
 
+namespace {
+
+// Ends the run unless the input stream's file is the one the count saw, as it saw it.
+void ExpectSourceAsCounted() {
+  FileStamp now;
+  if (!StampOfHandle(DataStream.Handle, DataStream.Name, now) || CombinedIoResult() != 0 || now != Run.SourceStamp)
+    EndProgram("Read error on input-file");
+}
+
+}  // namespace
+
 void ReadLinesToSort() {
   FileOwner owner = Run.SourceName == Run.InputName ? FileOwner::Caller : FileOwner::Program;
   OpenPass(DataStream, Run.SourceName, [owner](TextStream& t) { OpenTextRead(t, owner); },
            "Unable to open input-file !");
+  // The file counted, as it was counted, before a line is read and after the last:
+  // another file under the name, or one changed since, would be sorted for the input.
+  ExpectSourceAsCounted();
   int32_t lines = 0;
   ForEachLine(DataStream, "Read error on input-file", [&lines] {
     EncodeLine(LineBuffer, RecordBuffer);
@@ -213,7 +227,8 @@ void ReadLinesToSort() {
   });
   // An input that lost lines since they were counted cannot be sorted whole.
   if (lines != Run.LineCount) EndProgram("Read error on input-file");
-  Run.InputSize = FileSizeByHandle(DataStream);
+  ExpectSourceAsCounted();
+  Run.InputSize = Run.SourceStamp.Size;
   CloseText(DataStream);
   DiscardIoResult();
 }

@@ -40,8 +40,11 @@ void StageLinesOf(TextStream& from, std::string_view readFailed) {
     if (CombinedIoResult() != 0) EndProgram(failedReading && !readFailed.empty() ? readFailed : StageFailed);
     if (Run.LineCount % ProgressEveryLines == 0) ShowProgress("reading", Run.LineCount, 0);
   }
+  // The sort must read the copy as it was made: its stamp, with every line in it.
+  FlushText(StagingFile);
+  bool stamped = CombinedIoResult() == 0 && StampOfHandle(StagingFile.Handle, StagingFile.Name, Run.SourceStamp);
   CloseText(StagingFile);
-  if (CombinedIoResult() != 0) EndProgram(StageFailed);
+  if (CombinedIoResult() != 0 || !stamped) EndProgram(StageFailed);
 }
 
 // The host directory the work files go to, from the prefix (which may name one).
@@ -115,10 +118,28 @@ void TakeTurnInDirectory() {
   if (count == 2) RemoveStaleFilesBeside(MakeShort(Engine.WorkFilePrefix.View(), MaxPrefixLength));
   DeleteIfExists(MakeShort(StagedInputName));
   DeleteIfExists(MakeShort(StagedOutputName));
+  // Then the turns of the files themselves, whatever names and paths other runs reach
+  // them by: the named input read in place (shared with other readers), and the named
+  // output the sort will replace (this run's alone; one turn when it is the input).
+  ShortString names[2];
+  bool writing[2];
+  int files = 0;
+  if (Run.InputNamed && Run.SourceName == Run.InputName) {
+    names[files] = Run.InputName;
+    writing[files++] = false;
+  }
+  if (Run.OutputNamed && !Run.OutputStaged) {
+    names[files] = Run.OutputName;
+    writing[files++] = true;
+  }
+  TakeFileTurns(names, writing, files);
 }
 
 void CountInputLines() {
   OpenPass(StagingFile, Run.InputName, [](TextStream& t) { OpenTextRead(t); }, "Unable to open input-file !");
+  // What the count saw: the sort reads the same file, unchanged, or fails.
+  if (!StampOfHandle(StagingFile.Handle, StagingFile.Name, Run.SourceStamp) || CombinedIoResult() != 0)
+    EndProgram("Read error on input-file");
   // The lines are only counted, never read out: the sort reads them again.
   while (!TextEof(StagingFile)) {
     Run.LineCount += SkipTextLines(StagingFile, ProgressEveryLines - Run.LineCount % ProgressEveryLines);

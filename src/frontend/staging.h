@@ -11,16 +11,18 @@
 // Runs that share a directory share the staging and work file names, so they take
 // turns: a run waits for the locks of its current directory and of its work files'
 // directory before it makes or deletes any file of those names, and holds them until
-// its files are gone. Nothing that may wait for another program (standard input, a
-// pipe) is read while a run holds them, and nothing is written to such a file before
-// they are given back.
+// its files are gone. Runs that share a file take turns with it too: after the locks a
+// run waits for the turns of its named input (which readers share) and of its named
+// output (which it has alone), and holds them until its output is in place. Nothing
+// that may wait for another program (standard input, a pipe) is read while a run holds
+// them, and nothing is written to such a file before they are given back.
 void TakeTurnInDirectory();  // waits; then removes what earlier runs left behind
 
 void StageStdin();           // standard input -> a private copy (SourceName), counted
 void StageNamedInput();      // the named input (a pipe, a device) -> a private copy
 void PublishStagedInput();   // the copy of standard input becomes VEK$$$$$.INP
-void CountInputLines();      // LineCount from the file InputName
-// VEK$$$$$.OUT -> standard output, then one Ctrl-Z; the directory locks are given back
-// first. CopyToNamedOutput does the same for a named output that is a pipe or a device.
+void CountInputLines();      // LineCount from the file InputName, and its stamp
+// VEK$$$$$.OUT -> standard output, then one Ctrl-Z; the directory locks and the file
+// turns are given back first. CopyToNamedOutput does the same for a named output that is a pipe or a device.
 void CopyToStdout();
 void CopyToNamedOutput();

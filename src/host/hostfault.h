@@ -12,7 +12,7 @@ enum class HostOp : uint8_t {
   Stat,   // a look at a name, an open file or a directory's entries: existence, kind,
           // size, owner, links, free space
   Sync,   // a file's bytes (or a directory's entries) forced to the disk
-  Lock,   // the advisory lock on a directory
+  Lock,   // the advisory lock on a directory, or a turn on a file
 };
 
 // Asked before every host step; answers 0 to let it run, an errno value (<cerrno>) with

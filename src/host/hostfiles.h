@@ -91,6 +91,9 @@ struct HostEntry {
   HostStatus WriteAccess;
   uint32_t Links = 0;     // the names the file has
   int64_t Size = 0;
+  // When its bytes last changed, in the host's own units (nanoseconds on POSIX, 100 ns
+  // on Windows), from the host's own epoch: for comparing, never for showing.
+  int64_t Modified = 0;
   uint64_t Volume = 0;
   uint64_t Serial = 0;
   uint32_t Mode = 0;
@@ -101,6 +104,10 @@ struct HostEntry {
 // Looks at `path` without opening it: with `followLinks` at what its links name, else
 // at a link itself. Nothing there is no failure: Kind Missing (asks Stat).
 HostStatus HostExamine(const char* path, bool followLinks, HostEntry& entry);
+// Looks at the file under open handle `handle` (bound as `name`): what HostExamine
+// says of a name, WriteAccess aside; Kind Pipe or Device, and nothing more, for a pipe,
+// terminal or device (asks Stat).
+HostStatus HostExamineHandle(HostHandle handle, std::string_view name, HostEntry& entry);
 // Follows the links of `path` to what they finally name (which need not exist: a new
 // file is then made there) and puts that path in `target` (HostPathCapacity bytes).
 // DosPathNotFound for a loop or a path too long (asks Stat).

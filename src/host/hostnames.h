@@ -1,6 +1,6 @@
 // Names and directories of the host: the mapping of a DOS name onto a host path, the
-// listing of a directory's entries, and the directory locks that runs sharing a
-// directory take turns by. Every call that reads the file system asks the fault hook
+// listing of a directory's entries, the directory locks that runs sharing a directory
+// take turns by, and the turns on files that runs reading and replacing one file take. Every call that reads the file system asks the fault hook
 // first, as host/hostfiles.h says; HostMapName asks only before the listings it makes.
 #pragma once
 #include <cstdint>
@@ -33,6 +33,33 @@ void HostCloseListing(HostListing& listing);
 // call keeps it and answers true (asks Lock, per directory).
 bool HostLockDirectories(const char* const* dirs, int count, bool wait);
 void HostUnlockDirectories();
+
+// ---- turns on files ---------------------------------------------------------------------
+
+// Files one set of turns holds: the run's named input and its named output.
+constexpr int HostMaxFileTurns = 2;
+
+struct HostTurnFile {
+  const char* Path;  // a host path; links are followed as an open follows them
+  bool Writing;      // the run replaces or rewrites the file: it takes the turn alone
+};
+// Takes the turns of the regular files at `files` (at most HostMaxFileTurns), keyed by
+// each file's identity (its volume and serial, the same through every name it has):
+// a reader's turn is shared with other readers where the host can share it (POSIX: an
+// advisory lock of the file, shared or exclusive), a writer's is its alone; a file
+// named twice is one turn, its own alone when either name writes. The turns are taken
+// in increasing order of identity, as found on the open file, so that two runs never
+// wait for each other; once all are taken, every name must still lead to the file
+// whose turn it took (or still to nothing), else all are given back and taken anew.
+// With `wait` it waits for them; without, it takes them only when all are free at once
+// and answers false, holding none, when another holds one. Nothing is taken for a name
+// that leads to nothing, to no regular file (a pipe or device is never opened), or to
+// a file this user can open neither to read nor to write (the run can then neither
+// read nor write it either); a file system that keeps no such locks leaves the run as
+// the only one it can know of: all count as taken. One set at a time: while a set is
+// held, a call keeps it and answers true (asks Lock, per file, with its path).
+bool HostTakeFileTurns(const HostTurnFile* files, int count, bool wait);
+void HostGiveFileTurns();
 
 // ---- DOS names ----------------------------------------------------------------------------------
 

@@ -1,13 +1,15 @@
-// The directory locks, taken and given back through the host.
+// The directory locks and the file turns, taken and given back through the host.
 #include "platform/dirlocks.h"
 
 #include "host/hostfiles.h"
 #include "host/hostnames.h"
+#include "platform/dosnames.h"
 
 namespace {
 
 struct LockState {
-  bool Held = false;
+  bool Held = false;       // the directory locks
+  bool TurnsHeld = false;  // the file turns
 };
 LockState Locks;
 
@@ -23,8 +25,33 @@ bool LockDirectories(const char* const* dirs, int count) { return Lock(dirs, cou
 bool TryLockDirectories(const char* const* dirs, int count) { return Lock(dirs, count, false); }
 
 void UnlockDirectories() {
+  GiveBackFileTurns();
   HostUnlockDirectories();
   Locks.Held = false;
 }
 
 bool HoldsDirectoryLock() { return Locks.Held; }
+
+void TakeFileTurns(const ShortString* names, const bool* writing, int count) {
+  if (Locks.TurnsHeld) return;
+  DosNameOnHost mapped[HostMaxFileTurns];
+  HostTurnFile files[HostMaxFileTurns];
+  int n = 0;
+  for (int i = 0; i < count && i < HostMaxFileTurns; ++i) {
+    MapDosName(names[i], mapped[n]);
+    const HostName& host = mapped[n].Host;
+    // A name that stands for nothing yet is still handed on: should a file appear
+    // under it while the turns are taken, they are taken anew with its turn.
+    if (host.Error != 0 || mapped[n].Device != NoDevice) continue;
+    files[n] = HostTurnFile{host.Path, writing[i]};
+    ++n;
+  }
+  Locks.TurnsHeld = HostTakeFileTurns(files, n, true);
+}
+
+void GiveBackFileTurns() {
+  HostGiveFileTurns();
+  Locks.TurnsHeld = false;
+}
+
+bool HoldsFileTurns() { return Locks.TurnsHeld; }

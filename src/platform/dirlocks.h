@@ -1,13 +1,27 @@
-// The locks on the run's directories, which make runs that share a directory take
-// turns with its fixed file names.
+// The run's turns: the locks on its directories, which make runs that share a directory
+// take turns with its fixed file names, and the turns on the files it reads and
+// replaces, which make runs that share a file (by any name or path) take turns with it.
 #pragma once
+#include "platform/shortstring.h"
 
 // Takes the advisory locks of host directories `dirs` (at most two; "" the current
 // one; the same directory named twice counts once), in a fixed order so that two runs
 // never wait for each other. LockDirectories waits; TryLockDirectories takes them only
 // when all are free at once. Both answer whether this run holds them now; while it
-// holds a set, another call keeps it and answers true.
+// holds a set, another call keeps it and answers true. UnlockDirectories gives back the
+// file turns too.
 bool LockDirectories(const char* const* dirs, int count);
 bool TryLockDirectories(const char* const* dirs, int count);
 void UnlockDirectories();
 bool HoldsDirectoryLock();
+
+// Waits for the turns of the files DOS names `names` stand for (at most two; `writing`
+// says which the run will replace or rewrite): a reader shares its file's turn with
+// other readers where the host lets it, a writer has it alone. A name that stands for
+// nothing, a device or anything but a regular file has no turn. Taken only while the
+// directory locks are held, after them, so that a run holding a file's turn never
+// waits for a directory's: the order is the same for every run. Held until
+// GiveBackFileTurns or UnlockDirectories (or the end of the process).
+void TakeFileTurns(const ShortString* names, const bool* writing, int count);
+void GiveBackFileTurns();
+bool HoldsFileTurns();

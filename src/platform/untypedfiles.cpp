@@ -183,3 +183,14 @@ int64_t SeekHandle(int32_t handle, int64_t distance, int whence) {
   if (HostFailed(HostSeek(handle, "", distance, static_cast<HostSeekFrom>(whence), position))) return -1;
   return position;
 }
+
+bool StampOfHandle(int32_t handle, const ShortString& name, FileStamp& stamp) {
+  stamp = FileStamp{};
+  if (IsDeviceHandle(handle)) return true;
+  HostEntry entry;
+  HostStatus status = HostExamineHandle(handle, name.View(), entry);
+  if (HostFailed(status)) return FailStep(HostOp::Stat, status);  // ignored: all zeros
+  if (entry.Kind != HostKind::Regular) return true;
+  stamp = FileStamp{entry.Volume, entry.Serial, entry.Size, entry.Modified};
+  return true;
+}

@@ -55,5 +55,20 @@ int64_t FilePosOf(DosFile& f);                      // in records; -1 on failure
 // failure (no result is set). A device, a pipe or a terminal answers 0.
 int64_t SeekHandle(int32_t handle, int64_t distance, int whence);
 
+// Which file an open handle holds, and how it stands: its identity (the same through
+// every name it has), its size in bytes and when its bytes last changed. A file whose
+// stamp is the same at two moments is taken to be the same file with the same bytes.
+struct FileStamp {
+  uint64_t Volume = 0;
+  uint64_t Serial = 0;
+  int64_t Size = 0;
+  int64_t Modified = 0;  // in the host's units: for comparing only
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file under `handle` (a file's or a stream's, bound as `name`); a
+// device's, a pipe's or a terminal's is all zeros. False with the failure pending (a
+// critical error the handler ignored leaves all zeros, and true).
+bool StampOfHandle(int32_t handle, const ShortString& name, FileStamp& stamp);
+
 // Whether `handle` is a device file's (DeviceHandleBase + a device number).
 inline bool IsDeviceHandle(int32_t handle) { return handle > DeviceHandleBase && handle <= DeviceHandleBase + 0xFF; }

@@ -5,8 +5,9 @@
 // The status. Status is 0 at the start of the set-up; only FailSort changes it, each
 // failure storing its code (a later one overwrites an earlier one):
 //   1 not enough memory  table allocation (table), merge buffers (merge)
-//   2 I/O error          work files: create, open, size, write, read, close, and a run
-//                        read back with other than the records it was finished with
+//   2 I/O error          work files: create, open, size, write, read, close, a file
+//                        reopened that is not the one the run was finished in, and a
+//                        run read back with other than the records it was finished with
 //                        (workfiles); fewer records put than announced, or delivered
 //                        other than put (sortapi)
 //   4 EMS error          an allocation or mapping the manager refused (workfiles, ems),
@@ -126,6 +127,16 @@ extern SortState Sorter;
 // give. Kept apart from SortState, which is reset whole: every entry is written when
 // its run is finished, before anything reads it.
 extern int32_t RunRecords[MaxRunNumber + 1];
+// Per run number, the disk file the run was finished in: the file's identity and the
+// bytes written to it. A file reopened under the run's name must be that file, whole;
+// another file there (one moved into its name) would be merged for the run. Kept and
+// written like RunRecords.
+struct RunFileMark {
+  uint64_t Volume;
+  uint64_t Serial;
+  int64_t Bytes;
+};
+extern RunFileMark RunFileMarks[MaxRunNumber + 1];
 // Per table slot, the order prefix of the slot's record (slot s: SlotPrefix[s - 1]),
 // moved with its pointer. A module buffer, not heap: the sort's memory figures stay
 // those of the pointer table and the record area.

@@ -16,6 +16,7 @@
 #include "sortengine/enginestate.h"
 
 int32_t RunRecords[MaxRunNumber + 1];
+RunFileMark RunFileMarks[MaxRunNumber + 1];
 
 namespace {
 
@@ -366,6 +367,13 @@ void FinishRunFile(RunFile& file) {
     return;
   }
   if (file.Mode != RunFileOpen) return; // never created: status 2 is already set
+  // The file as it was made, from its own handle: what its name must lead to later.
+  FileStamp stamp;
+  if (!StampOfHandle(file.Disk.Handle, file.Disk.Name, stamp) || IoResult() != 0) {
+    FailSort(SortIoError);
+    written = false;
+  }
+  RunFileMarks[file.RunNumber] = RunFileMark{stamp.Volume, stamp.Serial, file.Size};
   CloseFile(file.Disk);
   file.Mode = RunFileClosed;
   if (IoResult() != 0 && written) FailSort(SortIoError);
@@ -403,9 +411,14 @@ int64_t OpenRunGroup(RunFile* files, uint16_t first, uint16_t last) {
         FailSort(SortIoError);
       } else {
         file.Mode = RunFileOpen;
-        int64_t length = FileSizeOf(file.Disk);
-        if (IoResult() != 0 || length < 0) FailSort(SortIoError);
-        else file.Size = length;
+        // Only the file the run was finished in, as long as it was written: another
+        // under its name (moved there since) has records of another run, or none.
+        FileStamp stamp;
+        const RunFileMark& made = RunFileMarks[run];
+        if (!StampOfHandle(file.Disk.Handle, file.Disk.Name, stamp) || IoResult() != 0 ||
+            stamp.Volume != made.Volume || stamp.Serial != made.Serial || stamp.Size != made.Bytes)
+          FailSort(SortIoError);
+        else file.Size = stamp.Size;
       }
     }
     total += file.Size;

@@ -1,11 +1,17 @@
 // Faults a run must survive, injected into a whole run of the program in this process:
-// the input vanishes, grows or shrinks after it was counted, cannot be read, or the
-// output's directory refuses it. Each case checks the exit code, the message, the
+// the input vanishes, grows, shrinks, is written over or replaced after it was counted
+// or while it is read, cannot be read, or the output's directory refuses it. Each case checks the exit code, the message, the
 // files left and that the input is still there.
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <sys/utime.h>
+#else
+#include <utime.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -67,10 +73,38 @@ Outcome RunInProcess(std::vector<std::string> args, HostFaultHook hook) {
   return out;
 }
 
-// The fault of the case running, and how often the input has been opened.
+// The fault of the case running, how often the input has been opened, and whether the
+// change made while it is read has been made.
 int InputOpens = 0;
-enum class Fault { Vanish, Grow, Shrink, Unreadable, ReadOnlyOutput, ReadFails };
+bool ChangedWhileRead = false;
+enum class Fault {
+  Vanish, Grow, Shrink,
+  Overwritten,      // the same bytes' count, others in their place: only the time tells
+  Replaced,         // another file of the same size and time moved under the name
+  OverwrittenWhileRead, GrowsWhileRead,  // after the sort's open, before its first read
+  Unreadable, ReadOnlyOutput, ReadFails,
+};
 Fault Injected;
+
+// The time every input is given before the run: whole seconds, which every host keeps
+// exactly, and long past, so that any change moves it.
+constexpr time_t InputTime = 1000000000;
+
+void SetInputTime(const char* path) {
+  utimbuf times{InputTime, InputTime};
+  utime(path, &times);
+}
+
+// Writes `bytes` over the start of the file at `path`, which keeps its identity.
+void WriteOver(const char* path, const std::string& bytes) {
+  FILE* f = std::fopen(path, "r+b");
+  if (f == nullptr) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// The input as the faults that write over it leave it.
+const std::string OtherInput = "x\r\ny\r\nz\r\n";
 
 // The last part of host path `path` (either separator).
 const char* BaseName(const char* path) {
@@ -90,10 +124,24 @@ int Hook(HostOp op, const char* path) {
         case Fault::Vanish: std::remove(path); break;
         case Fault::Grow: WriteFile(path, ReadFile(path) + "zz\r\nzy\r\n"); break;
         case Fault::Shrink: if (truncate(path, 3) != 0) return EIO; break;
+        case Fault::Overwritten: WriteOver(path, OtherInput); break;
+        case Fault::Replaced: {
+          std::string other = std::string(path) + ".new";
+          WriteFile(other, OtherInput);
+          SetInputTime(other.c_str());
+          std::remove(path);
+          std::rename(other.c_str(), path);
+          break;
+        }
         default: break;
       }
     }
     if (Injected == Fault::Unreadable) return EACCES;
+  }
+  if (op == HostOp::Read && IsInput(path) && InputOpens == 2 && !ChangedWhileRead) {
+    ChangedWhileRead = true;
+    if (Injected == Fault::OverwrittenWhileRead) WriteOver(path, OtherInput);
+    if (Injected == Fault::GrowsWhileRead) WriteFile(path, ReadFile(path) + "zz\r\nzy\r\n");
   }
   if (op == HostOp::Read && Injected == Fault::ReadFails && InputOpens == 2) return EIO;
   if (op == HostOp::Create && Injected == Fault::ReadOnlyOutput && IsInput(path) == false &&
@@ -118,7 +166,9 @@ TEST_P(InjectedFault, IsSurvived) {
   TempDir dir;
   std::string input = Crlf({"b", "c", "a"});
   WriteFile(dir.File("IN"), input);
+  SetInputTime(dir.File("IN").c_str());
   InputOpens = 0;
+  ChangedWhileRead = false;
   Injected = GetParam().fault;
   Outcome r = RunInProcess({"IN", "OUT"}, Hook);
   EXPECT_EQ(r.ExitCode, GetParam().exitCode) << r.Stderr;
@@ -144,10 +194,19 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, InjectedFault,
     ::testing::Values(
         FaultCase{"InputVanishesAfterCount", Fault::Vanish, 16, "Unable to open input-file !", "-", "-"},
-        FaultCase{"InputGrowsAfterCount", Fault::Grow, 16, "Unable to stow records in sort-routine", "-",
+        // A file other than the one counted, or changed since: the sort would not be the
+        // input's; nothing is written. Its size, its time or its identity tells.
+        FaultCase{"InputGrowsAfterCount", Fault::Grow, 16, "Read error on input-file", "-",
                   Crlf({"b", "c", "a", "zz", "zy"})},
-        // Lines lost since the count: the sort would not be the input's; nothing is written.
         FaultCase{"InputShrinksAfterCount", Fault::Shrink, 16, "Read error on input-file", "-", "b\r\n"},
+        FaultCase{"InputOverwrittenAfterCount", Fault::Overwritten, 16, "Read error on input-file", "-", OtherInput},
+        FaultCase{"InputReplacedAfterCount", Fault::Replaced, 16, "Read error on input-file", "-", OtherInput},
+        // Changed once the sort has it open: the look after its last line tells, or the
+        // records it would put past the count.
+        FaultCase{"InputOverwrittenWhileRead", Fault::OverwrittenWhileRead, 16, "Read error on input-file", "-",
+                  OtherInput},
+        FaultCase{"InputGrowsWhileRead", Fault::GrowsWhileRead, 16, "Unable to stow records in sort-routine", "-",
+                  Crlf({"b", "c", "a", "zz", "zy"})},
         FaultCase{"InputUnreadable", Fault::Unreadable, 16, "Unable to open input-file !", "-", Crlf({"b", "c", "a"})},
         FaultCase{"InputReadFails", Fault::ReadFails, 16, "Read error on input-file", "-", Crlf({"b", "c", "a"})},
         FaultCase{"OutputDirectoryReadOnly", Fault::ReadOnlyOutput, 16, "Unable to open output-file", "-",

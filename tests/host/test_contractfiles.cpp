@@ -1,14 +1,17 @@
 // The host files interface's contract, held the same way against either backend:
 // creation that empties and keeps off the standard handles, transfers and their counts
-// on files and pipes, seeks and sizes, renames and removals, listings, and the fault
-// hook asked by every step. What only one backend does is in host/<backend>/.
+// on files and pipes, seeks and sizes, looks at open files, renames and removals,
+// listings, and the fault hook asked by every step. What only one backend does is in
+// host/<backend>/.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/hostfiles.h"
@@ -134,6 +137,52 @@ TEST_F(HostFiles, SeeksSizesAndPipesWithoutAPosition) {
 
 // ---- entries ---------------------------------------------------------------------------------
 
+// A look at an open file tells the file it holds whatever has become of its name, and
+// every change of its bytes; one at a pipe tells only that it is one.
+TEST_F(HostFiles, ALookAtAnOpenFileTellsItsIdentitySizeAndTime) {
+  WriteFile("f", "0123456789");
+  HostHandle h = OpenOrFail("f", HostReading | HostWriting);
+  HostEntry byName, byHandle;
+  ASSERT_TRUE(Done(HostExamine("f", true, byName)));
+  ASSERT_TRUE(Done(HostExamineHandle(h, "f", byHandle)));
+  EXPECT_EQ(byHandle.Kind, HostKind::Regular);
+  EXPECT_EQ(byHandle.Volume, byName.Volume);
+  EXPECT_EQ(byHandle.Serial, byName.Serial);
+  EXPECT_EQ(byHandle.Size, 10);
+  EXPECT_EQ(byHandle.Modified, byName.Modified);
+  EXPECT_NE(byHandle.Modified, 0);
+  // Moved aside and replaced: the handle still holds the first file.
+  WriteFile("g", "other bytes");
+  EXPECT_TRUE(Done(HostRename("f", "old", false)));
+  EXPECT_TRUE(Done(HostRename("g", "f", false)));
+  HostEntry moved, other;
+  ASSERT_TRUE(Done(HostExamineHandle(h, "f", moved)));
+  ASSERT_TRUE(Done(HostExamine("f", true, other)));
+  EXPECT_EQ(moved.Serial, byName.Serial);
+  EXPECT_NE(other.Serial, byName.Serial);
+  // Its bytes written: the time moves, even when the size stays.
+  int64_t at = 0;
+  uint32_t put = 0;
+  bool changed = false;
+  for (int tries = 0; tries < 200 && !changed; ++tries) {  // a clock's tick apart at most
+    EXPECT_TRUE(Done(HostSeek(h, "f", 0, HostSeekFrom::Start, at)));
+    EXPECT_TRUE(Done(HostWrite(h, "f", reinterpret_cast<const uint8_t*>("x"), 1, put)));
+    ASSERT_TRUE(Done(HostExamineHandle(h, "f", moved)));
+    changed = moved.Modified != byHandle.Modified;
+    if (!changed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(moved.Size, 10);
+  HostClose(h, "f");
+
+  testsupport::PipeEnds pipe = testsupport::MakePipe();
+  ASSERT_TRUE(Done(HostExamineHandle(pipe.Read, "", byHandle)));
+  EXPECT_EQ(byHandle.Kind, HostKind::Pipe);
+  EXPECT_EQ(byHandle.Serial, 0u);
+  HostClose(pipe.Read, "");
+  HostClose(pipe.Write, "");
+}
+
 TEST_F(HostFiles, RenamesReplaceOnlyWhenAsked) {
   WriteFile("a", "A");
   WriteFile("b", "B");
@@ -202,6 +251,7 @@ TEST_F(HostFiles, EveryStepAsksTheHookFirstAndARefusalDoesNothing) {
       {"truncate", HostOp::Write, "bound", [&] { return HostTruncate(open, "bound", 0); }},
       {"sync", HostOp::Sync, "bound", [&] { return HostSync(open, "bound"); }},
       {"examine", HostOp::Stat, "file", [&] { return HostExamine("file", false, entry); }},
+      {"examine handle", HostOp::Stat, "bound", [&] { return HostExamineHandle(open, "bound", entry); }},
       {"follow", HostOp::Stat, "file", [&] { return HostFollowLinks("file", target); }},
       {"remove", HostOp::Erase, "file", [&] { return HostRemove("file"); }},
       {"rename", HostOp::Rename, "file", [&] { return HostRename("file", "other", false); }},

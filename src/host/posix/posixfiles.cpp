@@ -64,21 +64,28 @@ HostKind KindOf(mode_t mode) {
   return HostKind::Device;
 }
 
+// What `st` says, into `entry`. Uses nothing a signal handler may not call.
+void Describe(const struct stat& st, HostEntry& entry) {
+  entry = HostEntry{};
+  entry.Kind = KindOf(st.st_mode);
+  entry.Mine = st.st_uid == geteuid();
+  entry.Links = static_cast<uint32_t>(st.st_nlink);
+  entry.Size = static_cast<int64_t>(st.st_size);
+  entry.Modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + static_cast<int64_t>(st.st_mtim.tv_nsec);
+  entry.Volume = static_cast<uint64_t>(st.st_dev);
+  entry.Serial = static_cast<uint64_t>(st.st_ino);
+  entry.Mode = static_cast<uint32_t>(st.st_mode);
+  entry.Owner = static_cast<uint32_t>(st.st_uid);
+  entry.Group = static_cast<uint32_t>(st.st_gid);
+}
+
 // lstat or stat of `path` into `entry`; the errno of a failure, 0 when done. Uses
 // nothing a signal handler may not call.
 int Look(const char* path, bool followLinks, HostEntry& entry) {
   entry = HostEntry{};
   struct stat st;
   if ((followLinks ? stat(path, &st) : lstat(path, &st)) != 0) return errno;
-  entry.Kind = KindOf(st.st_mode);
-  entry.Mine = st.st_uid == geteuid();
-  entry.Links = static_cast<uint32_t>(st.st_nlink);
-  entry.Size = static_cast<int64_t>(st.st_size);
-  entry.Volume = static_cast<uint64_t>(st.st_dev);
-  entry.Serial = static_cast<uint64_t>(st.st_ino);
-  entry.Mode = static_cast<uint32_t>(st.st_mode);
-  entry.Owner = static_cast<uint32_t>(st.st_uid);
-  entry.Group = static_cast<uint32_t>(st.st_gid);
+  Describe(st, entry);
   return 0;
 }
 
@@ -226,6 +233,21 @@ HostStatus HostExamine(const char* path, bool followLinks, HostEntry& entry) {
   }
   if (err != 0) return StatusOfErrno(HostOp::Stat, err);
   if (entry.Kind == HostKind::Regular && access(path, W_OK) != 0) entry.WriteAccess = StatusOfErrno(HostOp::Open, errno);
+  return HostDone;
+}
+
+HostStatus HostExamineHandle(HostHandle handle, std::string_view name, HostEntry& entry) {
+  entry = HostEntry{};
+  int err = InjectedErrno(HostOp::Stat, name);
+  struct stat st;
+  if (err == 0 && fstat(handle, &st) != 0) err = errno;
+  if (err != 0) return StatusOfErrno(HostOp::Stat, err);
+  Describe(st, entry);
+  if (entry.Kind != HostKind::Regular && entry.Kind != HostKind::Directory) {
+    HostKind kind = entry.Kind;
+    entry = HostEntry{};
+    entry.Kind = kind;
+  }
   return HostDone;
 }
 

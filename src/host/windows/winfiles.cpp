@@ -89,6 +89,20 @@ DWORD NewAttributes(const char* path) {
   return LastPart(path)[0] == '.' ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL;
 }
 
+// What the information of a file on disk says of it, into `entry` (Mine and Links
+// as the host's access control and the file's links decide).
+void Describe(const BY_HANDLE_FILE_INFORMATION& info, HostEntry& entry) {
+  entry.Kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? HostKind::Directory : HostKind::Regular;
+  entry.Mine = true;  // what this user may remove or replace, the host's access control decides
+  entry.Links = info.nNumberOfLinks;
+  entry.Size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  entry.Modified = static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                        info.ftLastWriteTime.dwLowDateTime);
+  entry.Volume = info.dwVolumeSerialNumber;
+  entry.Serial = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  entry.Mode = info.dwFileAttributes;
+}
+
 // What the entry at `path` is, into `entry`; the Win32 error of a failure, 0 when done
 // (nothing there: ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND). No hook is asked.
 DWORD Look(const char* path, bool followLinks, HostEntry& entry) {
@@ -117,6 +131,8 @@ DWORD Look(const char* path, bool followLinks, HostEntry& entry) {
     entry.Mine = true;
     entry.Links = 1;
     entry.Size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    entry.Modified = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                          data.ftLastWriteTime.dwLowDateTime);
     entry.Mode = data.dwFileAttributes;
     return 0;
   }
@@ -127,14 +143,8 @@ DWORD Look(const char* path, bool followLinks, HostEntry& entry) {
   else if (type != FILE_TYPE_DISK) entry.Kind = HostKind::Device;
   BY_HANDLE_FILE_INFORMATION info;
   if (type == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info)) {
+    Describe(info, entry);
     if (!followLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) entry.Kind = HostKind::Link;
-    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) entry.Kind = HostKind::Directory;
-    else entry.Kind = HostKind::Regular;
-    entry.Links = info.nNumberOfLinks;
-    entry.Size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-    entry.Volume = info.dwVolumeSerialNumber;
-    entry.Serial = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    entry.Mode = info.dwFileAttributes;
   } else if (type == FILE_TYPE_DISK) {
     DWORD err = GetLastError();
     CloseHandle(h);
@@ -382,6 +392,25 @@ HostStatus HostExamine(const char* path, bool followLinks, HostEntry& entry) {
   }
   if (e != 0) return StatusOfWin32(HostOp::Stat, e);
   if (entry.Kind == HostKind::Regular) entry.WriteAccess = WriteAccessOf(path, entry);
+  return HostDone;
+}
+
+HostStatus HostExamineHandle(HostHandle handle, std::string_view name, HostEntry& entry) {
+  StopIfEnding();
+  entry = HostEntry{};
+  int err = InjectedErrno(HostOp::Stat, name);
+  if (err != 0) return StatusOfErrno(HostOp::Stat, err);
+  HANDLE h = Win32HandleOf(handle);
+  if (h == INVALID_HANDLE_VALUE) return HostError(DosInvalidHandle);
+  DWORD type = GetFileType(h);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return StatusOfWin32(HostOp::Stat, GetLastError());
+  if (type != FILE_TYPE_DISK) {
+    entry.Kind = type == FILE_TYPE_PIPE ? HostKind::Pipe : HostKind::Device;
+    return HostDone;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return StatusOfWin32(HostOp::Stat, GetLastError());
+  Describe(info, entry);
   return HostDone;
 }
 

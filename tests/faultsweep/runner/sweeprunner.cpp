@@ -13,6 +13,11 @@
 //                                 under the path as the step was asked; a line
 //                                 "ems <service> <calls>" for each service; and a last
 //                                 line "fault <k> <kind> <applied|unfit|unreached>"
+//   VEK_SWEEP_HOLD="<op> <part> <flag>"  at the first step <op> (Open, Read, ... as the
+//                                 listing names them) on a path that holds <part>, the
+//                                 run makes the file <flag>.held and waits until the
+//                                 file <flag> exists (at most HoldSeconds), then goes
+//                                 on: tests hold a run at a chosen step this way
 //
 // The platform names the standard descriptors with an empty name. The listing tells
 // them apart: a read is standard input; a write is standard error when descriptor 2
@@ -23,10 +28,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "faultsweep/sweepfaults.h"
 #include "platform/dosfiles.h"
@@ -46,6 +53,8 @@ namespace {
 // The steps the listing can hold; a run of the sweep makes a few hundred.
 constexpr int MaxListedSteps = 20000;
 constexpr int PathRoom = 96;
+// The longest a held run waits for its flag: a test that forgets it fails, never hangs.
+constexpr int HoldSeconds = 30;
 
 struct ListedStep {
   HostOp Op;
@@ -65,6 +74,10 @@ struct SweepState {
   int PendingStdWrite = -1;    // listing index of an unnamed write not yet told apart
   off_t ErrSizeBefore = 0;     // descriptor 2's size when that write was asked
   ExitProcedure SavedExitLink = nullptr;
+  bool HoldSet = false;        // a hold is asked for, and not yet reached
+  HostOp HoldOp = HostOp::Open;
+  std::string HoldPart;        // what the step's path must hold
+  std::string HoldFlag;        // the file the run waits for
 };
 SweepState State;
 
@@ -110,6 +123,21 @@ void DeleteNamed(const char* path) {
 
 void SetUpEmsFault();
 
+// The hold: says it is held, then waits for its flag.
+void Hold() {
+  std::string held = State.HoldFlag + ".held";
+#if defined(_WIN32)
+  int fd = open(held.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0600);
+#else
+  int fd = open(held.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+#endif
+  if (fd >= 0) close(fd);
+  struct stat st;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(HoldSeconds);
+  while (stat(State.HoldFlag.c_str(), &st) != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 int SweepHook(HostOp op, const char* path) {
   // The platform is up by the first host step (its start-up clears the manager's
   // counters and faults), and no expanded memory is asked for before it.
@@ -134,6 +162,10 @@ int SweepHook(HostOp op, const char* path) {
     } else {
       std::snprintf(s.Path, PathRoom, "%s", sweep::UnnamedName.data());
     }
+  }
+  if (State.HoldSet && op == State.HoldOp && std::strstr(path, State.HoldPart.c_str()) != nullptr) {
+    State.HoldSet = false;
+    Hold();
   }
   if (State.Steps != State.FaultAt) return 0;
   if (!sweep::KindFitsOp(State.FaultKind, op)) {
@@ -209,6 +241,19 @@ void SetUpSweep() {
       State.FaultKindName = kindName;
     } else {
       std::fprintf(stderr, "VEK_SWEEP_FAULT must be \"<k> <kind>\"\n");
+      _exit(99);
+    }
+  }
+  if (const char* hold = std::getenv("VEK_SWEEP_HOLD")) {
+    char op[16] = "", part[PathRoom] = "";
+    int taken = 0;
+    if (std::sscanf(hold, "%15s %95s %n", op, part, &taken) == 2 && taken > 0 && hold[taken] != '\0' &&
+        sweep::ParseOp(op, State.HoldOp)) {
+      State.HoldSet = true;
+      State.HoldPart = part;
+      State.HoldFlag = hold + taken;
+    } else {
+      std::fprintf(stderr, "VEK_SWEEP_HOLD must be \"<op> <part> <flag>\"\n");
       _exit(99);
     }
   }

@@ -1,0 +1,280 @@
+// Runs side by side on one file: runs that read and rewrite one file through two names
+// (a hard link) from different directories take turns with it, whatever they call it,
+// so every run that ends with exit 0 wrote the whole sorted text of one whole version
+// of the file. Some runs are held at a chosen step by the sweep runner (the program
+// with a host fault hook that can wait; VEK_SWEEP_HOLD in runner/sweeprunner.cpp), so
+// that what must wait is seen to wait; one run is the many at once. A work file or a
+// staged input replaced while a run is held fails that run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/testsupport.h"
+
+namespace {
+
+using testsupport::AfterBanner;
+using testsupport::Background;
+using testsupport::FileExists;
+using testsupport::ListDir;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+// How long a test waits for a held run to reach its step, and how long a run that must
+// wait is given to show that it does not.
+constexpr auto ReachTimeout = std::chrono::seconds(20);
+constexpr auto WaitingShown = std::chrono::milliseconds(400);
+
+// Lines of two fields, "AAAAAAAA BBBBBB", in no order: sorted on the whole line, or on
+// the key +10:6 (the second field first, then the rest of the line).
+std::vector<std::string> TwoFieldLines(int n) {
+  std::vector<std::string> lines;
+  uint64_t x = 20261226;
+  for (int i = 0; i < n; ++i) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    char line[32];
+    std::snprintf(line, sizeof line, "%08u %06u", static_cast<unsigned>((x >> 33) % 100000000),
+                  static_cast<unsigned>((x >> 13) % 1000000));
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string Text(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+// What a run writes for `lines` on the whole line, and on +10:6.
+std::string SortedWhole(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return Text(lines) + "\x1A";
+}
+
+std::string SortedOnSecondField(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end(),
+            [](const std::string& a, const std::string& b) { return a.substr(9) + a.substr(0, 9) < b.substr(9) + b.substr(0, 9); });
+  return Text(lines) + "\x1A";
+}
+
+// Waits until `path` exists; false when it did not within ReachTimeout.
+bool AppearsInTime(const std::string& path) {
+  auto deadline = std::chrono::steady_clock::now() + ReachTimeout;
+  while (!FileExists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The sweep runner in `cwd` with `args`, held at the first step `hold` ("<op> <part>")
+// until the file `flag` exists (it makes `flag`.held when it gets there); standard
+// output and error into the files given ("" to discard them).
+Background StartHeld(const std::string& cwd, const std::vector<std::string>& args, const std::string& hold,
+                     const std::string& flag, const std::vector<std::string>& env = {},
+                     const std::string& stdinFile = "", const std::string& stdoutFile = "",
+                     const std::string& stderrFile = "") {
+  std::vector<std::string> argv = {VEK_SWEEP_RUNNER};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> fullEnv = env;
+  fullEnv.push_back("VEK_SWEEP_HOLD=" + hold + " " + flag);
+  int32_t in = stdinFile.empty() ? -1 : testsupport::OpenForReading(stdinFile);
+  int32_t out = stdoutFile.empty() ? -1 : testsupport::OpenForWriting(stdoutFile);
+  int32_t err = stderrFile.empty() ? -1 : testsupport::OpenForWriting(stderrFile);
+  Background run = testsupport::StartInBackground(argv, cwd, fullEnv, in, out, err);
+  for (int32_t h : {in, out, err})
+    if (h >= 0) testsupport::CloseHostHandle(h);
+  return run;
+}
+
+// The file of several names, "x/f.txt" and "x/h.txt", and a directory of its own for
+// each kind of run beside it.
+struct SharedFile {
+  TempDir dir;
+  std::vector<std::string> Lines;
+  std::string Original;
+  explicit SharedFile(int lines) : Lines(TwoFieldLines(lines)), Original(Text(Lines)) {
+    for (const char* sub : {"x", "a", "b", "c", "d", "flags"}) EXPECT_TRUE(testsupport::MakeDir(dir.File(sub)));
+    WriteFile(dir.File("x/f.txt"), Original);
+    EXPECT_TRUE(testsupport::HardLink(dir.File("x/f.txt"), dir.File("x/h.txt")));
+  }
+  std::string File(const std::string& name) const { return dir.File(name); }
+  // The file is a sorted permutation of what it held, under both names, which are
+  // still one file, and nothing else was left beside it.
+  void ExpectSortedWhole() const {
+    std::string text = ReadFile(File("x/f.txt"));
+    EXPECT_TRUE(text == SortedWhole(Lines) || text == SortedOnSecondField(Lines))
+        << "the file holds " << text.size() << " bytes of " << Original.size() + 1 << ", not a sorted whole";
+    EXPECT_EQ(ReadFile(File("x/h.txt")), text);
+    EXPECT_EQ(testsupport::FileIdentity(File("x/f.txt")), testsupport::FileIdentity(File("x/h.txt")));
+    EXPECT_EQ(ListDir(File("x")), (std::vector<std::string>{"f.txt", "h.txt"}));
+  }
+};
+
+// A run held between its count and its commit (in place, through f.txt) has the file
+// alone: a run in place through the other name and a run reading it into another
+// output, both from other directories, read nothing until it has its output in place.
+TEST(SideBySide, ARunRewritingTheFileHasItAloneUntilItsOutputIsInPlace) {
+  SharedFile shared(5000);
+  std::string flags = shared.File("flags/");
+  // The first private file beside the file is the new copy: by then the run has counted
+  // and read the input and sorted it.
+  Background writer = StartHeld(shared.File("a"), {"../x/f.txt", "../x/f.txt", "+10:6"}, "Create .f.txt.VEK$",
+                                flags + "writer");
+  ASSERT_TRUE(AppearsInTime(flags + "writer.held")) << "the writer never reached its new copy";
+  // The others only say when they first read the file: their flags are there already.
+  WriteFile(flags + "other", "");
+  WriteFile(flags + "reader", "");
+  Background other = StartHeld(shared.File("b"), {"../x/h.txt", "../x/h.txt"}, "Read h.txt", flags + "other");
+  Background reader = StartHeld(shared.File("c"), {"../x/h.txt", "out.txt"}, "Read h.txt", flags + "reader");
+  std::this_thread::sleep_for(WaitingShown);
+  EXPECT_FALSE(FileExists(flags + "other.held")) << "a run in place read the file while another rewrote it";
+  EXPECT_FALSE(FileExists(flags + "reader.held")) << "a run read the file while another rewrote it";
+  WriteFile(flags + "writer", "");
+  EXPECT_EQ(testsupport::WaitForExit(writer), 0);
+  EXPECT_EQ(testsupport::WaitForExit(other), 0);
+  EXPECT_EQ(testsupport::WaitForExit(reader), 0);
+  EXPECT_TRUE(FileExists(flags + "other.held"));
+  EXPECT_TRUE(FileExists(flags + "reader.held"));
+  // The writer went first; the other rewrite sorted the writer's text on the whole line.
+  EXPECT_EQ(ReadFile(shared.File("x/f.txt")), SortedWhole(shared.Lines));
+  EXPECT_EQ(ReadFile(shared.File("c/out.txt")), SortedWhole(shared.Lines));
+  shared.ExpectSortedWhole();
+}
+
+// Many runs at once on the file through both names: rewrites in place from two
+// directories on two keys, and readers into other files and standard output. Each
+// ends with exit 0 (none has a reason to fail) and the whole sorted text of the file.
+TEST(SideBySide, ManyRunsAtOnceOnOneFileThroughTwoNames) {
+  SharedFile shared(20000);
+  struct Started {
+    Background Run;
+    std::string Output;    // the file it writes ("": the shared file itself)
+    std::string Expected;  // what that file must hold
+  };
+  std::string whole = SortedWhole(shared.Lines), second = SortedOnSecondField(shared.Lines);
+  std::vector<Started> runs;
+  auto start = [&](const std::string& cwd, const std::vector<std::string>& args, const std::string& output,
+                   const std::string& expected, bool toStdout = false) {
+    std::vector<std::string> argv = {VEK_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int32_t out = toStdout ? testsupport::OpenForWriting(shared.File(output)) : -1;
+    runs.push_back({testsupport::StartInBackground(argv, shared.File(cwd), {}, -1, out), output, expected});
+    if (out >= 0) testsupport::CloseHostHandle(out);
+  };
+  for (int i = 0; i < 4; ++i) {
+    std::string n = std::to_string(i);
+    start("a", {"../x/f.txt", "../x/f.txt", "+10:6"}, "", "");
+    start("b", {"../x/h.txt", "../x/h.txt"}, "", "");
+    if (i < 2) {
+      start("c", {"../x/h.txt", "whole" + n + ".txt"}, "c/whole" + n + ".txt", whole);
+      start("c", {"../x/f.txt", "second" + n + ".txt", "+10:6"}, "c/second" + n + ".txt", second);
+      start("d", {"../x/h.txt"}, "d/stdout" + n + ".txt", whole, true);
+    }
+  }
+  for (Started& s : runs) EXPECT_EQ(testsupport::WaitForExit(s.Run), 0);
+  for (const Started& s : runs) {
+    if (s.Output.empty()) continue;
+    EXPECT_EQ(ReadFile(shared.File(s.Output)), s.Expected) << s.Output;
+  }
+  shared.ExpectSortedWhole();
+  EXPECT_EQ(ListDir(shared.File("a")), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(shared.File("b")), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(shared.File("c")).size(), 4u);
+  EXPECT_EQ(ListDir(shared.File("d")).size(), 2u);
+}
+
+// ---- files replaced behind a held run's back ----------------------------------------------
+
+// A heap that leaves the sort room for a handful of records: a couple of hundred lines
+// make dozens of runs on disk (/E), merged five at a time.
+constexpr const char* SmallHeap = "VEKHEAP=53000";
+constexpr const char* OldOutput = "old line\r\n\x1A";
+
+struct WorkFileCase {
+  const char* Name;
+  bool SameLength;  // every line as long as every other: the runs' files are alike in size
+  bool Moved;       // a copy of run 1 moved under run 2's name (else written over it in place)
+  friend std::ostream& operator<<(std::ostream& os, const WorkFileCase& c) { return os << c.Name; }
+};
+
+class WorkFileReplaced : public ::testing::TestWithParam<WorkFileCase> {};
+
+// Held as it opens its first run file to merge it, the run finds run 2's file replaced
+// by run 1's records: another file of the same size, or the same file written over
+// with as many records of another size. It must not merge them.
+TEST_P(WorkFileReplaced, WhileTheRunIsHeldFailsTheSort) {
+  const WorkFileCase& c = GetParam();
+  TempDir dir;
+  std::vector<std::string> lines = c.SameLength ? TwoFieldLines(240) : testsupport::VariedLines(240);
+  WriteFile(dir.File("IN"), Text(lines));
+  WriteFile(dir.File("OUT"), OldOutput);
+  std::string flag = testsupport::NewTempFile();
+  std::remove(flag.c_str());
+  Background run = StartHeld(dir.Path(), {"IN", "OUT", "/E"}, "Open VEK$$1", flag, {SmallHeap}, "", "",
+                             dir.File("stderr"));
+  ASSERT_TRUE(AppearsInTime(flag + ".held")) << "the run never opened its first run file";
+  std::string first = ReadFile(dir.File("VEK$$1")), second = ReadFile(dir.File("VEK$$2"));
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.size() == second.size(), c.SameLength) << "the runs' files are not as the case needs";
+  if (c.Moved) {
+    WriteFile(dir.File("copy"), first);
+    std::remove(dir.File("VEK$$2").c_str());
+    std::rename(dir.File("copy").c_str(), dir.File("VEK$$2").c_str());
+  } else {
+    uint64_t identity = testsupport::FileIdentity(dir.File("VEK$$2"));
+    WriteFile(dir.File("VEK$$2"), first);
+    EXPECT_EQ(testsupport::FileIdentity(dir.File("VEK$$2")), identity) << "not written over in place";
+  }
+  WriteFile(flag, "");
+  EXPECT_EQ(testsupport::WaitForExit(run), 16);
+  EXPECT_EQ(AfterBanner(ReadFile(dir.File("stderr"))), "\aI/O error occurred\r\n");
+  EXPECT_EQ(ReadFile(dir.File("OUT")), OldOutput);
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "OUT", "stderr"}));
+  std::remove(flag.c_str());
+  std::remove((flag + ".held").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WorkFileReplaced,
+                         ::testing::Values(WorkFileCase{"ByACopyOfTheSameSize", true, true},
+                                           WorkFileCase{"InPlaceWithRecordsOfAnotherSize", false, false}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+// Standard input is staged, counted, into VEK$$$$$.INP; a file of the same size put
+// under that name before the sort reads it is not the input.
+TEST(SideBySide, AStagedInputReplacedBeforeTheSortFailsIt) {
+  TempDir dir;
+  std::vector<std::string> lines = TwoFieldLines(100);
+  WriteFile(dir.File("in"), Text(lines));
+  std::string flag = testsupport::NewTempFile();
+  std::remove(flag.c_str());
+  WriteFile(dir.File("stdout"), "");
+  Background run = StartHeld(dir.Path(), {}, "Open VEK$$$$$.INP", flag, {}, dir.File("in"), dir.File("stdout"),
+                             dir.File("stderr"));
+  ASSERT_TRUE(AppearsInTime(flag + ".held")) << "the run never opened its staged input";
+  std::string staged = ReadFile(dir.File("VEK$$$$$.INP"));
+  ASSERT_EQ(staged, Text(lines));
+  std::string other = staged;  // as many lines of the same size, others
+  for (char& ch : other)
+    if (ch >= '0' && ch <= '8') ++ch;
+  WriteFile(dir.File("copy"), other);
+  std::remove(dir.File("VEK$$$$$.INP").c_str());
+  std::rename(dir.File("copy").c_str(), dir.File("VEK$$$$$.INP").c_str());
+  WriteFile(flag, "");
+  EXPECT_EQ(testsupport::WaitForExit(run), 16);
+  EXPECT_EQ(AfterBanner(ReadFile(dir.File("stderr"))), "\aRead error on input-file\r\n");
+  EXPECT_EQ(ReadFile(dir.File("stdout")), "");
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"in", "stderr", "stdout"}));
+  std::remove(flag.c_str());
+  std::remove((flag + ".held").c_str());
+}
+
+}  // namespace
