@@ -27,8 +27,8 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-// How long a test waits for a held run to reach its step, and how long a run that must
-// wait is given to show that it does not.
+// How long a test waits for a held run to reach its step, and how long a run that waits
+// for a turn is given to show that it goes on waiting.
 constexpr auto ReachTimeout = std::chrono::seconds(20);
 constexpr auto WaitingShown = std::chrono::milliseconds(400);
 
@@ -75,17 +75,21 @@ bool AppearsInTime(const std::string& path) {
   return true;
 }
 
-// The sweep runner in `cwd` with `args`, held at the first step `hold` ("<op> <part>")
-// until the file `flag` exists (it makes `flag`.held when it gets there); standard
-// output and error into the files given ("" to discard them).
-Background StartHeld(const std::string& cwd, const std::vector<std::string>& args, const std::string& hold,
-                     const std::string& flag, const std::vector<std::string>& env = {},
-                     const std::string& stdinFile = "", const std::string& stdoutFile = "",
-                     const std::string& stderrFile = "") {
+// A hold of the sweep runner: at the first step `step` ("<op> <part of the path>") the
+// run makes the file `flag`.held and waits until the file `flag` exists (made
+// beforehand: the run only says that it got there).
+std::string HoldAt(const std::string& step, const std::string& flag) { return step + " " + flag; }
+
+// The sweep runner in `cwd` with `args` and the holds `holds` (';' between them);
+// standard input from the file given, standard output and error into the files given
+// ("": none).
+Background StartHeld(const std::string& cwd, const std::vector<std::string>& args, const std::string& holds,
+                     const std::vector<std::string>& env = {}, const std::string& stdinFile = "",
+                     const std::string& stdoutFile = "", const std::string& stderrFile = "") {
   std::vector<std::string> argv = {VEK_SWEEP_RUNNER};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> fullEnv = env;
-  fullEnv.push_back("VEK_SWEEP_HOLD=" + hold + " " + flag);
+  fullEnv.push_back("VEK_SWEEP_HOLD=" + holds);
   int32_t in = stdinFile.empty() ? -1 : testsupport::OpenForReading(stdinFile);
   int32_t out = stdoutFile.empty() ? -1 : testsupport::OpenForWriting(stdoutFile);
   int32_t err = stderrFile.empty() ? -1 : testsupport::OpenForWriting(stderrFile);
@@ -127,14 +131,18 @@ TEST(SideBySide, ARunRewritingTheFileHasItAloneUntilItsOutputIsInPlace) {
   std::string flags = shared.File("flags/");
   // The first private file beside the file is the new copy: by then the run has counted
   // and read the input and sorted it.
-  Background writer = StartHeld(shared.File("a"), {"../x/f.txt", "../x/f.txt", "+10:6"}, "Create .f.txt.VEK$",
-                                flags + "writer");
+  Background writer = StartHeld(shared.File("a"), {"../x/f.txt", "../x/f.txt", "+10:6"},
+                                HoldAt("Create .f.txt.VEK$", flags + "writer"));
   ASSERT_TRUE(AppearsInTime(flags + "writer.held")) << "the writer never reached its new copy";
-  // The others only say when they first read the file: their flags are there already.
-  WriteFile(flags + "other", "");
-  WriteFile(flags + "reader", "");
-  Background other = StartHeld(shared.File("b"), {"../x/h.txt", "../x/h.txt"}, "Read h.txt", flags + "other");
-  Background reader = StartHeld(shared.File("c"), {"../x/h.txt", "out.txt"}, "Read h.txt", flags + "reader");
+  // The others only say when they ask for the file's turn and when they first read it.
+  for (const char* flag : {"other.turn", "other", "reader.turn", "reader"}) WriteFile(flags + flag, "");
+  Background other = StartHeld(shared.File("b"), {"../x/h.txt", "../x/h.txt"},
+                               HoldAt("Lock h.txt", flags + "other.turn") + ";" + HoldAt("Read h.txt", flags + "other"));
+  Background reader = StartHeld(shared.File("c"), {"../x/h.txt", "out.txt"},
+                                HoldAt("Lock h.txt", flags + "reader.turn") + ";" +
+                                    HoldAt("Read h.txt", flags + "reader"));
+  EXPECT_TRUE(AppearsInTime(flags + "other.turn.held")) << "the run in place never asked for the file's turn";
+  EXPECT_TRUE(AppearsInTime(flags + "reader.turn.held")) << "the reader never asked for the file's turn";
   std::this_thread::sleep_for(WaitingShown);
   EXPECT_FALSE(FileExists(flags + "other.held")) << "a run in place read the file while another rewrote it";
   EXPECT_FALSE(FileExists(flags + "reader.held")) << "a run read the file while another rewrote it";
@@ -219,7 +227,7 @@ TEST_P(WorkFileReplaced, WhileTheRunIsHeldFailsTheSort) {
   WriteFile(dir.File("OUT"), OldOutput);
   std::string flag = testsupport::NewTempFile();
   std::remove(flag.c_str());
-  Background run = StartHeld(dir.Path(), {"IN", "OUT", "/E"}, "Open VEK$$1", flag, {SmallHeap}, "", "",
+  Background run = StartHeld(dir.Path(), {"IN", "OUT", "/E"}, HoldAt("Open VEK$$1", flag), {SmallHeap}, "", "",
                              dir.File("stderr"));
   ASSERT_TRUE(AppearsInTime(flag + ".held")) << "the run never opened its first run file";
   std::string first = ReadFile(dir.File("VEK$$1")), second = ReadFile(dir.File("VEK$$2"));
@@ -257,8 +265,8 @@ TEST(SideBySide, AStagedInputReplacedBeforeTheSortFailsIt) {
   std::string flag = testsupport::NewTempFile();
   std::remove(flag.c_str());
   WriteFile(dir.File("stdout"), "");
-  Background run = StartHeld(dir.Path(), {}, "Open VEK$$$$$.INP", flag, {}, dir.File("in"), dir.File("stdout"),
-                             dir.File("stderr"));
+  Background run = StartHeld(dir.Path(), {}, HoldAt("Open VEK$$$$$.INP", flag), {}, dir.File("in"),
+                             dir.File("stdout"), dir.File("stderr"));
   ASSERT_TRUE(AppearsInTime(flag + ".held")) << "the run never opened its staged input";
   std::string staged = ReadFile(dir.File("VEK$$$$$.INP"));
   ASSERT_EQ(staged, Text(lines));

@@ -116,13 +116,19 @@ struct TurnName {
 bool TurnBefore(const TurnName& a, const TurnName& b) { return a.Dev < b.Dev || (a.Dev == b.Dev && a.Ino < b.Ino); }
 
 // Opens the file of `n.Path` for its turn without waiting: for reading, or, for a
-// writer the user may not read, for writing. A pipe or device is never held open (the
-// nonblocking open keeps a FIFO from waiting, and it is closed at once). A file that
-// opens neither way gets no turn: the run can then neither read it nor write it, so it
-// cannot interleave with another run's rewrite.
+// writer the user may not read, for writing. What is no regular file is never opened
+// (and should one take the name in between, the nonblocking open keeps a FIFO from
+// waiting, and it is closed at once). A file that opens neither way gets no turn: the
+// run can then neither read it nor write it, so it cannot interleave with another
+// run's rewrite.
 void OpenForTurn(TurnName& n) {
   n.Fd = -1;
   n.Known = false;
+  struct stat st;
+  if (stat(n.Path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    n.Found = true;
+    return;
+  }
   int fd;
   do fd = open(n.Path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
@@ -134,7 +140,6 @@ void OpenForTurn(TurnName& n) {
   if (fd < 0) return;
   int err = 0;
   fd = KeepOffStandardHandles(fd, err);
-  struct stat st;
   if (fd < 0) return;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);

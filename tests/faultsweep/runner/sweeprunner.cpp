@@ -17,7 +17,9 @@
 //                                 listing names them) on a path that holds <part>, the
 //                                 run makes the file <flag>.held and waits until the
 //                                 file <flag> exists (at most HoldSeconds), then goes
-//                                 on: tests hold a run at a chosen step this way
+//                                 on: tests hold a run at a chosen step this way, or
+//                                 see it get there (a flag made beforehand). Up to
+//                                 MaxHolds holds, ';' between them
 //
 // The platform names the standard descriptors with an empty name. The listing tells
 // them apart: a read is standard input; a write is standard error when descriptor 2
@@ -55,6 +57,15 @@ constexpr int MaxListedSteps = 20000;
 constexpr int PathRoom = 96;
 // The longest a held run waits for its flag: a test that forgets it fails, never hangs.
 constexpr int HoldSeconds = 30;
+constexpr int MaxHolds = 4;
+
+// A step to hold the run at, until it is reached.
+struct HoldPoint {
+  HostOp Op = HostOp::Open;
+  std::string Part;  // what the step's path must hold
+  std::string Flag;  // the file the run waits for
+  bool Reached = false;
+};
 
 struct ListedStep {
   HostOp Op;
@@ -74,10 +85,8 @@ struct SweepState {
   int PendingStdWrite = -1;    // listing index of an unnamed write not yet told apart
   off_t ErrSizeBefore = 0;     // descriptor 2's size when that write was asked
   ExitProcedure SavedExitLink = nullptr;
-  bool HoldSet = false;        // a hold is asked for, and not yet reached
-  HostOp HoldOp = HostOp::Open;
-  std::string HoldPart;        // what the step's path must hold
-  std::string HoldFlag;        // the file the run waits for
+  HoldPoint Holds[MaxHolds];
+  int HoldCount = 0;
 };
 SweepState State;
 
@@ -124,8 +133,8 @@ void DeleteNamed(const char* path) {
 void SetUpEmsFault();
 
 // The hold: says it is held, then waits for its flag.
-void Hold() {
-  std::string held = State.HoldFlag + ".held";
+void Hold(const HoldPoint& hold) {
+  std::string held = hold.Flag + ".held";
 #if defined(_WIN32)
   int fd = open(held.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0600);
 #else
@@ -134,7 +143,7 @@ void Hold() {
   if (fd >= 0) close(fd);
   struct stat st;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(HoldSeconds);
-  while (stat(State.HoldFlag.c_str(), &st) != 0 && std::chrono::steady_clock::now() < deadline)
+  while (stat(hold.Flag.c_str(), &st) != 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
@@ -163,9 +172,11 @@ int SweepHook(HostOp op, const char* path) {
       std::snprintf(s.Path, PathRoom, "%s", sweep::UnnamedName.data());
     }
   }
-  if (State.HoldSet && op == State.HoldOp && std::strstr(path, State.HoldPart.c_str()) != nullptr) {
-    State.HoldSet = false;
-    Hold();
+  for (int i = 0; i < State.HoldCount; ++i) {
+    HoldPoint& hold = State.Holds[i];
+    if (hold.Reached || op != hold.Op || std::strstr(path, hold.Part.c_str()) == nullptr) continue;
+    hold.Reached = true;
+    Hold(hold);
   }
   if (State.Steps != State.FaultAt) return 0;
   if (!sweep::KindFitsOp(State.FaultKind, op)) {
@@ -244,17 +255,24 @@ void SetUpSweep() {
       _exit(99);
     }
   }
-  if (const char* hold = std::getenv("VEK_SWEEP_HOLD")) {
-    char op[16] = "", part[PathRoom] = "";
-    int taken = 0;
-    if (std::sscanf(hold, "%15s %95s %n", op, part, &taken) == 2 && taken > 0 && hold[taken] != '\0' &&
-        sweep::ParseOp(op, State.HoldOp)) {
-      State.HoldSet = true;
-      State.HoldPart = part;
-      State.HoldFlag = hold + taken;
-    } else {
-      std::fprintf(stderr, "VEK_SWEEP_HOLD must be \"<op> <part> <flag>\"\n");
-      _exit(99);
+  if (const char* holds = std::getenv("VEK_SWEEP_HOLD")) {
+    std::string all = holds;
+    for (size_t at = 0; at <= all.size();) {
+      size_t end = all.find(';', at);
+      if (end == std::string::npos) end = all.size();
+      std::string one = all.substr(at, end - at);
+      at = end + 1;
+      char op[16] = "", part[PathRoom] = "";
+      int taken = 0;
+      HoldPoint hold;
+      if (State.HoldCount == MaxHolds || std::sscanf(one.c_str(), "%15s %95s %n", op, part, &taken) != 2 ||
+          taken == 0 || one[static_cast<size_t>(taken)] == '\0' || !sweep::ParseOp(op, hold.Op)) {
+        std::fprintf(stderr, "VEK_SWEEP_HOLD must be \"<op> <part> <flag>\", ';' between at most %d\n", MaxHolds);
+        _exit(99);
+      }
+      hold.Part = part;
+      hold.Flag = one.substr(static_cast<size_t>(taken));
+      State.Holds[State.HoldCount++] = hold;
     }
   }
   State.SavedExitLink = ExitProc;

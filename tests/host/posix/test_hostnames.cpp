@@ -1,6 +1,7 @@
 // The POSIX backend's own names tests: DOS names against names that tell case apart,
-// the listings the mapping reads (and the hook asked for them), and the directory locks
-// held in a forked process and met by the host's own advisory lock. The contract both
+// the listings the mapping reads (and the hook asked for them), the directory locks
+// held in a forked process and met by the host's own advisory lock, and the turns on
+// files, which are that lock on the file. The contract both
 // backends keep alike is held in host/test_contractnames.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -146,6 +147,72 @@ TEST_F(HostNames, TheLockIsTheHostsAdvisoryLockOnTheDirectory) {
   waitpid(pid, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 3);
   HostUnlockDirectories();
+}
+
+// Whether a forked process gets the host's own advisory lock of `path` at once, shared
+// or exclusive (it opens the file for writing, as a writer the user may not read does).
+bool ForkedProcessLocks(const char* path, int how) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(path, O_WRONLY);
+    _exit(fd >= 0 && flock(fd, how | LOCK_NB) == 0 ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WEXITSTATUS(status) == 0;
+}
+
+// A file's turn is the host's advisory lock on the file, shared for a reader and
+// exclusive for a writer, which any other program that locks the file meets.
+TEST_F(HostNames, AFilesTurnIsTheHostsAdvisoryLockOnTheFile) {
+  WriteFile("f", "text");
+  HostTurnFile reader{"f", false};
+  ASSERT_TRUE(HostTakeFileTurns(&reader, 1, true));
+  EXPECT_TRUE(ForkedProcessLocks("f", LOCK_SH));
+  EXPECT_FALSE(ForkedProcessLocks("f", LOCK_EX));
+  HostGiveFileTurns();
+  HostTurnFile writer{"f", true};
+  ASSERT_TRUE(HostTakeFileTurns(&writer, 1, true));
+  EXPECT_FALSE(ForkedProcessLocks("f", LOCK_SH));
+  HostGiveFileTurns();
+  EXPECT_TRUE(ForkedProcessLocks("f", LOCK_EX)) << "given back";
+}
+
+// A run may replace a file it may not read: its turn is taken through a descriptor open
+// for writing. Tried in a forked process as a user who may not read the file (the
+// superuser reads every file: there it becomes another user first).
+TEST_F(HostNames, AWriterThatMayNotReadTheFileTakesItsTurnAllTheSame) {
+  WriteFile("f", "text");
+  ASSERT_EQ(chmod("f", 0222), 0);
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  int ready[2], tell[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(tell), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    close(tell[1]);
+    constexpr uid_t Nobody = 65534;
+    if (geteuid() == 0 && (setgid(Nobody) != 0 || setuid(Nobody) != 0)) _exit(1);
+    if (open("f", O_RDONLY) >= 0) _exit(2);  // it could read the file: no case to try
+    HostTurnFile writer{"f", true};
+    char answer = HostTakeFileTurns(&writer, 1, false) ? 'y' : 'n';
+    if (write(ready[1], &answer, 1) != 1) _exit(1);
+    char c;
+    if (read(tell[0], &c, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  close(ready[1]);
+  close(tell[0]);
+  char answer = 0;
+  EXPECT_EQ(read(ready[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'y');
+  EXPECT_FALSE(ForkedProcessLocks("f", LOCK_SH)) << "the writer's turn is held";
+  close(ready[0]);
+  close(tell[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Windows backend's own names tests: DOS names mapped onto host paths (drives, the
 // host's own case-blind lookup and its devices, code page 437 names against UTF-16
-// ones), and the directory locks held in other processes, abandoned and waited for.
+// ones), the directory locks held in other processes, abandoned and waited for, and
+// the turns on files, which hold no handle of the file.
 // The contract both backends keep alike is held in host/test_contractnames.cpp.
 #include <gtest/gtest.h>
 
@@ -162,6 +163,18 @@ TEST_F(HostNames, AHolderThatDiesLeavesTheLockToTheNext) {
   HostUnlockDirectories();
   EXPECT_EQ(winchild::ReadLine(waiter), "y");
   winchild::Finish(waiter);
+}
+
+// The run that holds a file's turn is the one that renames its sorted output over the
+// file, which Windows refuses while any handle of the file is open: the turn keeps none.
+TEST_F(HostNames, AFilesTurnKeepsNoHandleOfTheFileOpen) {
+  WriteFile("f", "old");
+  WriteFile("new", "new");
+  HostTurnFile writer{"f", true};
+  ASSERT_TRUE(HostTakeFileTurns(&writer, 1, true));
+  EXPECT_TRUE(MoveFileExW(L"new", L"f", MOVEFILE_REPLACE_EXISTING)) << GetLastError();
+  EXPECT_TRUE(DeleteFileW(L"f")) << GetLastError();
+  HostGiveFileTurns();
 }
 
 }  // namespace
