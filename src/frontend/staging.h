@@ -23,6 +23,7 @@ void StageNamedInput();      // the named input (a pipe, a device) -> a private 
 void PublishStagedInput();   // the copy of standard input becomes VEK$$$$$.INP
 void CountInputLines();      // LineCount from the file InputName, and its stamp
 // VEK$$$$$.OUT -> standard output, then one Ctrl-Z; the directory locks and the file
-// turns are given back first. CopyToNamedOutput does the same for a named output that is a pipe or a device.
+// turns are given back first. CopyToNamedOutput does the same for a named output that
+// is a pipe or a device.
 void CopyToStdout();
 void CopyToNamedOutput();

@@ -53,5 +53,3 @@ void GiveBackFileTurns() {
   HostGiveFileTurns();
   Locks.TurnsHeld = false;
 }
-
-bool HoldsFileTurns() { return Locks.TurnsHeld; }

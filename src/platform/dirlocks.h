@@ -24,4 +24,3 @@ bool HoldsDirectoryLock();
 // GiveBackFileTurns or UnlockDirectories (or the end of the process).
 void TakeFileTurns(const ShortString* names, const bool* writing, int count);
 void GiveBackFileTurns();
-bool HoldsFileTurns();

@@ -158,6 +158,32 @@ TEST(SideBySide, ARunRewritingTheFileHasItAloneUntilItsOutputIsInPlace) {
   shared.ExpectSortedWhole();
 }
 
+// A run that reads the file to standard output gives its turn back before it writes
+// there: a reader at the other end of the pipe may be one that waits for another run
+// of the file (here: the test reads the pipe only once the rewrite is through).
+TEST(SideBySide, ARunGivesItsTurnBackBeforeItWritesToAPipe) {
+  SharedFile shared(20000);  // more than a pipe holds: the run stops in the middle
+  std::string flags = shared.File("flags/");
+  testsupport::PipeEnds pipe = testsupport::MakePipe();
+  WriteFile(flags + "reader", "");
+  Background reader = testsupport::StartInBackground(
+      {VEK_SWEEP_RUNNER, "../x/f.txt"}, shared.File("d"),
+      {"VEK_SWEEP_HOLD=" + HoldAt("Read f.txt", flags + "reader")}, -1, pipe.Write);
+  testsupport::CloseHostHandle(pipe.Write);
+  ASSERT_TRUE(AppearsInTime(flags + "reader.held")) << "the reader never read the file";
+  WriteFile(flags + "rewrite", "");
+  Background rewrite = StartHeld(shared.File("b"), {"../x/h.txt", "../x/h.txt"},
+                                 HoldAt("Create .h.txt.VEK$", flags + "rewrite"));
+  bool through = AppearsInTime(flags + "rewrite.held");
+  EXPECT_TRUE(through) << "the rewrite waited for the run stopped on its pipe";
+  std::string text = testsupport::ReadToEnd(pipe.Read);
+  testsupport::CloseHostHandle(pipe.Read);
+  EXPECT_EQ(testsupport::WaitForExit(reader), 0);
+  EXPECT_EQ(testsupport::WaitForExit(rewrite), 0);
+  EXPECT_EQ(text, SortedWhole(shared.Lines));
+  shared.ExpectSortedWhole();
+}
+
 // Many runs at once on the file through both names: rewrites in place from two
 // directories on two keys, and readers into other files and standard output. Each
 // ends with exit 0 (none has a reason to fail) and the whole sorted text of the file.
