@@ -112,6 +112,8 @@ void MainSequence() {
   TakeTurnInDirectory();
   if (!Run.InputNamed) PublishStagedInput();
   else if (Run.SourceName == Run.InputName) CountInputLines();
+  // The trial plans with the memory the sort would have: its figures are the sort's.
+  Engine.SortMemoryCap = LargestFreeBlock() - MemoryLeftToFrontEnd;
   if (Run.TrialOnly) {
     EraseProgress();
     ShowTrialReport();
@@ -119,7 +121,6 @@ void MainSequence() {
   }
   if (Run.LineCount > 0) {
     Run.SortStartMs = TimeOfDayMs();
-    Engine.SortMemoryCap = LargestFreeBlock() - MemoryLeftToFrontEnd;
     DeclareProgressTick(ShowSortProgress);
     Run.SortResult = RunSort(Run.LineCount, SortRecordSize, ShortString{}, ReadLinesToSort,
                          Run.SelectedLess, WriteSortedLines);

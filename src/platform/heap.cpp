@@ -31,7 +31,14 @@ struct RegionState {
 };
 RegionState Region;
 
-constexpr uint32_t RoundUp8(uint32_t size) { return (size + 7u) & ~7u; }
+// The bytes handed out, and the most at once.
+struct UseState {
+  uint32_t InUse = 0;
+  uint32_t Peak = 0;
+};
+UseState Use;
+
+constexpr uint32_t RoundUp8(uint32_t size) { return (size + OrdinaryRounding - 1) & ~(OrdinaryRounding - 1); }
 
 }  // namespace
 
@@ -51,6 +58,7 @@ bool InitHeap(uint32_t bytes) {
   HeapTop = HeapOrigin;
   FreeListBottom = HeapEnd;
   FreeListReserve = 0;
+  Use = UseState{};
   return true;
 }
 
@@ -135,11 +143,13 @@ HeapPtr GetMem(uint32_t size) {
     } else {
       entry->Start += need;
     }
+    NoteHeapTaken(need);
     return block;
   }
   if (OrdinaryTopLimit() - static_cast<int64_t>(HeapTop) < static_cast<int64_t>(need)) return NullPtr;
   HeapPtr block = HeapTop;
   HeapTop += need;
+  NoteHeapTaken(need);
   return block;
 }
 
@@ -147,5 +157,16 @@ void FreeMem(HeapPtr block, uint32_t size) {
   if (block == NullPtr || size == 0 || size > MaxOrdinaryBlock) return;
   // When the block neither touches the top or a free block nor finds room for a new
   // entry, it is lost: it stays unusable until the heap is set up again.
-  ReturnToHeap(block, block + RoundUp8(size));
+  if (ReturnToHeap(block, block + RoundUp8(size))) NoteHeapGiven(RoundUp8(size));
 }
+
+void NoteHeapTaken(uint32_t bytes) {
+  Use.InUse += bytes;
+  if (Use.InUse > Use.Peak) Use.Peak = Use.InUse;
+}
+
+void NoteHeapGiven(uint32_t bytes) { Use.InUse = bytes < Use.InUse ? Use.InUse - bytes : 0; }
+
+uint32_t HeapBytesInUse() { return Use.InUse; }
+uint32_t HeapPeakInUse() { return Use.Peak; }
+void ResetHeapPeak() { Use.Peak = Use.InUse; }

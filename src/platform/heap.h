@@ -69,3 +69,13 @@ bool ReturnToHeap(HeapPtr start, HeapPtr end);
 // no block is long enough; FreeMem takes the pointer and size GetMem was given.
 HeapPtr GetMem(uint32_t size);
 void FreeMem(HeapPtr block, uint32_t size);
+
+// What the heap has handed out: the bytes of every block taken and not given back (the
+// ordinary allocator's rounded sizes, the large blocks' exact ones), and the most that
+// has been out at once since ResetHeapPeak. The large blocks report theirs with
+// NoteHeapTaken and NoteHeapGiven. A block lost on release stays counted.
+void NoteHeapTaken(uint32_t bytes);
+void NoteHeapGiven(uint32_t bytes);
+uint32_t HeapBytesInUse();
+uint32_t HeapPeakInUse();
+void ResetHeapPeak();

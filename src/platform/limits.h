@@ -31,6 +31,7 @@ constexpr uint32_t FreeListWindow = 65536;       // fixed: the free-list table s
 constexpr uint32_t FreeListEntryBytes = 8;       // fixed: an entry is two 32-bit addresses
 constexpr uint16_t MaxFreeListEntries = 8191;    // fixed: what the 64 KB window holds, less one entry
 constexpr uint32_t HeapRegionOrigin = 16;        // fixed: the first heap address; 0 stays the null pointer
+constexpr uint32_t OrdinaryRounding = 8;         // chosen: GetMem rounds sizes up to this, so blocks stay 8-aligned
 
 // ---- the expanded-memory manager ---------------------------------------------------------
 

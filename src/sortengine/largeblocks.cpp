@@ -54,6 +54,7 @@ void AllocateLarge(HeapPtr& block, int32_t size) {
   if (topLimit - static_cast<int64_t>(HeapTop) >= size) {
     block = HeapTop;
     HeapTop = NormalisePointer(LinearAddress(HeapTop) + static_cast<uint32_t>(size));
+    NoteHeapTaken(static_cast<uint32_t>(size));
     return;
   }
   // First fit in table order, not the tightest fit; the block is cut from the low end.
@@ -68,6 +69,7 @@ void AllocateLarge(HeapPtr& block, int32_t size) {
     } else {
       entry->Start = NormalisePointer(LinearAddress(entry->Start) + static_cast<uint32_t>(size));
     }
+    NoteHeapTaken(static_cast<uint32_t>(size));
     return;
   }
 }
@@ -75,7 +77,10 @@ void AllocateLarge(HeapPtr& block, int32_t size) {
 void ReleaseLarge(HeapPtr& block, int32_t size) {
   if (block == NullPtr || size <= 0) return;
   HeapPtr end = NormalisePointer(LinearAddress(block) + static_cast<uint32_t>(size));
-  if (ReturnToHeap(block, end)) return;
+  if (ReturnToHeap(block, end)) {
+    NoteHeapGiven(static_cast<uint32_t>(size));
+    return;
+  }
   // No room for a new entry: the ordinary release gets what it can take. It rounds its
   // size up to 8, so it is handed a multiple of 8 that stays inside the block. It finds
   // no place either (same neighbours, same full table), so the block is lost.

@@ -31,6 +31,7 @@
 #include "platform/heap.h"
 #include "sortengine/enginestate.h"
 #include "sortengine/largeblocks.h"
+#include "sortengine/planning.h"
 #include "sortengine/workfiles.h"
 
 namespace {
@@ -177,17 +178,31 @@ bool MergeUpToFinalGroup() {
   }
 }
 
-// The merge's input buffers. Once the table has been given back the heap has room:
-// the merge then reads in larger pieces (fewer, larger transfers), never taking more
-// than the table held, so that the sort's memory stays within its plan's peak; and in
-// the planned pieces otherwise.
+// The merge's input buffers. The merge's memory comes out of the table's, which has
+// just been given back: the plan counted it for the table, and the merge never takes
+// more than that, so the sort's memory stays within its plan. Where the table held
+// enough, the merge reads in larger pieces than planned (fewer, larger transfers).
 uint16_t MergeInputBufferSize() {
   uint16_t planned = Sorter.InputBufferSize;
   if (planned == 0 || planned >= MergeInputBufferBytes) return planned;
-  int64_t more = int64_t{MergeOrder} * (MergeInputBufferBytes - planned);
-  int64_t tableBytes = int64_t{Sorter.MaxRecords} * (Sorter.RecordSize + SlotPointerBytes);
-  bool room = LargestFreeBlock() > int64_t{MergeOrder} * MergeInputBufferBytes;
-  return more <= tableBytes && room ? MergeInputBufferBytes : planned;
+  bool fits = MergeMemory(MergeInputBufferBytes, Sorter.RecordSize) <= TableMemory(Sorter.MaxRecords, Sorter.RecordSize);
+  return fits ? MergeInputBufferBytes : planned;
+}
+
+// Takes the five input buffers of `bytes` each; false, holding none, when one is refused.
+bool TakeInputBuffers(uint16_t bytes) {
+  MergeState& m = Sorter.Merge;
+  for (uint8_t i = 1; i <= MergeOrder; ++i) {
+    m.InputBuffers[i] = GetMem(bytes);
+    if (m.InputBuffers[i] != NullPtr) continue;
+    for (uint8_t j = i; j >= 1; --j) {
+      if (m.InputBuffers[j] != NullPtr) FreeMem(m.InputBuffers[j], bytes);
+      m.InputBuffers[j] = NullPtr;
+    }
+    return false;
+  }
+  m.InputBufferBytes = bytes;
+  return true;
 }
 
 }  // namespace
@@ -206,19 +221,9 @@ void AllocateMergeBuffers() {
     m.InputBuffers[i] = NullPtr;
     SetInputBuffer(i, nullptr, 0);
   }
-  m.InputBufferBytes = MergeInputBufferSize();
-  if (m.InputBufferBytes > 0) {
-    for (uint8_t i = 1; i <= MergeOrder; ++i) {
-      m.InputBuffers[i] = GetMem(m.InputBufferBytes);
-      if (m.InputBuffers[i] == NullPtr) {
-        FailSort(SortNoMemory);
-        break;
-      }
-    }
-    if (Sorter.Status == SortOk)
-      for (uint8_t i = 1; i <= MergeOrder; ++i)
-        SetInputBuffer(i, HeapBytes(m.InputBuffers[i]), m.InputBufferBytes);
-  }
+  m.InputBufferBytes = 0;
+  // The heads first: the merge cannot go without them, while larger input buffers are
+  // only a gain.
   for (uint8_t i = 1; i <= MergeOrder; ++i) {
     m.HeadBuffers[i] = GetMem(Sorter.RecordSize);
     if (m.HeadBuffers[i] == NullPtr) {
@@ -228,18 +233,26 @@ void AllocateMergeBuffers() {
     }
     m.Heads[i].BufferPtr = HeapBytes(m.HeadBuffers[i]);
   }
+  if (Sorter.Status != SortOk || Sorter.InputBufferSize == 0) return;
+  uint16_t larger = MergeInputBufferSize();
+  if (!TakeInputBuffers(larger) && (larger == Sorter.InputBufferSize || !TakeInputBuffers(Sorter.InputBufferSize))) {
+    FailSort(SortNoMemory);
+    return;
+  }
+  for (uint8_t i = 1; i <= MergeOrder; ++i) SetInputBuffer(i, HeapBytes(m.InputBuffers[i]), m.InputBufferBytes);
 }
 
+// In the reverse order of their taking, so that each goes back to the top of the heap.
 void ReleaseMergeBuffers() {
   MergeState& m = Sorter.Merge;
-  for (uint8_t i = MergeOrder; i >= 1; --i) {
-    if (m.HeadBuffers[i] != NullPtr) FreeMem(m.HeadBuffers[i], Sorter.RecordSize);
-    m.HeadBuffers[i] = NullPtr;
-  }
   for (uint8_t i = MergeOrder; i >= 1; --i) {
     if (m.InputBuffers[i] != NullPtr) FreeMem(m.InputBuffers[i], m.InputBufferBytes);
     m.InputBuffers[i] = NullPtr;
     SetInputBuffer(i, nullptr, 0);
+  }
+  for (uint8_t i = MergeOrder; i >= 1; --i) {
+    if (m.HeadBuffers[i] != NullPtr) FreeMem(m.HeadBuffers[i], Sorter.RecordSize);
+    m.HeadBuffers[i] = NullPtr;
   }
 }
 

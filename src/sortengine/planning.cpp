@@ -73,6 +73,14 @@ uint8_t PlanSort(int32_t N, uint16_t RecordSize, SortPlan& plan) {
     plan.OutputBufferBytes = static_cast<uint16_t>(output);
     plan.MaxRecordsInMemory = static_cast<uint16_t>(slots);
     plan.InputBufferBytes = static_cast<uint16_t>(Smaller(MergeOrder * output, LargestBuffer));
+    // The merge's buffers and heads take the table's place: a table too small to hold
+    // them leaves the merge without memory.
+    uint16_t perInput = static_cast<uint16_t>(RecordSize * ((plan.InputBufferBytes / MergeOrder) / RecordSize));
+    if (MergeMemory(perInput, RecordSize) > TableMemory(plan.MaxRecordsInMemory, RecordSize)) {
+      plan = SortPlan{};
+      plan.MemoryAvailable = memory;
+      return SortNoMemory;
+    }
   }
   plan.DiskBytesNeeded = EstimateWorkSpace(records * RecordSize, withEms, plan.MaxRecordsInMemory,
                                            RecordSize, plan.EmsPagesNeeded, plan.HandlesNeeded);
@@ -97,7 +105,10 @@ int64_t EstimateWorkSpace(int64_t TotalBytes, bool WithEms, uint16_t MaxRecords,
   Handles = static_cast<uint16_t>(Smaller(runs, MergeOrder) + 1);
 
   // The replay table: one 16-bit size per run file, counted in full runs.
+  // It is the plan's own scratch, given back before the sort takes anything; it stays
+  // within the memory the plan is made with, so planning never takes more than a sort.
   int32_t largest = LargestFreeBlock();
+  if (largest > Engine.SortMemoryCap) largest = Engine.SortMemoryCap < 0 ? 0 : Engine.SortMemoryCap;
   int32_t tableBytes = largest >= ReplayTableBytes ? ReplayTableBytes : (largest & ~1);
   int64_t capacity = tableBytes / 2;
   // The initial runs alone overflow a table that small.
@@ -142,6 +153,16 @@ int64_t EstimateWorkSpace(int64_t TotalBytes, bool WithEms, uint16_t MaxRecords,
   }
   ReleaseLarge(table, tableBytes);
   return disk;
+}
+
+int64_t MergeMemory(uint16_t InputBufferBytes, uint16_t RecordSize) {
+  auto rounded = [](int64_t n) { return (n + OrdinaryRounding - 1) & ~int64_t{OrdinaryRounding - 1}; };
+  int64_t input = InputBufferBytes > 0 ? rounded(InputBufferBytes) : 0;
+  return int64_t{MergeOrder} * (input + rounded(RecordSize));
+}
+
+int64_t TableMemory(uint16_t MaxRecords, uint16_t RecordSize) {
+  return int64_t{MaxRecords} * (RecordSize + SlotPointerBytes) + ParagraphSlack;
 }
 
 int64_t EmsShare(HeapPtr Table, uint16_t Count, uint16_t MaxRecords, uint16_t RecordSize,

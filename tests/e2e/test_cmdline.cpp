@@ -173,16 +173,20 @@ TEST(Reports, TrialReportShowsNamedInputInFull) {
   EXPECT_NE(r.Stderr.find("Information on sort for file : SUB\\IN\r\n"), std::string::npos);
 }
 
-TEST(Reports, TrialReportOfTooLargeASortSaysNo) {
+// The trial plans with the memory the sort itself would have: the heap less what the
+// front end keeps. 3,000 records of 256 bytes fit in the default heap, not in 400,000.
+TEST(Reports, TrialReportPlansWithTheSortsOwnMemory) {
   TempDir dir;
   std::string in;
   for (int i = 0; i < 3000; ++i) in += "line\r\n";
   WriteFile(dir.File("IN"), in);
-  RunResult r = RunVek({"IN", "/I", "/E"}, dir.Path());
-  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
-  // The trial plans with the engine's initial memory figure of 655,210 bytes.
-  EXPECT_NE(r.Stderr.find("Incore sort                     :         No\r\n"), std::string::npos);
-  EXPECT_NE(r.Stderr.find("Sort result                     :    Success\r\n"), std::string::npos);
+  RunResult small = RunVek({"IN", "/I", "/E"}, dir.Path(), "", {"VEKHEAP=400000"});
+  ASSERT_EQ(small.ExitCode, 0) << small.Stderr;
+  EXPECT_NE(small.Stderr.find("Incore sort                     :         No\r\n"), std::string::npos);
+  EXPECT_NE(small.Stderr.find("Sort result                     :    Success\r\n"), std::string::npos);
+  RunResult large = RunVek({"IN", "/I", "/E"}, dir.Path());
+  ASSERT_EQ(large.ExitCode, 0) << large.Stderr;
+  EXPECT_NE(large.Stderr.find("Incore sort                     :        Yes\r\n"), std::string::npos);
 }
 
 TEST(Reports, TrialReportOfEmptyInput) {

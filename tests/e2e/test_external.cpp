@@ -92,3 +92,33 @@ TEST(ExternalFailure, RunWriteDuringInputRefusesFurtherRecords) {
 #endif
 
 }  // namespace
+
+// What the trial says, the sort does: at every heap the trial's verdict is the run's.
+// Around 328,000 bytes the merge once asked for more than the plan had left it; around
+// 52,000 the trial once planned with memory the run keeps for the front end.
+TEST(PlanAndRun, TheTrialsVerdictIsTheSorts) {
+  TempDir dir;
+  std::string in;
+  for (int i = 1; i <= 3000; ++i) in += "line " + std::to_string(i * 7919 % 3001) + "\r\n";
+  WriteFile(dir.File("IN"), in);
+  struct Window {
+    uint32_t From, To, Step;
+  };
+  for (Window w : {Window{51600, 53200, 176}, Window{327200, 329900, 176}}) {
+    for (const char* ems : {"VEKEMS=0", "VEKEMS=2048"}) {
+      for (uint32_t heap = w.From; heap <= w.To; heap += w.Step) {
+        SCOPED_TRACE(std::to_string(heap) + " " + ems);
+        std::vector<std::string> env = {"VEKHEAP=" + std::to_string(heap), ems};
+        RunResult trial = RunVek({"IN", "/I"}, dir.Path(), "", env);
+        ASSERT_EQ(trial.ExitCode, 0) << trial.Stderr;
+        bool fits = trial.Stderr.find("Sort result                     :    Success") != std::string::npos;
+        RunResult sort = RunVek({"IN"}, dir.Path(), "", env);
+        EXPECT_EQ(sort.ExitCode, fits ? 0 : 16) << AfterBanner(sort.Stderr);
+        if (!fits) {
+          EXPECT_EQ(AfterBanner(sort.Stderr), "\aNot enough memory available\r\n");
+        }
+        if (HasFailure()) return;
+      }
+    }
+  }
+}

@@ -113,18 +113,20 @@ TEST(GoldenFilter, StandardInputGivesTheRecordedOrder) {
 TEST(GoldenReports, PlanAndStatisticsAreTheRecordedOnes) {
   TempDir dir;
   WriteFile(dir.File("IN"), ReadFile(Fixture("golden_cases.txt")));
+  // The trial plans with the memory the sort itself has: the heap less what the front
+  // end keeps (69,984 bytes here).
   RunResult plan = RunVek({"IN", "/I"}, dir.Path(), "", {"VEKHEAP=120000"});
   ASSERT_EQ(plan.ExitCode, 0) << plan.Stderr;
   EXPECT_EQ(AfterBanner(plan.Stderr),
             "\r\n"
             "Information on sort for file : IN\r\n"
             "\r\n"
-            "EMS         needed in 16K-pages :         89\r\n"
+            "EMS         needed in 16K-pages :         90\r\n"
             "Diskspace   needed in bytes     :          0\r\n"
             "Filehandles needed (max)        :          6\r\n"
-            "Max num. of records in mem.     :        421\r\n"
-            "Bytes used for input  buffers   :      42115\r\n"
-            "Bytes used for output buffers   :       8423\r\n"
+            "Max num. of records in mem.     :        242\r\n"
+            "Bytes used for input  buffers   :      24260\r\n"
+            "Bytes used for output buffers   :       4852\r\n"
             "Incore sort                     :         No\r\n"
             "Sort result                     :    Success\r\n");
   const std::string statistics =
