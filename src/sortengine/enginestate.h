@@ -142,6 +142,10 @@ extern RunFileMark RunFileMarks[MaxRunNumber + 1];
 // those of the pointer table and the record area.
 extern uint64_t SlotPrefix[MaxTableSlots];
 
+// The bytes of the length before each record's form on a work file, for records of
+// `recordSize` bytes: 0 when no packing is declared for that size (whole records).
+uint16_t FormLengthBytesFor(uint16_t recordSize);
+
 // Every part of the state back to its initial value.
 void ResetSortState();
 

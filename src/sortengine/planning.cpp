@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sortengine/ems.h"
+#include "sortengine/enginestate.h"
 #include "sortengine/largeblocks.h"
 #include "sortengine/limits.h"
 #include "sortengine/settings.h"
@@ -32,18 +33,158 @@ uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
 
 }  // namespace
 
+namespace {
+
+// The memory a plan has for its table and buffers: what the heap gives, capped, less
+// the two work records, the fixed reserve and (with EMS) the table of EMS files.
+// Signed 64-bit: a negative cap must not wrap into a large figure.
+int64_t MemoryLeftFor(uint16_t RecordSize, bool withEms, int32_t& memory) {
+  memory = LargestFreeBlock();
+  if (memory > Engine.SortMemoryCap) memory = Engine.SortMemoryCap;
+  int64_t left = static_cast<int64_t>(memory) - 2 * static_cast<int64_t>(RecordSize) - FixedReserve;
+  if (withEms) left -= EmsFileTableBytes;
+  return left;
+}
+
+// Each question is asked only when the one before it was answered yes.
+bool EmsWillBeUsed() { return Engine.UseEms != 0 && EmsDriverPresent() && EmsFreePages() != 0; }
+
+// The split of an external sort's memory `left`: one fourteenth to the output buffer
+// (none when that is shorter than a record), the rest to the table.
+void ExternalSplit(int64_t left, uint16_t RecordSize, int64_t& output, int64_t& slots) {
+  output = left / OutputShare;
+  if (output > LargestBuffer) {
+    output = LargestBuffer;
+  } else if (output < RecordSize) {
+    output = 0;  // a buffer shorter than one record is not kept
+  }
+  slots = Smaller((left - output) / (RecordSize + SlotPointerBytes), MaxTableSlots);
+}
+
+// ---- the caller's count of what its records take on work files ---------------------------
+
+struct RecordCount {
+  uint16_t RecordSize;       // the records counted (0: no count)
+  uint16_t RunRecords;       // records a run holds at the memory of the count
+  int64_t Records;           // records counted so far
+  uint32_t Runs;             // runs begun
+  bool Spoilt;               // more runs than run numbers, or a batch across a run's end
+  int64_t RunBytes[MaxRunNumber + 1];  // [r], r from 1: bytes of run r on a work file
+};
+RecordCount Counted;
+
+bool CountFits(int64_t records, uint16_t RecordSize, uint16_t MaxRecords) {
+  return Counted.RecordSize == RecordSize && Counted.RunRecords == MaxRecords && Counted.Records == records &&
+         !Counted.Spoilt && records > 0;
+}
+
+// The replay of the run files as the sort makes them: their bytes, whether each is in
+// EMS; the initial runs first, then each merge's output.
+struct ReplayedFile {
+  int64_t Bytes;
+  bool InEms;
+};
+ReplayedFile Replayed[MaxRunNumber + 1];  // [r], r from 1
+
+// The peak bytes the sort's disk work files hold at once, for runs of the counted
+// bytes: the runs written one after the other, then each intermediate merge's output
+// beside its inputs until the merge ends and they go. A file goes to EMS as the sort
+// sends it there: while the manager has its pages and the EMS table room, an initial
+// run asking for a full table's records, a merge's output for its inputs' bytes.
+// Pages stay taken until the sort ends. -1 when the run numbers would not suffice.
+int64_t CountedPeak(bool withEms, uint16_t MaxRecords, uint16_t RecordSize, uint16_t& EmsPages) {
+  EmsPages = 0;
+  uint32_t runs = Counted.Runs;
+  // A single run stays in the table: no work file is written.
+  if (runs <= 1) return 0;
+  int64_t freePages = withEms ? EmsFreePages() : 0;
+  int64_t pages = 0;
+  uint32_t emsFiles = 0;
+  auto place = [&](uint32_t r, int64_t expected) {
+    int64_t need = (expected + int64_t{EmsPageBytes} - 1) / int64_t{EmsPageBytes};
+    bool ems = withEms && emsFiles < MaxEmsFiles && need >= 1 && need <= MaxLogicalPage && pages + need <= freePages;
+    if (ems) {
+      pages += need;
+      ++emsFiles;
+    }
+    Replayed[r].InEms = ems;
+  };
+  int64_t disk = 0;
+  for (uint32_t r = 1; r <= runs; ++r) {
+    Replayed[r].Bytes = Counted.RunBytes[r];
+    place(r, int64_t{MaxRecords} * RecordSize);
+    if (!Replayed[r].InEms) disk += Replayed[r].Bytes;
+  }
+  int64_t peak = disk;
+  uint32_t waiting = runs;
+  uint32_t first = 1;
+  uint32_t last = runs;
+  while (waiting > MergeOrder) {
+    if (last >= MaxRunNumber) return -1;
+    ++last;
+    int64_t bytes = 0;
+    for (uint32_t r = first; r < first + MergeOrder; ++r) bytes += Replayed[r].Bytes;
+    Replayed[last].Bytes = bytes;
+    place(last, bytes);
+    if (!Replayed[last].InEms) disk += bytes;
+    if (disk > peak) peak = disk;
+    for (uint32_t r = first; r < first + MergeOrder; ++r)
+      if (!Replayed[r].InEms) disk -= Replayed[r].Bytes;
+    first += MergeOrder;
+    waiting -= MergeOrder - 1;
+  }
+  EmsPages = static_cast<uint16_t>(pages);
+  return peak;
+}
+
+}  // namespace
+
+void StartRecordCount(uint16_t RecordSize) {
+  Counted.RecordSize = RecordSize;
+  Counted.Records = 0;
+  Counted.Runs = 0;
+  Counted.Spoilt = false;
+  int32_t memory;
+  int64_t output = 0;
+  int64_t slots = 0;
+  int64_t left = MemoryLeftFor(RecordSize, EmsWillBeUsed(), memory);
+  if (left > 0) ExternalSplit(left, RecordSize, output, slots);
+  Counted.RunRecords = static_cast<uint16_t>(slots);
+  if (slots == 0) Counted.Spoilt = true;
+}
+
+uint32_t RecordsToRunEnd() {
+  if (Counted.RecordSize == 0 || Counted.Spoilt) return UINT32_MAX;
+  return Counted.RunRecords - static_cast<uint32_t>(Counted.Records % Counted.RunRecords);
+}
+
+void CountRecords(uint32_t records, int64_t formBytes) {
+  if (Counted.RecordSize == 0 || Counted.Spoilt || records == 0) return;
+  if (records > RecordsToRunEnd()) {
+    Counted.Spoilt = true;
+    return;
+  }
+  if (Counted.Records % Counted.RunRecords == 0) {
+    if (Counted.Runs >= MaxRunNumber) {
+      Counted.Spoilt = true;
+      return;
+    }
+    Counted.RunBytes[++Counted.Runs] = 0;
+  }
+  // On a work file a record is its form after its length, or the whole record.
+  uint16_t lengthBytes = FormLengthBytesFor(Counted.RecordSize);
+  int64_t bytes = lengthBytes > 0 ? formBytes + int64_t{records} * lengthBytes : int64_t{records} * Counted.RecordSize;
+  Counted.RunBytes[Counted.Runs] += bytes;
+  Counted.Records += records;
+}
+
 uint8_t PlanSort(int32_t N, uint16_t RecordSize, SortPlan& plan) {
   plan = SortPlan{};
   int64_t records = N > 0 ? N : 0;
-  // Each question is asked only when the one before it was answered yes.
-  bool withEms = Engine.UseEms != 0 && EmsDriverPresent() && EmsFreePages() != 0;
-
-  int32_t memory = LargestFreeBlock();
-  if (memory > Engine.SortMemoryCap) memory = Engine.SortMemoryCap;
+  bool withEms = EmsWillBeUsed();
+  int32_t memory;
+  int64_t left = MemoryLeftFor(RecordSize, withEms, memory);
   plan.MemoryAvailable = memory;
-  // Signed 64-bit: a negative cap must not wrap into a large figure.
-  int64_t left = static_cast<int64_t>(memory) - 2 * static_cast<int64_t>(RecordSize) - FixedReserve;
-  if (withEms) left -= EmsFileTableBytes;
   if (left <= 0) return SortNoMemory;
 
   // All records with their pointers, and a record more for each merge head.
@@ -56,13 +197,9 @@ uint8_t PlanSort(int32_t N, uint16_t RecordSize, SortPlan& plan) {
     int64_t spare = left - need;
     plan.OutputBufferBytes = static_cast<uint16_t>(spare < 0 ? 0 : Smaller(spare, LargestBuffer));
   } else {
-    int64_t output = left / OutputShare;
-    if (output > LargestBuffer) {
-      output = LargestBuffer;
-    } else if (output < RecordSize) {
-      output = 0;  // a buffer shorter than one record is not kept
-    }
-    int64_t slots = Smaller((left - output) / (RecordSize + SlotPointerBytes), MaxTableSlots);
+    int64_t output;
+    int64_t slots;
+    ExternalSplit(left, RecordSize, output, slots);
     // Not even one record fits beside the buffers: such a sort cannot run.
     if (slots == 0) {
       plan = SortPlan{};
@@ -84,6 +221,13 @@ uint8_t PlanSort(int32_t N, uint16_t RecordSize, SortPlan& plan) {
   }
   plan.DiskBytesNeeded = EstimateWorkSpace(records * RecordSize, withEms, plan.MaxRecordsInMemory,
                                            RecordSize, plan.EmsPagesNeeded, plan.HandlesNeeded);
+  // What the caller counted replaces the estimate: an in-core sort writes no work file.
+  if (CountFits(records, RecordSize, plan.MaxRecordsInMemory)) {
+    plan.DiskBytesNeeded = CountedPeak(withEms, plan.MaxRecordsInMemory, RecordSize, plan.EmsPagesNeeded);
+  } else if (plan.InCore && Counted.RecordSize == RecordSize && Counted.Records == records && !Counted.Spoilt) {
+    plan.DiskBytesNeeded = 0;
+    plan.EmsPagesNeeded = 0;
+  }
   return SortOk;
 }
 

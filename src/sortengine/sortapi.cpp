@@ -102,10 +102,10 @@ void SetUp(const SortPlan& plan, uint16_t recordSize, const ShortString& workDir
   Sorter.Prefix = OrderPrefixOf(less);
   const PrefixPairing* pairing = PairingOf(less);
   Sorter.AnyOrderOfEquals = pairing != nullptr && pairing->EqualsIdentical;
-  if (Packing.RecordSize == recordSize && Packing.Pack != nullptr && Packing.Unpack != nullptr) {
+  Sorter.FormLengthBytes = FormLengthBytesFor(recordSize);
+  if (Sorter.FormLengthBytes > 0) {
     Sorter.Pack = Packing.Pack;
     Sorter.Unpack = Packing.Unpack;
-    Sorter.FormLengthBytes = recordSize - 1 <= LargestOneByteForm ? 1 : 2;
   }
   Sorter.OutputBufferSize = static_cast<uint16_t>(recordSize * (plan.OutputBufferBytes / recordSize));
   if (Sorter.Status == SortOk) Sorter.PivotRecord = TakeBlock(recordSize);
@@ -165,6 +165,11 @@ void ExecuteSort(const SortPlan& plan, uint16_t recordSize, const ShortString& w
 }  // namespace
 
 void ResetSortState() { Sorter = SortState{}; }
+
+uint16_t FormLengthBytesFor(uint16_t recordSize) {
+  if (Packing.RecordSize != recordSize || Packing.Pack == nullptr || Packing.Unpack == nullptr) return 0;
+  return recordSize - 1 <= LargestOneByteForm ? 1 : 2;
+}
 
 uint8_t RunSort(int32_t N, uint16_t RecordSize, const ShortString& WorkDir,
                 InputProc input, LessFunc less, OutputProc output) {

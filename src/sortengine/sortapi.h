@@ -59,6 +59,18 @@ using PackFunc = uint16_t (*)(const uint8_t* record, uint8_t* out);
 using UnpackFunc = void (*)(const uint8_t* packed, uint16_t length, uint8_t* record);
 void DeclareRecordPacking(uint16_t recordSize, PackFunc pack, UnpackFunc unpack);
 
+// An optional count, before the sort, of the bytes the records will take on work files,
+// so that the plan's disk figure is the peak the work files will really reach (without
+// one, every record counts its whole size). StartRecordCount begins a count for records
+// of RecordSize bytes at the memory the plan will have; then, in the order the records
+// will be put, CountRecords(records, formBytes) for each batch, formBytes the lengths of
+// their packed forms together (with no packing declared, their size counts); a batch
+// lies within one run: RecordsToRunEnd says how many the run being counted still takes.
+// A count that does not match the plan (other records, other memory) is not used.
+void StartRecordCount(uint16_t RecordSize);
+uint32_t RecordsToRunEnd();
+void CountRecords(uint32_t records, int64_t formBytes);
+
 // Sorts N records (N >= 1) of RecordSize bytes. WorkDir empty: the current directory.
 // The caller must put exactly N records: fewer is a failure (SortIoError).
 uint8_t RunSort(int32_t N, uint16_t RecordSize, const ShortString& WorkDir,
@@ -93,6 +105,7 @@ void DeclareProgressTick(ProgressTick tick);
 struct SortPlan {
   int32_t MemoryAvailable;      // memory planned with: min(LargestFreeBlock, SortMemoryCap)
   int64_t DiskBytesNeeded;      // peak disk of the work files after EMS; -1: not replayed
+                                // (the counted bytes when the caller counted them)
   uint16_t HandlesNeeded;       // files open at once: min(runs, 5) + 1
   uint16_t EmsPagesNeeded;      // 16 KB pages the work files take in EMS
   uint16_t MaxRecordsInMemory;  // slots of the in-memory table
