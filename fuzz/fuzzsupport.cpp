@@ -350,14 +350,11 @@ std::string RecordModel::Record(const std::string& line) const {
   for (size_t p = 0; p < 255; ++p) {
     int c = order_[p];
     uint8_t v = c <= static_cast<int>(line.size()) ? static_cast<uint8_t>(line[static_cast<size_t>(c - 1)]) : 0;
+    if (fold_ && v >= 'a' && v <= 'z') v = static_cast<uint8_t>(v - 32);
     if (descending_[c]) v = static_cast<uint8_t>(255 - v);
     record[p] = static_cast<char>(v);
   }
   record[255] = static_cast<char>(line.size());
-  if (fold_) {
-    for (char& b : record)
-      if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
-  }
   return record;
 }
 

@@ -119,7 +119,8 @@ struct ModelKey {
 std::vector<int> ModelLayout(const std::vector<ModelKey>& keys);
 // The 256-byte record of a line under `keys`: the key columns in key order, then every
 // other column ascending (0 past the line's end, 255 minus the value in a descending
-// key's column), the length last; each byte folded a-z -> A-Z when `fold`.
+// key's column), the length last; when `fold`, each character a-z of the line taken as
+// A-Z before it is placed (the length is never folded).
 class RecordModel {
  public:
   RecordModel(const std::vector<ModelKey>& keys, bool fold);

@@ -7,6 +7,11 @@
 // and each segment is one block copy (complemented for descending keys). The whole line
 // with no keys is a single segment, and the record then the line itself: it is coded
 // without the column buffer.
+//
+// Under /C the comparison folds each record byte as its column holds it: a-z in an
+// ascending column, their complements (0x85..0x9E) in a descending one, and never the
+// length; PrepareRecordCodec marks, per record offset, which bytes are complemented
+// and which hold a column.
 #include "frontend/sortrecord.h"
 
 #include <bit>
@@ -58,22 +63,67 @@ inline uint64_t Word(const uint8_t* bytes) {
   return w;
 }
 
-// a-z folded onto A-Z in all eight bytes of a word at once: a byte is a lower-case
-// letter when its low seven bits lie in 0x61..0x7A and its top bit is clear.
-inline uint64_t FoldWord(uint64_t w) {
-  constexpr uint64_t Ones = 0x0101010101010101ull;
-  constexpr uint64_t Tops = 0x8080808080808080ull;
-  uint64_t low = w & ~Tops;
-  uint64_t fromA = low + (0x80 - 'a') * Ones;      // top bit set: at least 'a'
-  uint64_t pastZ = low + (0x80 - 'z' - 1) * Ones;  // top bit set: past 'z'
-  uint64_t lower = fromA & ~pastZ & ~w & Tops;
-  return w - (lower >> 2);                        // 0x80 >> 2 is the 0x20 of the fold
+// Which record bytes /C folds and how, eight at a time, each word's lanes in Word's
+// order: ComplementedLanes has 0xFF in the lanes of descending columns (the record
+// holds 255 - c there), FoldedLanes 0x80 in the lanes of line columns (every lane but
+// the length's). PrepareRecordCodec fills both from the layout.
+constexpr uint16_t RecordWords = SortRecordSize / 8;
+uint64_t ComplementedLanes[RecordWords];
+uint64_t FoldedLanes[RecordWords];
+bool AnyComplemented = false;  // some column is descending
+
+constexpr uint64_t LaneOnes = 0x0101010101010101ull;
+constexpr uint64_t LaneTops = 0x8080808080808080ull;  // 0x80 in every lane
+
+// a-z folded onto A-Z in all eight characters of a word at once: a character is a
+// lower-case letter when its low seven bits lie in 0x61..0x7A and its top bit is clear;
+// only the lanes that have 0x80 in `folded` are folded. No lane borrows from its
+// neighbour: only characters of at least 0x61 lose the 0x20.
+inline uint64_t FoldChars(uint64_t chars, uint64_t folded) {
+  uint64_t low = chars & ~LaneTops;
+  uint64_t fromA = low + (0x80 - 'a') * LaneOnes;      // top bit set: at least 'a'
+  uint64_t pastZ = low + (0x80 - 'z' - 1) * LaneOnes;  // top bit set: past 'z'
+  uint64_t lower = fromA & ~pastZ & ~chars & folded;
+  return chars - (lower >> 2);                         // 0x80 >> 2 is the 0x20 of the fold
+}
+
+// A word of record bytes under /C: turned back into the line's characters (the
+// complemented lanes flipped) and folded; Recoded codes such characters again. In a
+// complemented lane the fold thus adds 0x20: 255 - (c - 0x20) is (255 - c) + 0x20.
+// Without descending columns no lane is complemented, and the code is made without
+// the flips.
+template <bool Complemented>
+inline uint64_t FoldedChars(uint64_t w, uint16_t at) {
+  return FoldChars(Complemented ? w ^ ComplementedLanes[at] : w, FoldedLanes[at]);
+}
+template <bool Complemented>
+inline uint64_t Recoded(uint64_t chars, uint16_t at) {
+  return Complemented ? chars ^ ComplementedLanes[at] : chars;
 }
 
 // The order prefixes of the two comparisons: the first eight record bytes, folded for
 // LessIgnoreCase. Records whose first eight bytes differ are ordered by them.
 uint64_t ExactPrefix(const uint8_t* record) { return Word(record); }
-uint64_t IgnoreCasePrefix(const uint8_t* record) { return FoldWord(Word(record)); }
+template <bool Complemented>
+uint64_t IgnoreCasePrefix(const uint8_t* record) {
+  return Recoded<Complemented>(FoldedChars<Complemented>(Word(record), 0), 0);
+}
+
+// Eight bytes at a time: words that are equal are equal folded too, and only words
+// that differ are folded and compared. Their characters folded tell whether they are
+// still unequal; coded again, which comes first.
+template <bool Complemented>
+bool LessFolded(const uint8_t* first, const uint8_t* second) {
+  for (uint16_t w = 0; w < RecordWords; ++w) {
+    uint64_t a = Word(first + 8 * w);
+    uint64_t b = Word(second + 8 * w);
+    if (a == b) continue;
+    a = FoldedChars<Complemented>(a, w);
+    b = FoldedChars<Complemented>(b, w);
+    if (a != b) return Recoded<Complemented>(a, w) < Recoded<Complemented>(b, w);
+  }
+  return false;
+}
 
 // The form of a record on work files: the bytes of the positions that hold the line's
 // own columns (those up to its length), in record order, as many as the line is long.
@@ -139,8 +189,19 @@ void PrepareRecordCodec() {
   IdentityCodec = SegmentCount == 1 && Segments[0].Column == 1 && !Segments[0].Descending;
   for (int p = 1; p <= LineColumns; ++p) BlankRecord[p - 1] = DescendingColumn[ColumnMap[p]] ? 255 : 0;
   BlankRecord[LengthOffset] = 0;
+  // The blank record has 255 in exactly the complemented bytes; every byte but the
+  // length's holds a column.
+  uint8_t folded[SortRecordSize];
+  std::memset(folded, 0x80, SortRecordSize);
+  folded[LengthOffset] = 0;
+  AnyComplemented = false;
+  for (uint16_t w = 0; w < RecordWords; ++w) {
+    ComplementedLanes[w] = Word(BlankRecord + 8 * w);
+    FoldedLanes[w] = Word(folded + 8 * w);
+    AnyComplemented = AnyComplemented || ComplementedLanes[w] != 0;
+  }
   DeclareOrderPrefix(LessExact, ExactPrefix);
-  DeclareOrderPrefix(LessIgnoreCase, IgnoreCasePrefix);
+  DeclareOrderPrefix(LessIgnoreCase, AnyComplemented ? IgnoreCasePrefix<true> : IgnoreCasePrefix<false>);
   // Records that compare equal byte for byte are the same bytes: their order cannot
   // show. Under /C it shows, and the quicksort's rule keeps it as it always was.
   DeclareEqualsIdentical(LessExact);
@@ -187,18 +248,8 @@ void DecodeRecord(const uint8_t* record, ShortString& line) {
   std::memcpy(line.Chars, ColumnBuffer + 1, n);
 }
 
-// Eight bytes at a time: words that are equal are equal folded too, and only words
-// that differ are folded and compared.
 bool LessIgnoreCase(const uint8_t* first, const uint8_t* second) {
-  for (uint16_t i = 0; i < SortRecordSize; i += 8) {
-    uint64_t a = Word(first + i);
-    uint64_t b = Word(second + i);
-    if (a == b) continue;
-    a = FoldWord(a);
-    b = FoldWord(b);
-    if (a != b) return a < b;
-  }
-  return false;
+  return AnyComplemented ? LessFolded<true>(first, second) : LessFolded<false>(first, second);
 }
 
 namespace {

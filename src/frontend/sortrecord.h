@@ -20,7 +20,8 @@ void EncodeLine(const ShortString& line, uint8_t* record);
 void DecodeRecord(const uint8_t* record, ShortString& line);
 
 // The comparisons: true exactly when `first` sorts strictly before `second`.
-// LessIgnoreCase compares as if every byte a-z of both records were A-Z.
+// LessIgnoreCase compares as if every a-z of both lines were A-Z, in ascending and
+// descending columns alike; nothing else is folded, the length not either.
 inline bool LessExact(const uint8_t* first, const uint8_t* second) {
   return std::memcmp(first, second, SortRecordSize) < 0;
 }

@@ -37,7 +37,8 @@ struct Key {
 };
 
 // The record of a line under `keys`: key columns first, descending ones complemented,
-// then every other column ascending, then the length; a-z folded when `fold`.
+// then every other column ascending, then the length; with `fold` each a-z of the
+// line taken as A-Z first (the length is not folded).
 std::string Record(const std::string& line, const std::vector<Key>& keys, bool fold) {
   std::vector<int> order;
   std::vector<bool> used(256, false), descending(256, false);
@@ -52,13 +53,11 @@ std::string Record(const std::string& line, const std::vector<Key>& keys, bool f
   std::string r;
   for (int c : order) {
     unsigned char v = c <= static_cast<int>(line.size()) ? static_cast<unsigned char>(line[c - 1]) : 0;
+    if (fold && v >= 'a' && v <= 'z') v = static_cast<unsigned char>(v - 32);
     if (descending[c]) v = static_cast<unsigned char>(255 - v);
     r += static_cast<char>(v);
   }
   r += static_cast<char>(line.size());
-  if (fold)
-    for (char& ch : r)
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
   return r;
 }
 

@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HashedCase{"FullTableInCore", 65535, {"/C"}, "822ec5d9e9108590"},
                       HashedCase{"FullTablesMerged", 140000, {"/C"}, "9c0e6950f00b9216"},
                       HashedCase{"FullTablesMergedKeys", 140000, {"/C", "-2:3", "+10:2"},
-                                 "d3fa954591371eee"}),
+                                 "fef894fc4898f962"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "frontend/runstate.h"
 #include "frontend/sortrecord.h"
 #include "platform/process.h"
+#include "sortengine/sortapi.h"
 
 namespace {
 
@@ -161,34 +162,123 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"StartColumnSwitch", {"/+2"}, {"xb", "ya", "zc"}, {"ya", "xb", "zc"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST(Comparison, IgnoreCaseFoldsOnlyAsciiLetters) {
-  Parse({"/C"});
-  auto less = [](const std::string& a, const std::string& b) {
-    std::string ra = Encoded(a), rb = Encoded(b);
-    return LessIgnoreCase(reinterpret_cast<const uint8_t*>(ra.data()),
-                          reinterpret_cast<const uint8_t*>(rb.data()));
-  };
-  EXPECT_FALSE(less("abc", "ABC"));
-  EXPECT_FALSE(less("ABC", "abc"));
-  EXPECT_TRUE(less("a", "B"));
-  // 0x82 and 0x84 are folded nowhere: they stay above every letter.
-  EXPECT_TRUE(less("Z", "\x82"));
-  EXPECT_TRUE(less("\x82", "\x84"));
-  EXPECT_FALSE(less("\x84", "\x82"));
+// How two lines compare under a command line: first before second, after it, or
+// neither (equal under the comparison).
+enum class Cmp { Before, After, Equal };
+
+struct CompareCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string first, second;
+  Cmp want;
+  friend std::ostream& operator<<(std::ostream& os, const CompareCase& c) { return os << c.name; }
+};
+
+class Compare : public ::testing::TestWithParam<CompareCase> {};
+
+// Both directions are asked, and the order prefix (the first eight record bytes) too:
+// it must never contradict the comparison.
+TEST_P(Compare, IgnoreCaseFoldsLettersInEveryColumnAndNothingElse) {
+  Parse(GetParam().args);
+  ASSERT_EQ(::Run.SelectedLess, LessIgnoreCase);
+  std::string ra = Encoded(GetParam().first), rb = Encoded(GetParam().second);
+  const uint8_t* a = reinterpret_cast<const uint8_t*>(ra.data());
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(rb.data());
+  bool before = LessIgnoreCase(a, b), after = LessIgnoreCase(b, a);
+  EXPECT_EQ(before, GetParam().want == Cmp::Before);
+  EXPECT_EQ(after, GetParam().want == Cmp::After);
+  PrefixFunc prefix = OrderPrefixOf(LessIgnoreCase);
+  ASSERT_NE(prefix, nullptr);
+  if (prefix(a) < prefix(b)) {
+    EXPECT_TRUE(before) << "the prefix orders them otherwise";
+  }
+  if (prefix(a) > prefix(b)) {
+    EXPECT_TRUE(after) << "the prefix orders them otherwise";
+  }
+  if (!before && !after) {
+    EXPECT_EQ(prefix(a), prefix(b));
+  }
 }
 
-TEST(Comparison, IgnoreCaseOnDescendingKeyFoldsTheComplement) {
-  // In a descending column the fold sees 255 - c: letters keep their case, and the
-  // characters 0x85..0x9E compare as if 0x20 higher.
-  Parse({"-1:1", "/C"});
-  auto less = [](const std::string& a, const std::string& b) {
-    std::string ra = Encoded(a), rb = Encoded(b);
-    return LessIgnoreCase(reinterpret_cast<const uint8_t*>(ra.data()),
-                          reinterpret_cast<const uint8_t*>(rb.data()));
-  };
-  EXPECT_TRUE(less("a", "A"));  // descending: 'a' (0x61) before 'A' (0x41)
-  EXPECT_FALSE(less("\x85", "\xA5"));
-  EXPECT_FALSE(less("\xA5", "\x85"));
+const std::string Xs65(65, 'x');
+const std::string Nuls32(32, '\0');
+
+INSTANTIATE_TEST_SUITE_P(
+    IgnoreCase, Compare,
+    ::testing::Values(
+        // Ascending: letters fold, and nothing beyond them.
+        CompareCase{"AscendingSameLetters", {"/C"}, "abc", "ABC", Cmp::Equal},
+        CompareCase{"AscendingLowerBeforeUpperNext", {"/C"}, "a", "B", Cmp::Before},
+        CompareCase{"AscendingPastEightBytes", {"/C"}, "0123456789b", "0123456789A", Cmp::After},
+        CompareCase{"AscendingZAndBracket", {"/C"}, "z", "[", Cmp::Before},  // Z (0x5A) < [ (0x5B)
+        CompareCase{"AscendingBacktickNotFolded", {"/C"}, "`", "@", Cmp::After},
+        CompareCase{"AscendingCp437AccentsNotFolded", {"/C"}, "\x82", "\x90", Cmp::Before},  // e-acute, E-acute
+        CompareCase{"AscendingUtf8NotFolded", {"/C"}, "\xC3\xA4", "\xC3\x84", Cmp::After},
+        // Descending key: the same letters fold, later letters first.
+        CompareCase{"DescendingSameLetters", {"-1:3", "/C"}, "abc", "ABC", Cmp::Equal},
+        CompareCase{"DescendingLaterLetterFirst", {"-1:1", "/C"}, "b", "A", Cmp::Before},
+        CompareCase{"DescendingLowerAfterUpperNext", {"-1:1", "/C"}, "a", "B", Cmp::After},
+        CompareCase{"DescendingPastEightBytes", {"-1:20", "/C"}, "0123456789a", "0123456789B", Cmp::After},
+        // The bytes whose complement is a letter are not letters: 0x85 and 0xA5 differ.
+        CompareCase{"Descending85NotA5", {"-1:1", "/C"}, "\x85", "\xA5", Cmp::After},
+        CompareCase{"Descending9ENotBE", {"-1:1", "/C"}, "\x9E", "\xBE", Cmp::After},
+        CompareCase{"DescendingCp437AccentsNotFolded", {"-1:1", "/C"}, "\x82", "\x90", Cmp::After},
+        CompareCase{"DescendingUtf8NotFolded", {"-1:2", "/C"}, "\xC3\xA4", "\xC3\x84", Cmp::Before},
+        // /R: the whole line descending.
+        CompareCase{"ReverseSameLetters", {"/R", "/C"}, "Hello", "hELLO", Cmp::Equal},
+        CompareCase{"ReverseLaterLetterFirst", {"/C", "/R"}, "apple", "Banana", Cmp::After},
+        CompareCase{"ReverseSameLength", {"/R", "/C"}, "AB", "ab", Cmp::Equal},
+        CompareCase{"ReverseLongerFirst", {"/R", "/C"}, "ab", "ABc", Cmp::After},
+        CompareCase{"Reverse85NotA5", {"/R", "/C"}, "x\x85", "x\xA5", Cmp::After},
+        // Mixed keys: an ascending key, then a descending one, then the other columns.
+        CompareCase{"MixedFirstKeyDecides", {"+3:2", "-1:2", "/C"}, "zzaa", "AAbb", Cmp::Before},
+        CompareCase{"MixedDescendingKeyFolds", {"+3:2", "-1:2", "/C"}, "abXY", "ABxy", Cmp::Equal},
+        CompareCase{"MixedDescendingKeyOrders", {"+3:2", "-1:2", "/C"}, "abXY", "ACxy", Cmp::After},
+        CompareCase{"MixedRestFolds", {"+3:2", "-1:2", "/C"}, "abxyQ", "ABXYq", Cmp::Equal},
+        CompareCase{"MixedRestOrders", {"+3:2", "-1:2", "/C"}, "abxyq", "ABXYR", Cmp::Before},
+        CompareCase{"StartColumnFolds", {"/+3", "/C"}, "zzAb", "yyaB", Cmp::After},  // then columns 1-2: z > y
+        // The length is not folded: 97 is 'a' and 65 is 'A', yet a line of 65
+        // characters sorts before a longer one that holds only NULs past them.
+        CompareCase{"Length97Not65", {"/C"}, Xs65, Xs65 + Nuls32, Cmp::Before},
+        CompareCase{"Length97Not65Descending", {"-1:10", "/C"}, Xs65 + Nuls32, Xs65, Cmp::After},
+        CompareCase{"Length97Not65Reverse", {"/R", "/C"}, Xs65 + Nuls32, Xs65, Cmp::After}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Comparison, IgnoreCaseSortsAsTheFoldedLines) {
+  // Random lines of letters and the bytes near them under mixed keys: the comparison
+  // orders them as the exact comparison orders the lines with a-z made A-Z.
+  std::mt19937 gen(18);
+  const char chars[] = "aAbBzZ`@[{\x85\xA5\x9E\xBE\xE1\0 ";  // a NUL among them
+  const std::string alphabet(chars, sizeof chars - 1);
+  for (const auto& keys : std::vector<std::vector<std::string>>{
+           {}, {"/R"}, {"-1:3", "+5:2"}, {"+2:4", "-8:30"}, {"/+4"}}) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60; ++i) {
+      std::string line;
+      int n = static_cast<int>(gen() % 12);
+      for (int k = 0; k < n; ++k) line += alphabet[gen() % alphabet.size()];
+      lines.push_back(line);
+    }
+    auto folded = [](std::string line) {
+      for (char& c : line)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      return line;
+    };
+    std::vector<std::string> exactArgs = keys, caseArgs = keys;
+    caseArgs.push_back("/C");
+    for (const std::string& a : lines)
+      for (const std::string& b : lines) {
+        Parse(exactArgs);
+        std::string fa = Encoded(folded(a)), fb = Encoded(folded(b));
+        bool want = LessExact(reinterpret_cast<const uint8_t*>(fa.data()), reinterpret_cast<const uint8_t*>(fb.data()));
+        Parse(caseArgs);
+        std::string ra = Encoded(a), rb = Encoded(b);
+        EXPECT_EQ(LessIgnoreCase(reinterpret_cast<const uint8_t*>(ra.data()), reinterpret_cast<const uint8_t*>(rb.data())),
+                  want)
+            << ::testing::PrintToString(a) << " vs " << ::testing::PrintToString(b) << " under "
+            << ::testing::PrintToString(caseArgs);
+      }
+  }
 }
 
 TEST(Comparison, ExactIsUnsignedAndStrict) {
