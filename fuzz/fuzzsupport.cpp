@@ -313,9 +313,6 @@ std::vector<std::string> ModelUnixTextLines(const std::string& bytes) {
   while (i < bytes.size()) {
     size_t lf = bytes.find('\n', i);
     std::string line = bytes.substr(i, lf == std::string::npos ? std::string::npos : lf - i);
-    // A CR right before the LF belongs to the line end; one before the end of the text
-    // (no LF after it) is the line's.
-    if (lf != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
     i = lf == std::string::npos ? bytes.size() : lf + 1;
     lines.push_back(CutLine(line));
   }

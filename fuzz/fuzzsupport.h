@@ -104,8 +104,8 @@ int RunUntilHalt(void (*body)());
 // the line end, each line keeps its first 255 characters, a Ctrl-Z ends the text, a
 // last line without CR counts.
 std::vector<std::string> ModelTextLines(const std::string& bytes);
-// The lines of `bytes` under Unix line ends: a line ends at LF, a CR right before the
-// LF belongs to the line end, Ctrl-Z is a character; cut to 255 characters.
+// The lines of `bytes` under Unix line ends: a line ends at LF, every other byte (CR and
+// Ctrl-Z among them) is a character; cut to 255 characters.
 std::vector<std::string> ModelUnixTextLines(const std::string& bytes);
 
 struct ModelKey {

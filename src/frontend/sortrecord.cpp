@@ -308,12 +308,11 @@ void WriteSortedLines() {
   while (GetRecord(RecordBuffer)) {
     if (IdentityCodec) {
       // The record holds the line's characters as they stand: no decoding to do.
-      WriteText(DataStream, RecordBuffer, RecordBuffer[LengthOffset]);
+      WriteTextLine(DataStream, RecordBuffer, RecordBuffer[LengthOffset]);
     } else {
       DecodeRecord(RecordBuffer, LineBuffer);
-      WriteText(DataStream, LineBuffer.Chars, LineBuffer.Length);
+      WriteTextLine(DataStream, LineBuffer.Chars, LineBuffer.Length);
     }
-    WriteTextLineEnd(DataStream);
     if (CombinedIoResult() != 0) EndProgram("Unable to write output-file !");
     if (++written % ProgressEveryLines == 0) ShowSortProgress();
   }

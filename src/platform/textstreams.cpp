@@ -225,8 +225,6 @@ bool TextEof(TextStream& t) {
 void ReadTextLine(TextStream& t, ShortString& line) {
   line.Length = 0;
   if (PendingResult != 0 || !CanRead(t.Mode) || t.Device != NoDevice) return;
-  uint32_t seen = 0;     // characters of the line so far, those skipped included
-  bool crLast = false;   // ... and whether the last of them was a CR
   for (;;) {
     if (t.BufPos == t.BufEnd) {
       if (t.AtEnd) return;
@@ -238,8 +236,6 @@ void ReadTextLine(TextStream& t, ShortString& line) {
     const void* cr = std::memchr(run, LineEndChar, available);
     uint32_t length = cr != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(cr) - run)
                                     : available;
-    if (length > 0) crLast = run[length - 1] == '\r';
-    seen += length;
     // Past 255 characters the rest of the line is skipped.
     uint32_t room = MaxShortLength - line.Length;
     uint32_t take = length < room ? length : room;
@@ -256,9 +252,6 @@ void ReadTextLine(TextStream& t, ShortString& line) {
     if (cr != nullptr) {
       ++t.BufPos;
       SkipLineFeed(t);
-      // Under LF a CR right before the LF belongs to the line end (unless it lay past
-      // the characters taken).
-      if (Ends == LineEnds::Lf && crLast && seen <= MaxShortLength) --line.Length;
       return;
     }
   }
@@ -306,9 +299,9 @@ uint32_t SkipTextLines(TextStream& t, uint32_t most) {
 namespace {
 
 // The bytes from `line` on that are whole lines which a copy line by line would write
-// as they stand (at most `most` of them, counted in `lines`): under CR LF, lines of up
-// to 255 characters ended by CR LF; under LF, lines of up to 255 ended by a LF with
-// no CR before it. Stops at the first other line, or one the buffer does not hold whole.
+// as they stand (at most `most` of them, counted in `lines`): lines of up to 255
+// characters ended by CR LF, or under LF by a LF. Stops at the first other line, or
+// one the buffer does not hold whole.
 uint32_t LinesAsTheyStand(const uint8_t* line, const uint8_t* end, uint32_t most, uint32_t& lines) {
   const uint8_t* start = line;
   lines = 0;
@@ -321,7 +314,6 @@ uint32_t LinesAsTheyStand(const uint8_t* line, const uint8_t* end, uint32_t most
       if (at + 1 >= end || at[1] != '\n') break;
       line = at + 2;
     } else {
-      if (at > line && at[-1] == '\r') break;
       line = at + 1;
     }
     ++lines;
@@ -427,7 +419,6 @@ void WriteTextLineEnd(TextStream& t) {
 
 void WriteTextLine(TextStream& t, const void* chars, uint32_t count) {
   WriteText(t, chars, count);
-  if (Ends == LineEnds::Lf && count > 0 && static_cast<const uint8_t*>(chars)[count - 1] == '\r') WriteTextChar(t, '\r');
   WriteTextLineEnd(t);
 }
 

@@ -4,9 +4,8 @@
 // Input follows the text-file rules: a line ends at CR; a LF right after the CR belongs
 // to the line end, a LF elsewhere is data; the first 255 characters are taken and the
 // rest of the line skipped; a Ctrl-Z or the physical end ends the text; a last line
-// without CR counts. Under Unix line ends (SetLineEnds) a line ends at LF instead, a CR
-// right before the LF belongs to the line end and any other CR is data, and a Ctrl-Z
-// is an ordinary character. Output is held in the buffer and handed to the host when it is
+// without CR counts. Under Unix line ends (SetLineEnds) a line ends at LF instead and
+// every other byte is data, a CR anywhere and a Ctrl-Z among them. Output is held in the buffer and handed to the host when it is
 // full; a stream with a buffer size of 1 (the error stream) hands every write on at
 // once. A stream with an empty name is on a standard handle and never closes it.
 #pragma once
@@ -61,9 +60,9 @@ void WriteTextChar(TextStream& t, char c);
 void WriteTextString(TextStream& t, std::string_view s);
 void WriteTextLineEnd(TextStream& t);           // CR LF, or LF under Unix line ends
 void WriteTextEnd(TextStream& t);               // the Ctrl-Z that ends a text; none under LF
-// Writes a line that reads back as the same characters: them and the line end, with
-// under LF one more CR where the characters end in one (a CR right before the LF
-// belongs to the line end).
+// Writes a line of text: its characters and the line end. The sorted lines and the
+// staged copies are all written so (lines copied as they stand are what this writes),
+// and each reads back as the same characters.
 void WriteTextLine(TextStream& t, const void* chars, uint32_t count);
 
 // ---- line ends ----------------------------------------------------------------------------

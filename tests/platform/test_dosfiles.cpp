@@ -245,24 +245,24 @@ void ExpectCopiesMatchLineByLine(const std::vector<LineCase>& cases) {
 
 TEST_F(DosFilesTest, LinesCopiedTogetherAreTheLinesCopiedOneByOne) { ExpectCopiesMatchLineByLine(LineCases()); }
 
-// Unix text: a line ends at LF, a CR right before it belongs to the line end, any other
-// CR is data, and a Ctrl-Z is a character like any other.
+// Unix text: a line ends at LF, and every other byte is data: a CR anywhere, right
+// before the LF too, and a Ctrl-Z.
 std::vector<LineCase> UnixLineCases() {
   return {
       {"empty file", "", {}},
       {"one line, no LF", "abc", {"abc"}},
       {"LF ends a line", "a\nb\n", {"a", "b"}},
-      {"CR LF ends a line too", "a\r\nb\r\n", {"a", "b"}},
+      {"CR before the LF is data", "a\r\nb\r\n", {"a\r", "b\r"}},
       {"CR alone is data", "a\rb\n", {"a\rb"}},
-      {"only the CR right before the LF goes", "a\r\r\n", {"a\r"}},
+      {"every CR before the LF stays", "a\r\r\n", {"a\r\r"}},
       {"a last line keeps its CR", "a\nb\r", {"a", "b\r"}},
-      {"empty lines", "\n\n\r\n", {"", "", ""}},
+      {"empty lines", "\n\n\r\n", {"", "", "\r"}},
       {"Ctrl-Z is data", "a\x1a" "b\n\x1a\n", {"a\x1a" "b", "\x1a"}},
       {"300 characters cut to 255, rest skipped", Xs(300) + "\nnext\n", {Xs(255), "next"}},
-      {"255 characters, then CR LF", Xs(255) + "\r\nz\n", {Xs(255), "z"}},
-      {"254 characters, then CR LF", Xs(254) + "\r\nz\n", {Xs(254), "z"}},
+      {"255 characters, then CR LF: the CR is the 256th", Xs(255) + "\r\nz\n", {Xs(255), "z"}},
+      {"254 characters, then CR LF", Xs(254) + "\r\nz\n", {Xs(254) + "\r", "z"}},
       {"255 characters and a CR, no LF", Xs(255) + "\r", {Xs(255)}},
-      {"CR ending a 128-byte read, LF the next", Xs(127) + "\r\ny", {Xs(127), "y"}},
+      {"CR ending a 128-byte read, LF the next", Xs(127) + "\r\ny", {Xs(127) + "\r", "y"}},
       {"5000 LFs", std::string(5000, '\n'), std::vector<std::string>(5000, "")},
   };
 }
