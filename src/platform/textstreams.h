@@ -5,9 +5,10 @@
 // to the line end, a LF elsewhere is data; the first 255 characters are taken and the
 // rest of the line skipped; a Ctrl-Z or the physical end ends the text; a last line
 // without CR counts. Under Unix line ends (SetLineEnds) a line ends at LF instead and
-// every other byte is data, a CR anywhere and a Ctrl-Z among them. Output is held in the buffer and handed to the host when it is
-// full; a stream with a buffer size of 1 (the error stream) hands every write on at
-// once. A stream with an empty name is on a standard handle and never closes it.
+// every other byte is data, a CR anywhere and a Ctrl-Z among them. Output is held in
+// the buffer and handed to the host when it is full; a stream with a buffer size of 1
+// (the error stream) hands every write on at once. A stream with an empty name is on a
+// standard handle and never closes it.
 #pragma once
 #include <cstdint>
 #include <string_view>
