@@ -286,7 +286,8 @@ void ReadLinesToSort() {
 
 // A named file is written anew beside the old one, which it replaces only once the sort
 // has succeeded: a failure on the way leaves the old file (the input itself, sorted onto
-// itself) as it was. A device has nothing to replace; a staged output is the program's.
+// itself) as it was; one written itself, where no file can be made beside it, is left
+// empty. A device has nothing to replace; a staged output is the program's.
 void OpenOutput(TextStream& t) {
   if (Run.OutputStaged) {
     CreateTextWrite(t, FileOwner::Program);
@@ -316,8 +317,9 @@ void WriteSortedLines() {
     if (CombinedIoResult() != 0) EndProgram("Unable to write output-file !");
     if (++written % ProgressEveryLines == 0) ShowSortProgress();
   }
-  // The Ctrl-Z says the text is complete: a sort that failed on the way leaves a file
-  // it writes itself (a device, or one whose directory takes no new file) without it.
+  // The Ctrl-Z says the text is complete: a sort that failed on the way leaves a device
+  // it writes without it. (A file it writes itself, in a directory that takes no new
+  // file, is left empty by every way out before the commit, the Ctrl-Z or not.)
   if (written == Run.LineCount) {
     WriteTextEnd(DataStream);
     if (CombinedIoResult() != 0) EndProgram("Unable to write output-file");

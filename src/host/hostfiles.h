@@ -6,7 +6,7 @@
 // Every call that reads or changes the file system asks the fault hook first
 // (host/hostfault.h), with the step named in its comment and the host path, or for a
 // step on an open handle the `name` the caller passes (the file's name as bound). The
-// exceptions are the two quiet calls at the end (the exit path and the interrupt
+// exceptions are the quiet calls at the end (the exit path and the interrupt
 // handler take them, and so do the looks that guard a step on one of the program's own
 // files, which belong to the step they guard) and HostMapName's looks at single entries
 // (host/hostnames.h). A failure the hook asks for is the host's failure for that step,
@@ -75,6 +75,9 @@ HostStatus HostSync(HostHandle handle, std::string_view name);
 HostStatus HostClose(HostHandle handle, std::string_view name);
 // Whether the process has handle `handle` open (no file-system step).
 bool HostHandleIsOpen(HostHandle handle);
+// A second handle on the file of `handle` (3 or above), open until it is closed itself:
+// what either writes, cuts or syncs is the one file's (no file-system step).
+HostStatus HostDuplicate(HostHandle handle, HostHandle& copy);
 
 // ---- entries --------------------------------------------------------------------------------
 
@@ -110,13 +113,17 @@ HostStatus HostExamine(const char* path, bool followLinks, HostEntry& entry);
 HostStatus HostExamineHandle(HostHandle handle, std::string_view name, HostEntry& entry);
 // Follows the links of `path` to what they finally name (which need not exist: a new
 // file is then made there) and puts that path in `target` (HostPathCapacity bytes).
-// DosPathNotFound for a loop or a path too long (asks Stat).
+// DosPathNotFound for a loop or a path too long (asks Stat). A link is followed only
+// where the host itself would follow it for this user: on POSIX a link in a sticky
+// directory that everyone may write is followed only when this user or the
+// directory's owner owns it, else DosAccessDenied.
 HostStatus HostFollowLinks(const char* path, char* target);
 
 // Removes the entry `path`, never a directory (asks Erase).
 HostStatus HostRemove(const char* path);
-// Renames `from` to `to`. Without `replace` an existing `to` is never replaced
-// (DosAccessDenied); with it, `to` is replaced in one step (asks Rename, with `from`).
+// Renames `from` to `to`. Without `replace` an existing `to` is never replaced, in
+// the same step that would take its name (DosAccessDenied); with it, `to` is replaced
+// in one step (asks Rename, with `from`).
 HostStatus HostRename(const char* from, const char* to, bool replace);
 // Forces the entries of directory `dir` ("" the current one) to the disk; a host that
 // cannot has nothing more to give (asks Sync).
@@ -142,11 +149,13 @@ uint32_t HostDirectoryPartLength(const char* path);
 
 // ---- quiet steps ---------------------------------------------------------------------------
 
-// Neither asks the fault hook, and both are safe in a signal handler: the exit path and
-// the interrupt handler remove the program's own files with them, where nothing but the
+// None asks the fault hook, and all are safe in a signal handler: the exit path and the
+// interrupt handler remove the program's own files with them, where nothing but the
 // host's own steps may run. HostSafeExamine is HostExamine without the hook (and
 // without WriteAccess): false when the entry cannot be looked at (nothing there is
 // Missing, and true); the looks that guard a step on one of the program's own files
-// take it too, as part of that step.
+// take it too, as part of that step. HostSafeEmpty cuts the file under an open handle
+// to nothing (the handle stays open).
 bool HostSafeExamine(const char* path, bool followLinks, HostEntry& entry);
 void HostSafeRemove(const char* path);
+void HostSafeEmpty(HostHandle handle);

@@ -10,6 +10,7 @@
 #include "host/hostnames.h"
 #include "host/hostprocess.h"
 #include "platform/dosnames.h"
+#include "platform/textstreams.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ struct OwnFilesState {
   char Paths[MaxOwnFiles][HostPathCapacity];  // "" marks a free entry
   char NumberedPrefix[HostPathCapacity];      // "" while no sort records work files
   char MarkerPath[HostPathCapacity];          // the marker made for them; "" while none
+  char KeptCopy[HostPathCapacity];            // the copy kept on purpose; "" while none
+  volatile int32_t FileToEmpty = HostNoHandle;  // the handle on the user's file a way out empties
   volatile uint16_t NumberedFirst = 1;
   volatile uint16_t NumberedLast = 0;
 };
@@ -197,7 +200,23 @@ void DeleteOwnFiles() {
     }
   }
   ForgetNumberedFiles();
+  if (Own.FileToEmpty != HostNoHandle) HostSafeEmpty(Own.FileToEmpty);
+  Own.FileToEmpty = HostNoHandle;
+  if (Own.KeptCopy[0] != '\0') {
+    HostWriteStdErr(KeptCopyNote);
+    HostWriteStdErr(Own.KeptCopy);
+    HostWriteStdErr(LineEndText().data());
+  }
+  Own.KeptCopy[0] = '\0';
 }
+
+void RecordFileToEmpty(int32_t handle) { Own.FileToEmpty = handle; }
+void ForgetFileToEmpty() { Own.FileToEmpty = HostNoHandle; }
+
+void RecordKeptCopy(const char* hostPath) {
+  std::snprintf(Own.KeptCopy, sizeof Own.KeptCopy, "%s", hostPath);
+}
+void ForgetKeptCopy() { Own.KeptCopy[0] = '\0'; }
 
 void RecordWorkFiles(const ShortString& directory, const ShortString& prefix) {
   // The work files' directory is the directory part of directory + prefix, mapped as

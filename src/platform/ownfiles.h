@@ -2,7 +2,9 @@
 // new copy of a file being replaced) and the numbered work files of a sort. While they
 // exist their host paths are recorded here, so that every way out deletes what would
 // otherwise be left behind: the end of the run, an internal fault and an interrupting
-// signal (DeleteOwnFiles takes only the host's signal-safe steps).
+// signal (DeleteOwnFiles takes only the host's signal-safe steps). The same ways out
+// empty a file of the user's that a failed run wrote itself, and name the copy a
+// rewrite that stopped part-way keeps.
 //
 // A private file's name carries the id of the process that made it,
 // ".BASE.VEK$<pid>.XXXXXX", and a sort that puts work files in a directory leaves a
@@ -29,8 +31,23 @@ void SetNumberedRange(uint16_t first, uint16_t last);
 bool MarkWorkFiles();  // false when the marker cannot be made
 void ForgetNumberedFiles();  // and removes the marker
 // Deletes every recorded file and forgets it. Files the caller protects (its input and
-// output) are never deleted, whatever name they are reached by.
+// output) are never deleted, whatever name they are reached by. Then empties the file
+// recorded to be emptied and names the kept copy (below), and forgets both.
 void DeleteOwnFiles();
+
+// ---- what every way out does to the user's files -------------------------------------------
+
+// A file of the user's that the run writes itself (its directory takes no new file):
+// until ForgetFileToEmpty, every way out empties it through `handle`, the run's own
+// handle on it, so that the part a failed run wrote never passes for the sorted output.
+void RecordFileToEmpty(int32_t handle);
+void ForgetFileToEmpty();
+// The copy a rewrite in place keeps on purpose while the file written over from it
+// stands part-way: no way out deletes it, and every way out names it on standard error
+// (KeptCopyNote, the host path, a line end), so that the user finds the sorted lines.
+constexpr const char* KeptCopyNote = "The sorted lines are kept in ";
+void RecordKeptCopy(const char* hostPath);
+void ForgetKeptCopy();
 
 // Records the work files of a sort: `directory` (a DOS directory ending in '\', or
 // empty) plus `prefix` plus a run number, for the numbers of SetNumberedRange.

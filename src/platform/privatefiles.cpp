@@ -18,8 +18,10 @@ struct Replacement {
   char Temp[HostPathCapacity];    // the private file; "" when none is pending
   char Target[HostPathCapacity];  // the file it is to replace (links followed)
   bool RewriteInPlace;            // the target has more than one name
+  HostHandle Direct = HostNoHandle;  // a target written itself: the run's second handle
+                                     // on it until the commit; HostNoHandle when none
 };
-Replacement Pending = {};
+Replacement Pending;
 
 // Makes a private file from `templ` (ending in the host's unique mark, completed in
 // place) and records it as the program's own.
@@ -36,15 +38,30 @@ void FailCreate(HostStatus status) {
   if (FailStep(HostOp::Create, status)) SetIoResult(DosFailOnCriticalError);
 }
 
-// Copies the finished private file over the target, which keeps its identity (and
-// every name it has). False with the failure pending.
 // How far a rewrite of the target got.
 enum class Rewritten : uint8_t { Not, Partly, Wholly };
 
+// Moves the finished copy `copy` between the run's own files, which every way out
+// deletes, and the kept copy, which no way out deletes and every one names, in one step
+// no interruption splits.
+void KeepCopy(const char* copy, bool kept) {
+  HostHoldInterrupts();
+  if (kept) {
+    ForgetOwnFile(copy);
+    RecordKeptCopy(copy);
+  } else if (RecordOwnFile(copy)) {
+    ForgetKeptCopy();
+  }
+  HostReleaseInterrupts();
+}
+
 // Copies the finished copy `copy` over the target, which keeps its inode (and every name
-// it has). The failure, if any, is pending afterwards.
+// it has); each step names the file it is on. The failure, if any, is pending
+// afterwards. Until its first byte goes over, the copy stays one of the run's own files
+// (the target is still as it was); from then on it is kept, until the target is whole
+// (every byte over and the file cut to their length), when it is the run's own again.
 Rewritten RewriteTarget(const char* copy) {
-  std::string_view name = Pending.Target;
+  std::string_view target = Pending.Target;
   HostHandle to;
   HostStatus status = HostOpen(Pending.Target, HostWriting, to);
   if (HostFailed(status)) {
@@ -55,23 +72,26 @@ Rewritten RewriteTarget(const char* copy) {
   status = HostOpen(copy, HostReading | HostNoLink, from);
   if (HostFailed(status)) {
     FailStep(HostOp::Open, status);
-    HostClose(to, name);
+    HostClose(to, target);
     return Rewritten::Not;
   }
   static uint8_t piece[RewritePiece];
   Rewritten done = Rewritten::Wholly;
   int64_t total = 0;
+  bool kept = false;  // the copy is kept, no longer the run's own
   for (;;) {
     uint32_t n = 0;
-    status = HostRead(from, name, piece, sizeof piece, n);
+    status = HostRead(from, copy, piece, sizeof piece, n);
     if (HostFailed(status)) {
       FailStep(HostOp::Read, status);
       done = total > 0 ? Rewritten::Partly : Rewritten::Not;
       break;
     }
     if (n == 0) break;
+    if (!kept) KeepCopy(copy, true);
+    kept = true;
     uint32_t put = 0;
-    status = HostWrite(to, name, piece, n, put);
+    status = HostWrite(to, target, piece, n, put);
     total += put;
     if (put < n) {
       FailShortWrite(status);
@@ -79,25 +99,27 @@ Rewritten RewriteTarget(const char* copy) {
       break;
     }
   }
+  if (done == Rewritten::Not && kept) KeepCopy(copy, false);  // nothing went over
   if (done == Rewritten::Wholly) {
-    status = HostTruncate(to, name, total);
+    status = HostTruncate(to, target, total);
     if (HostFailed(status) && !FailStep(HostOp::Write, status)) done = Rewritten::Partly;
   }
   // From here the file holds the whole text; a failure to force it to the disk or to
   // close it is still reported.
   if (done == Rewritten::Wholly) {
-    status = HostSync(to, name);
+    if (kept) KeepCopy(copy, false);
+    status = HostSync(to, target);
     if (HostFailed(status)) FailStep(HostOp::Sync, status);
   }
-  HostClose(from, name);
-  status = HostClose(to, name);
+  HostClose(from, copy);
+  status = HostClose(to, target);
   if (HostFailed(status)) FailStep(HostOp::Close, status);
   return done;
 }
 
 // The name a finished copy keeps while the target is written over from it: the private
 // name with KEPT in place of its six random characters. No clean-up of the program's
-// takes a file of this name, this run's end included.
+// takes a file of this name, this run's end included, unless the run records it.
 bool KeptName(const char* temp, char* kept) {
   size_t n = std::strlen(temp);
   if (n < 6) return false;
@@ -105,14 +127,17 @@ bool KeptName(const char* temp, char* kept) {
          static_cast<int>(HostPathCapacity);
 }
 
-// Renames the pending private file to `to`, in one step no interruption splits from
-// forgetting it as the program's own. On failure the private file goes and the pending
-// result says why; false then.
-bool MovePendingTo(const char* to) {
+// Renames the pending private file to `to`, in one step no interruption splits from the
+// change to its record: over the target (`replace`), when it is no longer the run's
+// own; or to a name of its own beside it, never over anything that stands there, when
+// it stays the run's own under that name. On failure the private file goes and the
+// pending result says why; false then.
+bool MovePendingTo(const char* to, bool replace) {
   HostHoldInterrupts();
-  HostStatus status = HostRename(Pending.Temp, to, true);
+  HostStatus status = HostRename(Pending.Temp, to, replace);
   if (!HostFailed(status)) {
-    ForgetOwnFile(Pending.Temp);
+    if (replace) ForgetOwnFile(Pending.Temp);
+    else RenameOwnFile(Pending.Temp, to);
     Pending.Temp[0] = '\0';
   }
   HostReleaseInterrupts();
@@ -123,9 +148,10 @@ bool MovePendingTo(const char* to) {
 }
 
 // A file of several names keeps its identity: the finished copy is written over it. The
-// copy first takes its kept name, so that should the rewrite stop part-way (a failure,
-// an interruption, the machine itself) the whole text stays beside the file; it goes
-// once the file holds it, or when the rewrite never began.
+// copy first takes its kept name, which no file may stand under (a file there that the
+// run did not make stops the rewrite before it begins), so that should the rewrite stop
+// part-way (a failure, an interruption, the machine itself) the whole text stays beside
+// the file; it goes once the file holds it, or when the rewrite never began.
 void CommitByRewrite() {
   char kept[HostPathCapacity];
   if (!KeptName(Pending.Temp, kept)) {
@@ -133,8 +159,39 @@ void CommitByRewrite() {
     DiscardReplacement();
     return;
   }
-  if (!MovePendingTo(kept)) return;
-  if (RewriteTarget(kept) != Rewritten::Partly) HostRemove(kept);
+  if (!MovePendingTo(kept, false)) return;
+  if (RewriteTarget(kept) == Rewritten::Partly) return;
+  HostHoldInterrupts();
+  if (!HostFailed(HostRemove(kept))) {
+    ForgetOwnFile(kept);
+    ForgetKeptCopy();  // still kept only when the record of own files was full
+  }
+  HostReleaseInterrupts();  // a copy not removed goes at the way out, or is named
+}
+
+// A target written itself, opened (and so emptied) at once: a second handle on it
+// stays with the run until the commit, and every way out before it (a failure, an
+// interruption) empties the file through that handle, so that the part of the text a
+// failed run wrote never passes for the sorted output.
+void WriteDirectly(TextStream& t, const char* target) {
+  HostHandle handle;
+  HostStatus status = HostOpen(target, HostWriting | HostCreating | HostNoLink, handle);
+  if (HostFailed(status)) {
+    FailCreate(status);
+    return;
+  }
+  HostHandle hold;
+  status = HostDuplicate(handle, hold);
+  if (HostFailed(status)) {
+    HostClose(handle, target);
+    FailCreate(status);
+    return;
+  }
+  std::strcpy(Pending.Target, target);
+  Pending.RewriteInPlace = false;
+  Pending.Direct = hold;
+  RecordFileToEmpty(hold);
+  OpenTextForOutput(t, handle);
 }
 
 // The directory part of host path `path` ("" for none).
@@ -221,10 +278,10 @@ ReplaceWay CreateTextReplacement(TextStream& t, bool mustReplace) {
   status = MakePrivateFile(temp, exists ? HostNewMode::Like : HostNewMode::NewFile, &entry, handle);
   if (HostFailed(status)) {
     // A directory that takes no new file, holding a file the user may write: that file
-    // is written itself (it is then left without its end should the run fail).
+    // is written itself (it is then left empty should the run fail).
     bool refused = !HostIsCritical(status) && status.Code == DosAccessDenied;
     if (refused && exists && !mustReplace) {
-      CreateTextWrite(t);
+      WriteDirectly(t, target);
       return ReplaceWay::Direct;
     }
     FailCreate(status);
@@ -238,25 +295,38 @@ ReplaceWay CreateTextReplacement(TextStream& t, bool mustReplace) {
   return ReplaceWay::Replace;
 }
 
-bool ReplacementPending() { return Pending.Temp[0] != '\0'; }
+bool ReplacementPending() { return Pending.Temp[0] != '\0' || Pending.Direct != HostNoHandle; }
 
 void CommitReplacement() {
   if (!ReplacementPending()) {
     SetIoResult(RtFileNotOpen);
     return;
   }
+  if (Pending.Direct != HostNoHandle) {
+    // The file holds the whole text already: it is only let go.
+    ForgetFileToEmpty();
+    HostClose(Pending.Direct, Pending.Target);
+    Pending.Direct = HostNoHandle;
+    return;
+  }
   if (Pending.RewriteInPlace) {
     CommitByRewrite();
     return;
   }
-  if (!MovePendingTo(Pending.Target)) return;
+  if (!MovePendingTo(Pending.Target, true)) return;
   char dir[HostPathCapacity];
   DirectoryOf(Pending.Target, dir);
   HostSyncDirectory(dir);
 }
 
 void DiscardReplacement() {
-  if (!ReplacementPending()) return;
+  if (Pending.Direct != HostNoHandle) {
+    HostSafeEmpty(Pending.Direct);
+    ForgetFileToEmpty();
+    HostClose(Pending.Direct, Pending.Target);
+    Pending.Direct = HostNoHandle;
+  }
+  if (Pending.Temp[0] == '\0') return;
   HostSafeRemove(Pending.Temp);
   ForgetOwnFile(Pending.Temp);
   Pending.Temp[0] = '\0';

@@ -19,11 +19,15 @@ void CreateTextPrivate(TextStream& t, ShortString& privateName);
 // puts it in the file's place in one step, or gives it the name when there was no file;
 // a file with more than one name is instead written over from the finished copy, so
 // every name sees the new text (should that fail part-way, the copy is kept, holding
-// the whole text). DiscardReplacement deletes the private file; so does every way out
-// before the commit. One replacement at a time.
+// the whole text, and every way out names it). The copy takes a name of its own for
+// that, and a file that stands there, which the run did not make, stops the commit
+// before the file is touched (DosAccessDenied). DiscardReplacement deletes the private
+// file; so does every way out before the commit. One replacement at a time.
 //   A file the user may not write is refused (DosAccessDenied). When the file's
 // directory takes no new file but the file itself may be written, the stream writes
 // the file itself (answers Direct), unless `mustReplace`: then that is refused too.
+// Such a file is pending as well until the commit, which lets it be; DiscardReplacement
+// and every way out before the commit leave it empty.
 enum class ReplaceWay : uint8_t { Replace, Direct };
 ReplaceWay CreateTextReplacement(TextStream& t, bool mustReplace);
 bool ReplacementPending();

@@ -140,30 +140,74 @@ TEST(FailedNamedOutput, APipeGetsNothingAtAll) {
 }
 
 // A directory the user may not add to, holding a file the user may write: the file is
-// written itself, and a failure leaves it without the Ctrl-Z that ends a complete text.
-TEST(FailedNamedOutput, AFileWrittenInPlaceNeverLooksComplete) {
+// written itself, and a run that fails or is interrupted leaves it empty, under either
+// line end: its first lines never pass for the sorted output (Unix text has no Ctrl-Z
+// to tell a whole text by).
+class WrittenItself : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(mkdir(dir.File("ro").c_str(), 0777), 0);
+    WriteFile(dir.File("ro/out.txt"), "old\n");
+    ASSERT_EQ(chmod(dir.File("ro/out.txt").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.File("ro").c_str(), 0555), 0);
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+  }
+  void TearDown() override {
+    chmod(dir.File("ro").c_str(), 0777);
+    EXPECT_EQ(ListDir(dir.File("ro")), std::vector<std::string>{"out.txt"});
+  }
+  // The program as a user who may not add to ro/ (root may add anywhere).
+  std::vector<std::string> AsUser(const std::vector<std::string>& args) {
+    std::vector<std::string> all;
+    if (IsRoot()) all = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    all.push_back(VEK_BINARY);
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }
+  std::string Quoted(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const std::string& a : argv) line += "'" + a + "' ";
+    return line;
+  }
+  void WriteInput(const std::string& name, const std::string& text) {
+    WriteFile(dir.File(name), text);
+    ASSERT_EQ(chmod(dir.File(name).c_str(), 0644), 0);
+  }
   TempDir dir;
-  ASSERT_EQ(mkdir(dir.File("ro").c_str(), 0777), 0);
-  WriteFile(dir.File("d.txt"), Crlf(ThreeThousand()));
-  WriteFile(dir.File("ro/out.txt"), "old\n");
-  ASSERT_EQ(chmod(dir.File("ro/out.txt").c_str(), 0666), 0);
-  ASSERT_EQ(chmod(dir.File("ro").c_str(), 0555), 0);
-  ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
-  ASSERT_EQ(chmod(dir.File("d.txt").c_str(), 0644), 0);
-  auto run = [&](const std::string& limit) {
-    std::string script = limit + "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\" d.txt ro/out.txt /E";
-    return IsRoot() ? Shell(script, dir.Path(), {"VEKHEAP=200000"})
-                    : Shell(limit + "exec \"$0\" d.txt ro/out.txt /E", dir.Path(), {"VEKHEAP=200000"});
-  };
-  RunResult good = run("");
-  EXPECT_EQ(good.ExitCode, 0) << good.Stderr;
-  EXPECT_EQ(ReadFile(dir.File("ro/out.txt")), SortedText(ThreeThousand()));
-  RunResult bad = run("ulimit -f 300; ");
-  EXPECT_EQ(bad.ExitCode, 16);
-  std::string text = ReadFile(dir.File("ro/out.txt"));
-  EXPECT_FALSE(!text.empty() && text.back() == '\x1A') << "a failed run's text has no end";
-  chmod(dir.File("ro").c_str(), 0777);
-  EXPECT_EQ(ListDir(dir.File("ro")), std::vector<std::string>{"out.txt"});
+};
+
+TEST_F(WrittenItself, AFailedRunLeavesTheFileEmpty) {
+  WriteInput("d.txt", Crlf(ThreeThousand()));
+  for (const char* eol : {"CRLF", "LF"}) {
+    std::string env = std::string("VEKEOL=") + eol;
+    RunResult good = Shell("exec " + Quoted(AsUser({"d.txt", "ro/out.txt", "/E"})), dir.Path(), {"VEKHEAP=200000", env});
+    EXPECT_EQ(good.ExitCode, 0) << eol << good.Stderr;
+    EXPECT_NE(ReadFile(dir.File("ro/out.txt")).size(), 0u) << eol;
+    RunResult bad = Shell("ulimit -f 300; exec " + Quoted(AsUser({"d.txt", "ro/out.txt", "/E"})), dir.Path(),
+                          {"VEKHEAP=200000", env});
+    EXPECT_EQ(bad.ExitCode, 16) << eol;
+    EXPECT_EQ(ReadFile(dir.File("ro/out.txt")), "") << eol << ": the failed run's text is gone";
+  }
+}
+
+TEST_F(WrittenItself, AnInterruptedRunLeavesTheFileEmpty) {
+  WriteInput("big.txt", Crlf(Numbered(300000, 11)));
+  WriteFile(dir.File("ro/out.txt"), "");  // (the directory's mode lets root write it)
+  // The last merge writes the file as it goes.
+  testsupport::Background run = testsupport::StartInBackground(AsUser({"big.txt", "ro/out.txt"}), dir.Path(),
+                                                               {"VEKHEAP=400000", "VEKEMS=0"});
+  // Interrupted once the sorted lines have begun to reach the file.
+  struct stat st = {};
+  bool writing = false;
+  for (int i = 0; i < 600000 && !writing && testsupport::StillRunning(run); ++i) {
+    writing = stat(dir.File("ro/out.txt").c_str(), &st) == 0 && st.st_size > 0;
+    if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  testsupport::Interrupt(run, SIGTERM);
+  int code = testsupport::WaitForExit(run);
+  ASSERT_TRUE(writing) << "the run never wrote";
+  EXPECT_EQ(code, 128 + SIGTERM);
+  EXPECT_EQ(ReadFile(dir.File("ro/out.txt")), "");
 }
 
 #endif
@@ -514,6 +558,116 @@ TEST(InPlaceKeeps, TheLinkAndReplacesItsTarget) {
 
 #endif
 
+#if !defined(_WIN32)  // (Windows: no sticky directories, links of the host not under wine, no shell)
+// A link in a sticky directory that everyone may write (a /tmp) is followed only where
+// the kernel's rule for such links lets this user follow it, whatever the machine's
+// setting of that rule: when the link is the user's own or its directory owner's. A link
+// another user planted there never leads the run to the file it names elsewhere.
+struct SharedLinkCase {
+  const char* name;
+  mode_t dirMode;
+  uid_t dirOwner;
+  uid_t linkOwner;
+  bool followed;
+  friend std::ostream& operator<<(std::ostream& os, const SharedLinkCase& c) { return os << c.name; }
+};
+
+class LinkInASharedDirectory : public ::testing::TestWithParam<SharedLinkCase> {};
+
+TEST_P(LinkInASharedDirectory, IsFollowedOnlyAsTheKernelWouldFollowIt) {
+  if (!IsRoot()) GTEST_SKIP() << "needs a link of another user";
+  const SharedLinkCase& c = GetParam();
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("s").c_str(), 0700), 0);
+  ASSERT_EQ(chown(dir.File("s").c_str(), c.dirOwner, 0), 0);
+  ASSERT_EQ(chmod(dir.File("s").c_str(), c.dirMode), 0);
+  WriteFile(dir.File("elsewhere"), "precious\n");
+  WriteFile(dir.File("in.txt"), Crlf({"b", "a"}));
+  ASSERT_EQ(symlink("../elsewhere", dir.File("s/out.txt").c_str()), 0);
+  ASSERT_EQ(lchown(dir.File("s/out.txt").c_str(), c.linkOwner, c.linkOwner), 0);
+  // Named from inside the directory, as from the directory above it.
+  for (const char* cwd : {"s", ""}) {
+    std::string out = *cwd == '\0' ? "s/out.txt" : "out.txt";
+    std::string in = *cwd == '\0' ? "in.txt" : "../in.txt";
+    RunResult r = RunVek({in, out}, *cwd == '\0' ? dir.Path() : dir.File(cwd));
+    if (c.followed) {
+      EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+      EXPECT_EQ(ReadFile(dir.File("elsewhere")), Crlf({"a", "b"}) + "\x1A");
+    } else {
+      EXPECT_EQ(r.ExitCode, 16);
+      EXPECT_EQ(AfterBanner(r.Stderr), Message("Unable to open output-file"));
+      EXPECT_EQ(ReadFile(dir.File("elsewhere")), "precious\n");
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(dir.File("s/out.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+    EXPECT_EQ(ListDir(dir.File("s")), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"elsewhere", "in.txt", "s"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, LinkInASharedDirectory,
+    ::testing::Values(SharedLinkCase{"AnotherUsersInAStickyDirectory", 01777, 0, Nobody, false},
+                      SharedLinkCase{"TheUsersOwn", 01777, Nobody, 0, true},
+                      SharedLinkCase{"TheDirectoryOwnersOwn", 01777, Nobody, Nobody, true},
+                      SharedLinkCase{"AnotherUsersWhereNotEveryoneMayWrite", 01775, 0, Nobody, true},
+                      SharedLinkCase{"AnotherUsersInADirectoryThatIsNotSticky", 0777, 0, Nobody, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The rule holds at every link on the way: the user's own link, in a directory of the
+// user's, to another user's link in a sticky directory.
+TEST(LinkInASharedDirectory, IsRefusedAlsoFurtherOnAChainOfLinks) {
+  if (!IsRoot()) GTEST_SKIP() << "needs a link of another user";
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("s").c_str(), 01777), 0);
+  ASSERT_EQ(chmod(dir.File("s").c_str(), 01777), 0);
+  WriteFile(dir.File("elsewhere"), "precious\n");
+  WriteFile(dir.File("in.txt"), Crlf({"b", "a"}));
+  ASSERT_EQ(symlink("../elsewhere", dir.File("s/theirs").c_str()), 0);
+  ASSERT_EQ(lchown(dir.File("s/theirs").c_str(), Nobody, Nobody), 0);
+  ASSERT_EQ(symlink("s/theirs", dir.File("out.txt").c_str()), 0);
+  RunResult r = RunVek({"in.txt", "out.txt"}, dir.Path());
+  EXPECT_EQ(r.ExitCode, 16);
+  EXPECT_EQ(AfterBanner(r.Stderr), Message("Unable to open output-file"));
+  EXPECT_EQ(ReadFile(dir.File("elsewhere")), "precious\n");
+}
+
+// A file that stands under the name the finished copy of a file of several names takes
+// (planted there before the run: a link of another user's, or a file of the user's) is
+// never replaced or removed: the rewrite never begins, and the run fails as for any
+// name of its own files it may not take.
+TEST(InPlaceKeeps, AFileUnderTheKeptNameAsItIs) {
+  for (bool link : {true, false}) {
+    TempDir dir;
+    std::string original = Crlf({"b", "a"});
+    WriteFile(dir.File("h1.txt"), original);
+    ASSERT_TRUE(testsupport::HardLink(dir.File("h1.txt"), dir.File("h2.txt")));
+    WriteFile(dir.File("theirs"), "theirs\n");
+    // The run's process id is the shell's, which it replaces.
+    std::string plant = link ? std::string("ln -s theirs \"$k\"") + (IsRoot() ? "; chown -h 65534 \"$k\"" : "")
+                             : "echo mine > \"$k\"";
+    RunResult r = Shell("k=\".h1.txt.VEK\\$$$.KEPT\"; " + plant + "; exec \"$0\" h1.txt h1.txt", dir.Path());
+    EXPECT_EQ(r.ExitCode, 16) << link;
+    EXPECT_EQ(AfterBanner(r.Stderr), Message("Unable to write output-file")) << link;
+    EXPECT_EQ(ReadFile(dir.File("h1.txt")), original) << link;
+    EXPECT_EQ(ReadFile(dir.File("h2.txt")), original) << link;
+    EXPECT_EQ(ReadFile(dir.File("theirs")), "theirs\n") << link;
+    std::vector<std::string> files = ListDir(dir.Path());
+    ASSERT_EQ(files.size(), 4u) << link;
+    const std::string& planted = files[0];
+    EXPECT_EQ(planted.rfind(".h1.txt.VEK$", 0), 0u) << planted;
+    struct stat st;
+    ASSERT_EQ(lstat(dir.File(planted).c_str(), &st), 0);
+    EXPECT_EQ(S_ISLNK(st.st_mode), link) << "the planted file is as it was";
+    if (!link) {
+      EXPECT_EQ(ReadFile(dir.File(planted)), "mine\n");
+    }
+  }
+}
+
+#endif
+
 TEST(InPlaceKeeps, EveryNameOfAFileWithSeveralLinks) {
   TempDir dir;
   WriteFile(dir.File("d.txt"), Crlf({"2", "1"}));
@@ -526,6 +680,50 @@ TEST(InPlaceKeeps, EveryNameOfAFileWithSeveralLinks) {
   EXPECT_EQ(ReadFile(dir.File("other")), Crlf({"1", "2"}) + "\x1A");
   EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"d.txt", "other"}));
 }
+
+// A file of several names whose sorted text is shorter than the file (what follows the
+// Ctrl-Z that ends a text, the CR of CR LF and what lies past 255 characters under Unix
+// text are not written back) holds exactly the sorted text afterwards, under every name:
+// the rewrite cuts the file to its length.
+struct ShorterCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  std::string sorted;
+  friend std::ostream& operator<<(std::ostream& os, const ShorterCase& c) { return os << c.name; }
+};
+
+class RewriteShorterThanTheFile : public ::testing::TestWithParam<ShorterCase> {};
+
+TEST_P(RewriteShorterThanTheFile, LeavesExactlyTheSortedText) {
+  const ShorterCase& c = GetParam();
+  TempDir dir;
+  WriteFile(dir.File("h1.txt"), c.input);
+  ASSERT_TRUE(testsupport::HardLink(dir.File("h1.txt"), dir.File("h2.txt")));
+  uint64_t before = testsupport::FileIdentity(dir.File("h1.txt"));
+  RunResult r = RunVek(c.args, dir.Path(), "", c.env);
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("h1.txt")), c.sorted);
+  EXPECT_EQ(ReadFile(dir.File("h2.txt")), c.sorted);
+  EXPECT_EQ(testsupport::FileIdentity(dir.File("h2.txt")), before) << "written over, not replaced";
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"h1.txt", "h2.txt"}));
+}
+
+const std::string JunkAfterTheEnd = "b\r\na\r\n\x1Ajunk after the end\r\n";
+const std::string LongLine(300, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RewriteShorterThanTheFile,
+    ::testing::Values(
+        ShorterCase{"OntoItself", JunkAfterTheEnd, {"h1.txt", "h1.txt"}, {}, "a\r\nb\r\n\x1A"},
+        ShorterCase{"ThroughTheOtherName", JunkAfterTheEnd, {"h2.txt", "h2.txt"}, {}, "a\r\nb\r\n\x1A"},
+        ShorterCase{"FromOneNameToTheOther", JunkAfterTheEnd, {"h1.txt", "h2.txt"}, {}, "a\r\nb\r\n\x1A"},
+        ShorterCase{"UnixText", "b\r\na\r\n" + LongLine + "\n", {"h1.txt", "h1.txt"}, {"VEKEOL=LF"},
+                    "a\nb\n" + LongLine.substr(0, 255) + "\n"},
+        ShorterCase{"UnixTextThroughTheOtherName", "b\r\na\r\n" + LongLine + "\n", {"h2.txt", "h2.txt"},
+                    {"VEKEOL=LF"}, "a\nb\n" + LongLine.substr(0, 255) + "\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 #if defined(_WIN32)
 // Windows: a read-only file, which no open for writing takes.

@@ -17,7 +17,8 @@
 // for that file; an interruption (SIGTERM before the step) may also end the run with
 // 128 + 15, its files kept as after a failure; a file the host refused to erase may
 // stay. Every call of every expanded-memory service is refused in turn as well, and a
-// target with a second name must show the same text under both.
+// target with a second name must show the same text under both; the copy its rewrite
+// keeps may stay only when the rewrite stopped part-way, whole and named by the run.
 //
 // VEK_SWEEP_LARGE=1 (make faultsweep) sweeps more lines, every kind and more runs.
 // VEK_SWEEP_ONLY="<k> <kind>" or "ems <service> <n>" runs one combination and prints
@@ -239,6 +240,9 @@ const std::vector<std::string> Messages = {
 };
 
 constexpr const char* OldOutput = "old line 2\r\nold line 1\r\n\x1A";
+
+// The beginning of the line that names the copy a rewrite that stopped part-way keeps.
+constexpr const char* KeptNote = "The sorted lines are kept in ";
 
 struct Fixture {
   const SweepCase* Case = nullptr;
@@ -589,6 +593,13 @@ std::vector<Break> Breaks(const Fixture& fx, const RunSetup& setup, const std::s
   bool failed = r.ExitCode == 16 || interrupted;
 
   std::string after = AfterBanner(r.Stderr);
+  // The line that names a kept copy comes last; it is checked with the copy below.
+  std::string note;
+  size_t noteAt = after.find(KeptNote);
+  if (noteAt != std::string::npos) {
+    note = after.substr(noteAt);
+    after = after.substr(0, noteAt);
+  }
   if (ok && after.find('\a') != std::string::npos) add("exit 0 with an error message", "error text '" + Shown(after) + "'");
   if (r.ExitCode == 16) {
     bool known = false;
@@ -642,6 +653,20 @@ std::vector<Break> Breaks(const Fixture& fx, const RunSetup& setup, const std::s
       if (!keptCopy.empty() && ReadFile(dir + "/" + keptCopy) != fx.Expected)
         add(code + ", the kept copy is not the whole text", keptCopy + " does not hold the sorted text");
     }
+    // A copy stays only when the run names it, as its last line; and a copy it names is there.
+    std::string named;  // the last part of the name on the note's line
+    if (!note.empty()) {
+      std::string shown = note.substr(std::strlen(KeptNote));
+      bool line = shown.size() > 2 && shown.compare(shown.size() - 2, 2, "\r\n") == 0;
+      shown = line ? shown.substr(0, shown.size() - 2) : "";
+      size_t part = shown.find_last_of("/\\");
+      named = shown.substr(part == std::string::npos ? 0 : part + 1);
+      if (named.empty()) add(code + ", a kept copy named badly", "note '" + Shown(note) + "'");
+    }
+    std::string keptName = keptCopy.substr(keptCopy.rfind('/') == std::string::npos ? 0 : keptCopy.rfind('/') + 1);
+    if (!keptCopy.empty() && named != keptName)
+      add(code + ", a kept copy the run does not name", keptCopy + " stays; error text '" + Shown(after + note) + "'");
+    if (keptCopy.empty() && !note.empty()) add(code + ", names a kept copy that is not there", "note '" + Shown(note) + "'");
     if (goneButLinked || !keptCopy.empty()) {
       // nothing lost: the target lives on under its second name, or the whole text is
       // in the kept copy
@@ -845,6 +870,16 @@ TEST_P(FaultSweep, EveryFaultKeepsTheData) {
       EXPECT_FALSE(created.empty()) << "no run went to disk: the expanded-memory setting no longer fits";
       EXPECT_GT(firstNumber, 1) << "no run went to expanded memory: the setting no longer fits";
     }
+  }
+
+  // A target with a second name is written over from its kept copy, which its own steps
+  // name: the sweep fails those steps on the copy, never on the target.
+  if (c.LinkedTarget) {
+    int copyReads = 0;
+    for (const Step& s : steps)
+      if (s.Op == HostOp::Read && s.Path.find(".VEK$") != std::string::npos && s.Path.find(".KEPT") != std::string::npos)
+        ++copyReads;
+    EXPECT_GE(copyReads, 2) << "the reads of the kept copy are not listed under its name";
   }
 
   struct Found {

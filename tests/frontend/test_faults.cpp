@@ -217,6 +217,68 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// ---- a file written over or written itself that a failed write leaves -------------------
+
+// The run's writes to the file named `OutputWrites` fail from the second on, the first
+// moving only half its bytes; with `ItselfOnly` the run may make no file beside the
+// output, which it then writes itself. A rewrite counts its writes from the rename that
+// gives the finished copy its kept name (before that the stream wrote the copy).
+const char* OutputWrites = "";
+bool ItselfOnly = false;
+bool Armed = false;
+int WritesSeen = 0;
+
+int FailOutputWrites(HostOp op, const char* path) {
+  if (op == HostOp::Create && ItselfOnly && std::strstr(path, ".VEK$") != nullptr) return EACCES;
+  if (op == HostOp::Rename) Armed = true;
+  if (op != HostOp::Write || std::strcmp(BaseName(path), OutputWrites) != 0 || !Armed) return 0;
+  return ++WritesSeen == 1 ? HostShortTransfer : ENOSPC;
+}
+
+// A file of several names whose rewrite stops part-way: the run says where the sorted
+// lines are, in the copy it keeps beside the file.
+TEST(FailedRewrite, NamesTheCopyThatHoldsTheSortedLines) {
+  TempDir dir;
+  WriteFile(dir.File("IN"), Crlf({"b", "c", "a"}));
+  ASSERT_TRUE(testsupport::HardLink(dir.File("IN"), dir.File("LINK")));
+  OutputWrites = "IN";
+  ItselfOnly = false;
+  Armed = false;
+  WritesSeen = 0;
+  Outcome r = RunInProcess({"IN", "IN"}, FailOutputWrites);
+  EXPECT_EQ(r.ExitCode, 16);
+  std::string kept = ".IN.VEK$" + std::to_string(testsupport::ThisProcessId()) + ".KEPT";
+  EXPECT_EQ(AfterBanner(r.Stderr), "\aUnable to write output-file\r\nThe sorted lines are kept in " + kept + "\r\n");
+  EXPECT_EQ(ReadFile(dir.File(kept)), Crlf({"a", "b", "c"}) + "\x1A");
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{kept, "IN", "LINK"}));
+}
+
+// A file written itself that a write fails is left empty, under either line end.
+TEST(FailedWriteItself, LeavesTheFileEmpty) {
+  for (const char* eol : {"CRLF", "LF"}) {
+    TempDir dir;
+    WriteFile(dir.File("IN"), Crlf({"b", "c", "a"}));
+    WriteFile(dir.File("OUT"), "old\r\n");
+    setenv("VEKEOL", eol, 1);
+    OutputWrites = "OUT";
+    ItselfOnly = true;
+    Armed = true;
+    WritesSeen = 0;
+    Outcome r = RunInProcess({"IN", "OUT"}, FailOutputWrites);
+    unsetenv("VEKEOL");
+    EXPECT_EQ(r.ExitCode, 16) << eol;
+    EXPECT_NE(r.Stderr.find("\aUnable to write output-file"), std::string::npos) << eol << r.Stderr;
+    EXPECT_EQ(WritesSeen, 2) << eol << ": half the text went to the file, then a write failed";
+    EXPECT_EQ(ReadFile(dir.File("OUT")), "") << eol;
+    EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "OUT"})) << eol;
+  }
+  SetLineEnds(LineEnds::CrLf);
+}
+
+}  // namespace
+
+namespace {
+
 // The work files a run makes, opens and deletes, in order: the schedule of runs and
 // merges, which work on the speed of the work files must not change.
 std::string WorkFileSteps;

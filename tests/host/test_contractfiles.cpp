@@ -135,6 +135,28 @@ TEST_F(HostFiles, SeeksSizesAndPipesWithoutAPosition) {
   EXPECT_EQ(HostSeek(pipe.Read, "", 0, HostSeekFrom::Start, at).Code, DosInvalidHandle);
 }
 
+// A second handle is on the same file: it stays open when the first is closed, and a
+// file emptied through it is empty for both (the quiet step asks no hook).
+TEST_F(HostFiles, ASecondHandleEmptiesTheOneFile) {
+  HostHandle h = OpenOrFail("out", HostWriting | HostCreating);
+  HostHandle second = HostNoHandle;
+  ASSERT_TRUE(Done(HostDuplicate(h, second)));
+  EXPECT_GE(second, 3);
+  EXPECT_NE(second, h);
+  uint32_t put = 0;
+  EXPECT_TRUE(Done(HostWrite(h, "out", reinterpret_cast<const uint8_t*>("text\n"), 5, put)));
+  EXPECT_TRUE(Done(HostClose(h, "out")));
+  EXPECT_TRUE(HostHandleIsOpen(second));
+  EXPECT_EQ(ReadFile("out"), "text\n");
+  Record(EACCES);
+  HostSafeEmpty(second);
+  SetHostFaultHook(nullptr);
+  EXPECT_TRUE(AskedSteps.empty());
+  EXPECT_EQ(ReadFile("out"), "");
+  EXPECT_TRUE(Done(HostClose(second, "out")));
+  EXPECT_FALSE(HostHandleIsOpen(second));
+}
+
 // ---- entries ---------------------------------------------------------------------------------
 
 // A look at an open file tells the file it holds whatever has become of its name, and

@@ -17,6 +17,7 @@
 
 #include "platform/dosfiles.h"
 #include "platform/ownfiles.h"
+#include "platform/textstreams.h"
 #include "support/testsupport.h"
 
 using testsupport::FileExists;
@@ -179,7 +180,14 @@ TEST_F(PrivateFiles, ARewriteThatStopsPartWayKeepsTheWholeCopy) {
   EXPECT_EQ(ReadFile(kept[0]), text);
   EXPECT_TRUE(Private(".").empty()) << "under a name no clean-up takes";
   EXPECT_FALSE(ReplacementPending());
+  // The run's end names it, once.
+  std::string errName = testsupport::NewTempFile();
+  int32_t savedErr = testsupport::ReplaceStandardHandle(2, testsupport::OpenForWriting(errName));
   DeleteOwnFiles();
+  DeleteOwnFiles();
+  testsupport::RestoreStandardHandle(2, savedErr);
+  EXPECT_EQ(ReadFile(errName), "The sorted lines are kept in " + kept[0] + std::string(LineEndText()));
+  std::remove(errName.c_str());
   RemoveStaleFilesBeside(S("a"));
   EXPECT_TRUE(FileExists(kept[0])) << "neither this run's end nor a later run removes it";
 }
@@ -213,13 +221,175 @@ TEST_F(PrivateFiles, ADirectoryThatTakesNoNewFileHasTheFileWrittenItself) {
   FailStepAt(HostOp::Create, ".out.VEK$", 1, EACCES);
   EXPECT_EQ(Write("out", "new\n"), ReplaceWay::Direct);
   EXPECT_EQ(IoResult(), 0);
-  EXPECT_FALSE(ReplacementPending());
   EXPECT_EQ(ReadFile("out"), "new\n");
+  EXPECT_TRUE(ReplacementPending()) << "held until the commit";
+  CommitReplacement();
+  EXPECT_EQ(IoResult(), 0);
+  EXPECT_FALSE(ReplacementPending());
+  DeleteOwnFiles();
+  EXPECT_EQ(ReadFile("out"), "new\n") << "a committed file is the run's output";
   // ... but never a file sorted onto itself.
   FailStepAt(HostOp::Create, ".out.VEK$", 1, EACCES);
   Write("out", "newer\n", true);
   EXPECT_EQ(IoResult(), DosAccessDenied);
   EXPECT_EQ(ReadFile("out"), "new\n");
+}
+
+// A file written itself that the run gives up before the commit (a failure, any way
+// out, an interruption's too) is left empty: its first lines never pass for the output.
+TEST_F(PrivateFiles, AFileWrittenItselfIsLeftEmptyWithoutTheCommit) {
+  for (bool wayOut : {false, true}) {
+    WriteFile("out", "old\n");
+    FailStepAt(HostOp::Create, ".out.VEK$", 1, EACCES);
+    BindText(t, S("out"));
+    ASSERT_EQ(CreateTextReplacement(t, false), ReplaceWay::Direct);
+    WriteTextString(t, "first lines\n");
+    FlushText(t);
+    ASSERT_EQ(ReadFile("out"), "first lines\n");
+    if (wayOut) {
+      // The stream still open, as a failed write leaves it.
+      DeleteOwnFiles();
+      EXPECT_EQ(ReadFile("out"), "") << "a way out";
+      CloseText(t);
+    } else {
+      CloseText(t);
+      DiscardReplacement();
+      EXPECT_FALSE(ReplacementPending());
+    }
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(ReadFile("out"), "") << (wayOut ? "a way out" : "discarded");
+    SetHostFaultHook(nullptr);
+    DiscardReplacement();
+  }
+}
+
+// The steps of a rewrite, as the fault hook is told them.
+struct AskedStep {
+  HostOp Op;
+  std::string Path;
+};
+std::vector<AskedStep> Asked;
+int RecordStep(HostOp op, const char* path) {
+  Asked.push_back({op, path});
+  return 0;
+}
+
+bool EndsWith(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// Each step of the rewrite names the file it is on: the copy's reads and close the
+// copy, the writes, the cut, the sync and the close of the target the target. (A fault
+// meant for the copy must never strike the file of several names.)
+TEST_F(PrivateFiles, ARewriteTellsTheHookWhichFileEachStepIsOn) {
+  WriteFile("a", "old\n");
+  ASSERT_TRUE(testsupport::HardLink("a", "b"));
+  Write("a", std::string(200000, 'x'));
+  ASSERT_EQ(IoResult(), 0);
+  Asked.clear();
+  SetHostFaultHook(RecordStep);
+  CommitReplacement();
+  SetHostFaultHook(nullptr);
+  EXPECT_EQ(IoResult(), 0);
+  std::string kept = ".a.VEK$" + std::to_string(testsupport::ThisProcessId()) + ".KEPT";
+  int reads = 0, writes = 0, closes = 0;
+  for (const AskedStep& s : Asked) {
+    bool copy = EndsWith(s.Path, kept);
+    bool target = !copy && EndsWith(s.Path, "a");
+    if (s.Op == HostOp::Read) {
+      ++reads;
+      EXPECT_TRUE(copy) << "a read of the copy under " << s.Path;
+    }
+    if (s.Op == HostOp::Write || s.Op == HostOp::Sync) {
+      ++writes;
+      EXPECT_TRUE(target) << "a write of the target under " << s.Path;
+    }
+    if (s.Op == HostOp::Close) closes += copy ? 1 : target ? 10 : 100;
+  }
+  EXPECT_GE(reads, 3) << "the copy is read in pieces";
+  EXPECT_GE(writes, 3);
+  EXPECT_EQ(closes, 11) << "each file closed once under its own name";
+  EXPECT_EQ(ReadFile("b"), std::string(200000, 'x'));
+}
+
+// A way out (an interruption's, say) at a step of the rewrite: before the first byte
+// goes over, the copy goes and the file is as it was; part-way, the copy stays and the
+// way out names it; once the file is whole, the copy goes.
+int WayOutAtStep = 0;  // the step (counted) at which the way out comes
+HostOp WayOutOp;
+std::string WayOutAt;  // ... of this kind, on a path ending so
+std::vector<std::string> FilesAtTheWayOut;
+int WayOutHook(HostOp op, const char* path) {
+  if (op == WayOutOp && EndsWith(path, WayOutAt) && --WayOutAtStep == 0) {
+    DeleteOwnFiles();
+    FilesAtTheWayOut = ListDir(".");
+  }
+  return 0;
+}
+
+TEST_F(PrivateFiles, AWayOutDuringARewriteKeepsTheCopyOnlyWhileTheFileStandsPartWay) {
+  std::string kept = ".a.VEK$" + std::to_string(testsupport::ThisProcessId()) + ".KEPT";
+  std::string text(200000, 'x');
+  struct Case {
+    const char* When;
+    HostOp Op;
+    const char* On;  // the end of the step's path
+    int Nth;
+    bool CopyStays;
+  } cases[] = {{"at the first read of the copy", HostOp::Read, ".KEPT", 1, false},
+               {"between two writes", HostOp::Write, "a", 2, true},
+               {"at the sync of the whole file", HostOp::Sync, "a", 1, false}};
+  for (const Case& c : cases) {
+    WriteFile("a", "old\n");
+    std::remove("b");
+    ASSERT_TRUE(testsupport::HardLink("a", "b"));
+    Write("a", text);
+    ASSERT_EQ(IoResult(), 0);
+    WayOutOp = c.Op;
+    WayOutAt = c.On;
+    WayOutAtStep = c.Nth;
+    FilesAtTheWayOut.clear();
+    std::string errName = testsupport::NewTempFile();
+    int32_t savedErr = testsupport::ReplaceStandardHandle(2, testsupport::OpenForWriting(errName));
+    SetHostFaultHook(WayOutHook);
+    CommitReplacement();
+    SetHostFaultHook(nullptr);
+    testsupport::RestoreStandardHandle(2, savedErr);
+    std::string said = ReadFile(errName);
+    std::remove(errName.c_str());
+    EXPECT_EQ(IoResult(), 0) << c.When;
+    std::vector<std::string> expected = {"a", "b"};
+    if (c.CopyStays) expected = {kept, "a", "b"};
+    EXPECT_EQ(FilesAtTheWayOut, expected) << c.When;
+    if (c.CopyStays) {
+      EXPECT_EQ(said, "The sorted lines are kept in " + kept + std::string(LineEndText())) << c.When;
+    } else {
+      EXPECT_EQ(said, "") << c.When;
+    }
+    // The rewrite went on here: it ends whole, and takes its copy with it.
+    EXPECT_EQ(ReadFile("b"), text) << c.When;
+    EXPECT_EQ(ListDir("."), (std::vector<std::string>{"a", "b"})) << c.When;
+    DeleteOwnFiles();
+  }
+}
+
+// A file under the copy's kept name that the run did not make (another user's link, say)
+// is never replaced: the commit fails before the file of several names is touched.
+TEST_F(PrivateFiles, AFileUnderTheKeptNameStopsTheRewriteBeforeItBegins) {
+  std::string kept = ".a.VEK$" + std::to_string(testsupport::ThisProcessId()) + ".KEPT";
+  WriteFile("a", "old\n");
+  ASSERT_TRUE(testsupport::HardLink("a", "b"));
+  WriteFile(kept, "theirs\n");
+  Write("a", "new\n");
+  ASSERT_EQ(IoResult(), 0);
+  CommitReplacement();
+  EXPECT_EQ(IoResult(), DosAccessDenied);
+  EXPECT_FALSE(ReplacementPending());
+  EXPECT_EQ(ReadFile("b"), "old\n");
+  EXPECT_EQ(ReadFile(kept), "theirs\n");
+  EXPECT_EQ(ListDir("."), (std::vector<std::string>{kept, "a", "b"})) << "the private copy went";
+  DeleteOwnFiles();
+  EXPECT_EQ(ReadFile(kept), "theirs\n") << "nor does the way out take it";
 }
 
 TEST_F(PrivateFiles, APrivateFileForReadingBackHasAShortName) {

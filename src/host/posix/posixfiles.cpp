@@ -89,6 +89,26 @@ int Look(const char* path, bool followLinks, HostEntry& entry) {
   return 0;
 }
 
+// Whether this user may follow link `link` (its lstat in `st`) by the kernel's rule for
+// links in sticky directories: a link in a sticky directory that everyone may write (a
+// /tmp) is followed only when its owner is this user or the directory's owner, so that
+// a link another user planted there never leads the run to a file of that user's
+// choosing. The links are followed here by hand, where the kernel never sees them, so
+// the rule is applied here, and whatever the machine's fs.protected_symlinks says: a
+// run that follows fewer links than the shell would is on the safe side. (The links
+// among the directories of a name are the kernel's to follow, under its own setting, as
+// for every program.)
+bool MayFollow(const char* link, const struct stat& st) {
+  if (st.st_uid == geteuid()) return true;
+  char dir[HostPathCapacity] = ".";
+  uint32_t n = HostDirectoryPartLength(link);
+  if (n > 0) std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(n), link);
+  struct stat d;
+  if (stat(dir, &d) != 0) return false;
+  bool guarded = (d.st_mode & S_ISVTX) != 0 && (d.st_mode & S_IWOTH) != 0;
+  return !guarded || d.st_uid == st.st_uid;
+}
+
 // The mode a new file gets from the process's file-creation mask.
 mode_t NewFileMode() {
   mode_t mask = umask(0);
@@ -221,6 +241,14 @@ HostStatus HostClose(HostHandle handle, std::string_view name) {
 
 bool HostHandleIsOpen(HostHandle handle) { return handle >= 0 && fcntl(handle, F_GETFD) != -1; }
 
+HostStatus HostDuplicate(HostHandle handle, HostHandle& copy) {
+  copy = HostNoHandle;
+  int fd = fcntl(handle, F_DUPFD_CLOEXEC, FirstOwnDescriptor);
+  if (fd < 0) return StatusOfErrno(HostOp::Open, errno);
+  copy = fd;
+  return HostDone;
+}
+
 // ---- entries -------------------------------------------------------------------------------
 
 HostStatus HostExamine(const char* path, bool followLinks, HostEntry& entry) {
@@ -258,6 +286,7 @@ HostStatus HostFollowLinks(const char* path, char* target) {
   for (int depth = 0; depth < MaxLinkDepth; ++depth) {
     struct stat st;
     if (lstat(target, &st) != 0 || !S_ISLNK(st.st_mode)) return HostDone;
+    if (!MayFollow(target, st)) return HostError(DosAccessDenied);
     char link[HostPathCapacity];
     ssize_t n = readlink(target, link, sizeof link - 1);
     if (n < 0 || static_cast<size_t>(n) >= sizeof link - 1) return HostError(DosPathNotFound);
@@ -283,8 +312,20 @@ HostStatus HostRename(const char* from, const char* to, bool replace) {
   if (err == 0 && replace && rename(from, to) != 0) err = errno;
   if (err == 0 && !replace && renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0) {
     err = errno;
-    // A file system without the no-replace flag: the caller found the name free.
-    if ((err == EINVAL || err == ENOSYS) && rename(from, to) == 0) err = 0;
+    // A file system without the no-replace flag: the new name is made as a second link,
+    // which nothing under it survives either, and the old one goes. Without links as
+    // well, only a name found free is taken.
+    if (err == EINVAL || err == ENOSYS) {
+      if (link(from, to) == 0) {
+        unlink(from);
+        err = 0;
+      } else if (errno != EEXIST) {
+        struct stat st;
+        err = lstat(to, &st) == 0 ? EEXIST : rename(from, to) == 0 ? 0 : errno;
+      } else {
+        err = EEXIST;
+      }
+    }
   }
   return StatusOfErrno(HostOp::Rename, err);
 }
@@ -355,3 +396,9 @@ bool HostSafeExamine(const char* path, bool followLinks, HostEntry& entry) {
 }
 
 void HostSafeRemove(const char* path) { unlink(path); }
+
+void HostSafeEmpty(HostHandle handle) {
+  if (handle < FirstOwnDescriptor) return;
+  while (ftruncate(handle, 0) != 0 && errno == EINTR) {
+  }
+}

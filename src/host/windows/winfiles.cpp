@@ -377,6 +377,19 @@ bool HostHandleIsOpen(HostHandle handle) {
   return handle <= 2 && (GetFileType(h) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR);
 }
 
+HostStatus HostDuplicate(HostHandle handle, HostHandle& copy) {
+  StopIfEnding();
+  copy = HostNoHandle;
+  HANDLE h = Win32HandleOf(handle);
+  if (h == INVALID_HANDLE_VALUE) return HostError(DosInvalidHandle);
+  HANDLE self = GetCurrentProcess();
+  HANDLE second = INVALID_HANDLE_VALUE;
+  if (!DuplicateHandle(self, h, self, &second, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return StatusOfWin32(HostOp::Open, GetLastError());
+  copy = HostHandleOf(second);
+  return copy == HostNoHandle ? HostError(DosTooManyOpenFiles) : HostDone;
+}
+
 // ---- entries -------------------------------------------------------------------------------------
 
 HostStatus HostExamine(const char* path, bool followLinks, HostEntry& entry) {
@@ -424,7 +437,10 @@ HostStatus HostFollowLinks(const char* path, char* target) {
   DWORD attributes = GetFileAttributesW(wide);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return HostDone;
   // A link: what it finally names, as the host resolves it. A link to nothing names no
-  // place a file could be made in here.
+  // place a file could be made in here. Windows has no sticky directories: who may make
+  // a link (a privilege, or developer mode) and where one may lead (the system's policy
+  // for links to local and remote places) are the host's own rules, and the host
+  // applies them itself here, since the link is opened through, not read by hand.
   HANDLE h = CreateFileW(wide, FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                          nullptr);
   if (h == INVALID_HANDLE_VALUE) return HostError(DosPathNotFound);
@@ -585,4 +601,17 @@ bool HostSafeExamine(const char* path, bool followLinks, HostEntry& entry) {
 void HostSafeRemove(const char* path) {
   wchar_t wide[WidePathCapacity];
   if (!IsWindowsDeviceName(path) && WidenText(path, wide, WidePathCapacity)) DeleteFileW(wide);
+}
+
+void HostSafeEmpty(HostHandle handle) {
+  if (handle <= 2) return;
+  HANDLE h = Win32HandleOf(handle);
+  if (h == INVALID_HANDLE_VALUE) return;
+  // The end is set without the position, which a duplicated handle shares with the one
+  // the run writes through; a host without that call has the position moved.
+  FILE_END_OF_FILE_INFO end = {};
+  if (SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) return;
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  if (SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) SetEndOfFile(h);
 }

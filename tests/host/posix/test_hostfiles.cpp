@@ -183,6 +183,57 @@ TEST_F(HostFiles, LinksAreFollowedToWhatTheyFinallyName) {
   }
 }
 
+// In a sticky directory that everyone may write, a link is followed only when it is this
+// user's or the directory owner's; anywhere else every link is followed.
+TEST_F(HostFiles, ALinkOfAnotherUserInAStickyDirectoryIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs links of another user";
+  constexpr uid_t Nobody = 65534;
+  WriteFile("real", "x");
+  struct Case {
+    const char* Dir;
+    mode_t Mode;
+    uid_t DirOwner;
+    uid_t LinkOwner;
+    bool Followed;
+  } cases[] = {{"s1", 01777, 0, Nobody, false}, {"s2", 01777, 0, 0, true},     {"s3", 01777, Nobody, Nobody, true},
+               {"s4", 01775, 0, Nobody, true},  {"s5", 00777, 0, Nobody, true}, {"s6", 01777, Nobody, 0, true}};
+  for (const Case& c : cases) {
+    mkdir(c.Dir, 0700);
+    ASSERT_EQ(chown(c.Dir, c.DirOwner, 0), 0);
+    ASSERT_EQ(chmod(c.Dir, c.Mode), 0);
+    std::string link = std::string(c.Dir) + "/l";
+    ASSERT_EQ(symlink("../real", link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.LinkOwner, c.LinkOwner), 0);
+    char target[HostPathCapacity] = "";
+    HostStatus s = HostFollowLinks(link.c_str(), target);
+    if (c.Followed) {
+      EXPECT_TRUE(Done(s)) << c.Dir;
+      EXPECT_EQ(std::string(target), std::string(c.Dir) + "/../real") << c.Dir;
+    } else {
+      EXPECT_EQ(s.Code, DosAccessDenied) << c.Dir;
+    }
+  }
+  // Relative to the current directory, when that is the sticky one.
+  ASSERT_EQ(chdir("s1"), 0);
+  char target[HostPathCapacity] = "";
+  EXPECT_EQ(HostFollowLinks("l", target).Code, DosAccessDenied);
+  ASSERT_EQ(chdir(".."), 0);
+}
+
+// A rename that may not replace leaves a link under the new name as it stands, and the
+// file it names.
+TEST_F(HostFiles, ARenameThatMayNotReplaceLeavesALinkThere) {
+  WriteFile("a", "A");
+  WriteFile("victim", "V");
+  symlink("victim", "l");
+  EXPECT_EQ(HostRename("a", "l", false).Code, DosAccessDenied);
+  struct stat st;
+  ASSERT_EQ(lstat("l", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile("victim"), "V");
+  EXPECT_EQ(ReadFile("a"), "A");
+}
+
 // The shared listing test holds the relative names; a rooted one keeps its root.
 TEST_F(HostFiles, TheDirectoryPartOfARootedNameIsTheRoot) {
   EXPECT_EQ(HostDirectoryPartLength("/a"), 1u);
