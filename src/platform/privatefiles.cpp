@@ -99,7 +99,6 @@ Rewritten RewriteTarget(const char* copy) {
       break;
     }
   }
-  if (done == Rewritten::Not && kept) KeepCopy(copy, false);  // nothing went over
   if (done == Rewritten::Wholly) {
     status = HostTruncate(to, target, total);
     if (HostFailed(status) && !FailStep(HostOp::Write, status)) done = Rewritten::Partly;
@@ -107,7 +106,7 @@ Rewritten RewriteTarget(const char* copy) {
   // From here the file holds the whole text; a failure to force it to the disk or to
   // close it is still reported.
   if (done == Rewritten::Wholly) {
-    if (kept) KeepCopy(copy, false);
+    KeepCopy(copy, false);
     status = HostSync(to, target);
     if (HostFailed(status)) FailStep(HostOp::Sync, status);
   }
@@ -161,12 +160,14 @@ void CommitByRewrite() {
   }
   if (!MovePendingTo(kept, false)) return;
   if (RewriteTarget(kept) == Rewritten::Partly) return;
+  // (A copy that could not be removed goes at the way out, or is named there when it
+  // is still kept: the first write failed, or the record of own files was full.)
   HostHoldInterrupts();
   if (!HostFailed(HostRemove(kept))) {
     ForgetOwnFile(kept);
-    ForgetKeptCopy();  // still kept only when the record of own files was full
+    ForgetKeptCopy();
   }
-  HostReleaseInterrupts();  // a copy not removed goes at the way out, or is named
+  HostReleaseInterrupts();
 }
 
 // A target written itself, opened (and so emptied) at once: a second handle on it

@@ -176,17 +176,25 @@ class WrittenItself : public ::testing::Test {
   TempDir dir;
 };
 
+// The file-size limit stops the write of the output part-way (the sort is in memory),
+// or a merge through work files before the first line reaches it.
 TEST_F(WrittenItself, AFailedRunLeavesTheFileEmpty) {
   WriteInput("d.txt", Crlf(ThreeThousand()));
   for (const char* eol : {"CRLF", "LF"}) {
-    std::string env = std::string("VEKEOL=") + eol;
-    RunResult good = Shell("exec " + Quoted(AsUser({"d.txt", "ro/out.txt", "/E"})), dir.Path(), {"VEKHEAP=200000", env});
-    EXPECT_EQ(good.ExitCode, 0) << eol << good.Stderr;
-    EXPECT_NE(ReadFile(dir.File("ro/out.txt")).size(), 0u) << eol;
-    RunResult bad = Shell("ulimit -f 300; exec " + Quoted(AsUser({"d.txt", "ro/out.txt", "/E"})), dir.Path(),
-                          {"VEKHEAP=200000", env});
-    EXPECT_EQ(bad.ExitCode, 16) << eol;
-    EXPECT_EQ(ReadFile(dir.File("ro/out.txt")), "") << eol << ": the failed run's text is gone";
+    for (bool merging : {false, true}) {
+      std::string env = std::string("VEKEOL=") + eol;
+      std::vector<std::string> args = {"d.txt", "ro/out.txt"};
+      if (merging) args.push_back("/E");
+      RunResult good = Shell("exec " + Quoted(AsUser(args)), dir.Path(), {"VEKHEAP=200000", env});
+      EXPECT_EQ(good.ExitCode, 0) << eol << good.Stderr;
+      EXPECT_NE(ReadFile(dir.File("ro/out.txt")).size(), 0u) << eol;
+      RunResult bad = Shell(std::string(merging ? "ulimit -f 300" : "ulimit -f 100") + "; exec " + Quoted(AsUser(args)),
+                            dir.Path(), {"VEKHEAP=200000", env});
+      EXPECT_EQ(bad.ExitCode, 16) << eol;
+      EXPECT_NE(bad.Stderr.find(merging ? "\aI/O error occurred" : "\aUnable to write output-file !"), std::string::npos)
+          << eol << bad.Stderr;
+      EXPECT_EQ(ReadFile(dir.File("ro/out.txt")), "") << eol << ": the failed run's text is gone";
+    }
   }
 }
 

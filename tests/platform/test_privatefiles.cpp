@@ -318,11 +318,18 @@ TEST_F(PrivateFiles, ARewriteTellsTheHookWhichFileEachStepIsOn) {
 int WayOutAtStep = 0;  // the step (counted) at which the way out comes
 HostOp WayOutOp;
 std::string WayOutAt;  // ... of this kind, on a path ending so
-std::vector<std::string> FilesAtTheWayOut;
+std::vector<std::string> FilesAtTheWayOut;  // those that can still be opened
 int WayOutHook(HostOp op, const char* path) {
   if (op == WayOutOp && EndsWith(path, WayOutAt) && --WayOutAtStep == 0) {
     DeleteOwnFiles();
-    FilesAtTheWayOut = ListDir(".");
+    // (Windows lists a file deleted while open until its last handle goes, but no
+    // longer opens it.)
+    for (const std::string& f : ListDir(".")) {
+      if (std::FILE* open = std::fopen(f.c_str(), "rb")) {
+        std::fclose(open);
+        FilesAtTheWayOut.push_back(f);
+      }
+    }
   }
   return 0;
 }
