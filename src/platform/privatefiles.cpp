@@ -176,7 +176,7 @@ void CommitByRewrite() {
 // failed run wrote never passes for the sorted output.
 void WriteDirectly(TextStream& t, const char* target) {
   HostHandle handle;
-  HostStatus status = HostOpen(target, HostWriting | HostCreating | HostNoLink, handle);
+  HostStatus status = HostOpen(target, HostWriting | HostCreating, handle);
   if (HostFailed(status)) {
     FailCreate(status);
     return;
