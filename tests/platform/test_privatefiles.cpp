@@ -360,12 +360,15 @@ TEST_F(PrivateFiles, AWayOutDuringARewriteKeepsTheCopyOnlyWhileTheFileStandsPart
     EXPECT_EQ(IoResult(), 0) << c.When;
     std::vector<std::string> expected = {"a", "b"};
     if (c.CopyStays) expected = {kept, "a", "b"};
+    bool seen = true;  // whether a copy the way out deleted is gone from the listing
 #if defined(_WIN32)
     // (Windows takes a file deleted while it is open away only with its last handle,
     // which the process's end closes: only a copy that stays is told apart here.)
-    if (c.CopyStays)
+    seen = c.CopyStays;
 #endif
+    if (seen) {
       EXPECT_EQ(FilesAtTheWayOut, expected) << c.When;
+    }
     if (c.CopyStays) {
       EXPECT_EQ(said, "The sorted lines are kept in " + kept + std::string(LineEndText())) << c.When;
     } else {
