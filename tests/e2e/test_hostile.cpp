@@ -690,8 +690,8 @@ TEST(InPlaceKeeps, EveryNameOfAFileWithSeveralLinks) {
 }
 
 // A file of several names whose sorted text is shorter than the file (what follows the
-// Ctrl-Z that ends a text, the CR of CR LF and what lies past 255 characters under Unix
-// text are not written back) holds exactly the sorted text afterwards, under every name:
+// Ctrl-Z that ends a text, and what lies past 255 characters under Unix text, are not
+// written back) holds exactly the sorted text afterwards, under every name:
 // the rewrite cuts the file to its length.
 struct ShorterCase {
   const char* name;
@@ -728,9 +728,9 @@ INSTANTIATE_TEST_SUITE_P(
         ShorterCase{"ThroughTheOtherName", JunkAfterTheEnd, {"h2.txt", "h2.txt"}, {}, "a\r\nb\r\n\x1A"},
         ShorterCase{"FromOneNameToTheOther", JunkAfterTheEnd, {"h1.txt", "h2.txt"}, {}, "a\r\nb\r\n\x1A"},
         ShorterCase{"UnixText", "b\r\na\r\n" + LongLine + "\n", {"h1.txt", "h1.txt"}, {"VEKEOL=LF"},
-                    "a\nb\n" + LongLine.substr(0, 255) + "\n"},
+                    "a\r\nb\r\n" + LongLine.substr(0, 255) + "\n"},
         ShorterCase{"UnixTextThroughTheOtherName", "b\r\na\r\n" + LongLine + "\n", {"h2.txt", "h2.txt"},
-                    {"VEKEOL=LF"}, "a\nb\n" + LongLine.substr(0, 255) + "\n"}),
+                    {"VEKEOL=LF"}, "a\r\nb\r\n" + LongLine.substr(0, 255) + "\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 #if defined(_WIN32)
