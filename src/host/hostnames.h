@@ -87,3 +87,13 @@ void HostMapName(std::string_view name, HostName& out);
 // Puts the last part of `name` as it is spelt in place of the entry the mapping found
 // (a name made anew is made exactly as the program spells it).
 void HostSpellLastPart(std::string_view name, HostName& mapped);
+
+// ---- how names are written ----------------------------------------------------------------------
+
+// Whether the names this interface carries (arguments, the environment, listings) are
+// the host's own bytes, UTF-8 by its convention (POSIX), rather than code page 437
+// converted from the host's Unicode names (Windows).
+bool HostNamesAreUtf8();
+// Whether a name that begins with two separators names a network path (a server and a
+// share, Windows) rather than the root, the separator repeated counting as one (POSIX).
+bool HostTwoSeparatorsStartANetworkPath();

@@ -34,6 +34,10 @@ struct HostFreeSpace {
   uint64_t TotalUnits = 0;
 };
 HostStatus HostFreeSpaceHere(HostFreeSpace& space);
+// The same for drive `letter` ('A' to 'Z'), on a host that has drives: the file system
+// of its root (asks Stat with "X:\"). A host without drives answers DosInvalidDrive
+// and asks nothing.
+HostStatus HostFreeSpaceOfDrive(char letter, HostFreeSpace& space);
 
 // ---- the error stream and the end ---------------------------------------------------------------
 

@@ -26,6 +26,37 @@ uint8_t Cp437UpCase(uint8_t c) {
   return c;
 }
 
+size_t Utf8PrefixLength(const uint8_t* bytes, size_t count) {
+  size_t i = 0;
+  while (i < count) {
+    uint8_t lead = bytes[i];
+    size_t length;
+    uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;   // shorter forms of these are overlong
+      if (lead == 0xED) high = 0x9F;  // the surrogates D800-DFFF are no characters
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+    } else {
+      return i;  // a continuation byte, or a lead that starts no character
+    }
+    if (count - i < length) return i;
+    if (bytes[i + 1] < low || bytes[i + 1] > high) return i;
+    for (size_t k = 2; k < length; ++k)
+      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return i;
+    i += length;
+  }
+  return count;
+}
+
 size_t Cp437ToUtf8(uint8_t c, char out[3]) {
   if (c < 0x80) {
     out[0] = static_cast<char>(c);

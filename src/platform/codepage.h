@@ -15,3 +15,8 @@ inline uint8_t AsciiUpCase(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cas
 // Writes the UTF-8 form of code page 437 character `c` (1 to 3 bytes) to `out` and
 // answers its length. Control codes 0-31 and 127 stay as they are.
 size_t Cp437ToUtf8(uint8_t c, char out[3]);
+
+// The length of the longest start of `bytes` (of `count`) that is well-formed UTF-8:
+// every sequence complete, in its shortest form, no surrogate and nothing past U+10FFFF.
+// `count` itself when the whole is.
+size_t Utf8PrefixLength(const uint8_t* bytes, size_t count);

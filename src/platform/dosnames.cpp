@@ -109,6 +109,17 @@ ShortString UpCaseName(const ShortString& name) {
   return upper;
 }
 
+ShortString FromRootAsFileName(const ShortString& name) {
+  if (HostTwoSeparatorsStartANetworkPath()) {
+    ShortString typed = MakeShort("\\");
+    AppendShort(typed, name.View().substr(1));
+    return typed;
+  }
+  ShortString typed = MakeShort("/");
+  AppendShort(typed, name.View());
+  return typed;
+}
+
 ShortString ResolveDosName(const ShortString& name) {
   DosNameOnHost mapped;
   MapDosName(name, mapped);

@@ -36,6 +36,10 @@ bool SameFile(const ShortString& a, const ShortString& b);
 
 // The upper-case form of a name as names fold on this host: the ASCII letters only.
 ShortString UpCaseName(const ShortString& name);
+// Name `name`, which begins with a separator (a name from the root), typed so that it
+// cannot be taken for a switch such as /T: its separator doubled where repeated ones
+// count as one ("//tmp/out"), or a '\' in its place where two begin a network path.
+ShortString FromRootAsFileName(const ShortString& name);
 // The host path a DOS name resolves to (for tests and diagnostics); empty when the
 // name cannot be resolved or names a device.
 ShortString ResolveDosName(const ShortString& name);

@@ -19,6 +19,7 @@ struct ProcessState {
   HaltHook TestHaltHook = nullptr;
   uint16_t DosVersionShown = ReportedDosVersion;
   int64_t DiskFreeOverride = -1;
+  volatile uint8_t StatusLineColumns = 0;  // the status line's width on the error stream
 };
 ProcessState Process;
 
@@ -38,9 +39,24 @@ void FaultEnds(uint8_t runError) { RunError(runError); }
 
 void TerminateHandler() { RunError(217); }  // an unhandled fault of the library
 
+// Blanks out the status line, with nothing but a signal-safe write.
+void BlankStatusLine() {
+  uint8_t columns = Process.StatusLineColumns;
+  if (columns == 0) return;
+  char blanks[MaxShortLength + 3];
+  size_t n = 0;
+  blanks[n++] = '\r';
+  for (uint8_t i = 0; i < columns; ++i) blanks[n++] = ' ';
+  blanks[n++] = '\r';
+  blanks[n] = '\0';
+  HostWriteStdErr(blanks);
+  Process.StatusLineColumns = 0;
+}
+
 // An interruption ends the run through the exit chain as any other end does, with the
 // exit code the host gives a process that the interruption ended.
 void InterruptEnds(uint8_t exitCode) {
+  BlankStatusLine();
   RunExitChain();
   DeleteOwnFiles();
   HostExit(exitCode);
@@ -129,6 +145,8 @@ bool EnvironmentNumber(const char* name, uint32_t minimum, uint32_t maximum, uin
 
 bool ErrorStreamIsTerminal() { return HostErrorStreamIsTerminal(); }
 
+void SetStatusLineShown(uint8_t columns) { Process.StatusLineColumns = columns; }
+
 uint16_t DosVersion() { return Process.DosVersionShown; }
 void SetDosVersionForTest(uint16_t version) { Process.DosVersionShown = version; }
 
@@ -137,14 +155,16 @@ void GetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredth
 }
 
 bool DosGetDiskFree(uint8_t drive, DiskFreeInfo& info) {
-  if (drive != 0) return false;
-  if (Process.DiskFreeOverride >= 0) {
+  if (drive > 26) return false;
+  if (drive == 0 && Process.DiskFreeOverride >= 0) {
     uint64_t bytes = static_cast<uint64_t>(Process.DiskFreeOverride);
     info = {1, bytes, 1, bytes};
     return true;
   }
   HostFreeSpace space;
-  if (HostFailed(HostFreeSpaceHere(space))) return false;
+  HostStatus asked = drive == 0 ? HostFreeSpaceHere(space)
+                                : HostFreeSpaceOfDrive(static_cast<char>('A' + drive - 1), space);
+  if (HostFailed(asked)) return false;
   // One sector a cluster, the host's unit a sector: the product of the figures is the
   // free space in bytes, exactly.
   info.SectorsPerCluster = 1;

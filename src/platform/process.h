@@ -41,6 +41,11 @@ bool EnvironmentNumber(const char* name, uint32_t minimum, uint32_t maximum, uin
 
 // Whether the error stream (handle 2) is a terminal, whatever its character set.
 bool ErrorStreamIsTerminal();
+// The columns a status line on the error stream covers now (0: none shows). An
+// interruption writes blanks over them and puts the cursor back at the line's start
+// before the run ends, so that the shell's prompt starts on a clean line; the figure
+// is all the signal handler reads.
+void SetStatusLineShown(uint8_t columns);
 
 // ---- DOS services -------------------------------------------------------------------
 
@@ -51,8 +56,9 @@ void SetDosVersionForTest(uint16_t version);
 // DOS function 2Ch: the local time of day.
 void GetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths);
 
-// DOS function 36h for drive 0 (the current one; every other drive is invalid). The
-// figures describe the file system of the current directory, exact in bytes.
+// DOS function 36h: drive 0 is the file system of the current directory, drives 1 to
+// 26 (A to Z) those of a host that has drives (on one without them every other drive
+// is invalid). The figures are exact in bytes.
 struct DiskFreeInfo {
   uint64_t SectorsPerCluster;
   uint64_t FreeClusters;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "host/hostnames.h"
 #include "host/hostprocess.h"
 #include "platform/codepage.h"
 #include "platform/criticalerrors.h"
@@ -404,6 +405,20 @@ void WriteText(TextStream& t, const void* bytes, uint32_t count) {
   }
   std::memcpy(t.Buffer, p, count);
   t.BufPos = count;
+}
+
+bool ShowsHostNames(const TextStream& t) { return t.Utf8Terminal && HostNamesAreUtf8(); }
+
+void WriteTextAsIs(TextStream& t, const void* bytes, uint32_t count) {
+  if (!t.Utf8Terminal) {
+    WriteText(t, bytes, count);
+    return;
+  }
+  if (PendingResult != 0 || !CanWrite(t.Mode)) return;
+  if (t.Device != NoDevice || count == 0) return;
+  WriteOut(t);  // what the stream holds goes first, translated
+  if (PendingResult != 0) return;
+  HandOver(t, static_cast<const uint8_t*>(bytes), count);
 }
 
 void WriteTextChar(TextStream& t, char c) { WriteText(t, &c, 1); }

@@ -57,6 +57,13 @@ uint32_t CopyTextLines(TextStream& from, TextStream& to, uint32_t most, bool& fa
 // Nothing is copied at the end of the text or while a result is pending.
 uint32_t CopyTextPiece(TextStream& from, TextStream& to);
 void WriteText(TextStream& t, const void* bytes, uint32_t count);
+// Whether output stream `t` can show the host's names as their own characters: it is a
+// terminal that shows UTF-8 (see AttachTextHandle), on a host whose names are UTF-8
+// bytes (on Windows they arrive as code page 437, shown as such).
+bool ShowsHostNames(const TextStream& t);
+// Writes `count` bytes of UTF-8 text as they are: a stream that shows UTF-8 gets them
+// without the translation from code page 437; any other stream as from WriteText.
+void WriteTextAsIs(TextStream& t, const void* bytes, uint32_t count);
 void WriteTextChar(TextStream& t, char c);
 void WriteTextString(TextStream& t, std::string_view s);
 void WriteTextLineEnd(TextStream& t);           // CR LF, or LF under Unix line ends

@@ -92,7 +92,7 @@ struct SortState {
                               // OutputProc does (the merges included), else SortIdle
   uint16_t RecordSize;        // bytes a record
   uint16_t MaxRecords;        // slots of the in-memory table
-  ShortString WorkDirectory;  // "" or a directory ending in '\'
+  ShortString WorkDirectory;  // "" or a directory ending in '\' or '/'
   InputProc Input;            // the caller's callbacks
   LessFunc Less;
   OutputProc Output;

@@ -93,8 +93,8 @@ void SetUp(const SortPlan& plan, uint16_t recordSize, const ShortString& workDir
   Sorter.RecordSize = recordSize;
   Sorter.MaxRecords = plan.MaxRecordsInMemory;
   Sorter.WorkDirectory = workDir;
-  if (!Sorter.WorkDirectory.Empty() && Sorter.WorkDirectory.Chars[Sorter.WorkDirectory.Length - 1] != '\\')
-    AppendShort(Sorter.WorkDirectory, "\\", MaxFileNameLength);
+  char last = Sorter.WorkDirectory.Empty() ? '\\' : Sorter.WorkDirectory.Chars[Sorter.WorkDirectory.Length - 1];
+  if (last != '\\' && last != '/') AppendShort(Sorter.WorkDirectory, "\\", MaxFileNameLength);
   Sorter.Input = input;
   Sorter.Less = less;
   Sorter.Output = output;

@@ -73,6 +73,10 @@ void CountRecords(uint32_t records, int64_t formBytes);
 
 // Sorts N records (N >= 1) of RecordSize bytes. WorkDir empty: the current directory.
 // The caller must put exactly N records: fewer is a failure (SortIoError).
+// A work file is named WorkDir (with a separator after it), Engine.WorkFilePrefix and
+// the run number. A run whose name would not fit a DOS path whole (79 characters) is
+// never made on disk, as a cut name would be another file's: the sort fails with
+// SortIoError as for any work file that cannot be made.
 uint8_t RunSort(int32_t N, uint16_t RecordSize, const ShortString& WorkDir,
                 InputProc input, LessFunc less, OutputProc output);
 
@@ -116,6 +120,10 @@ struct SortPlan {
 // Plans a sort of N records (0 or more; below 0 counts as 0) of RecordSize bytes.
 // Answers 0, or 1 (not enough memory) with every figure but MemoryAvailable zero.
 uint8_t PlanSort(int32_t N, uint16_t RecordSize, SortPlan& plan);
+
+// Whether a sort in `WorkDir` can make any work file on disk there: the name of its
+// first run (the directory, its separator, Engine.WorkFilePrefix and "1") fits a DOS path.
+bool WorkFilesFitIn(const ShortString& WorkDir);
 
 // The longest block the heap can give now (a sort plans with at most this).
 int32_t LargestFreeBlock();

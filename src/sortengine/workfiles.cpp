@@ -35,6 +35,12 @@ inline uint16_t WholeRecords(const uint8_t* buffer, uint16_t size) {
 
 inline bool IsEmsResident(const RunFile& file) { return Sorter.Ems.Active && file.Mode == RunFileInEms; }
 
+// Whether run `run`'s file has its whole name in the work directory: a name cut to fit
+// a DOS path would be another file's, and no such file is made.
+bool RunNameFits(uint16_t run) {
+  return Sorter.WorkDirectory.Length + RunFileName(run).Length <= MaxFileNameLength;
+}
+
 inline bool AtEnd(const RunFile& file) { return file.Position >= file.Size; }
 
 inline void MarkEmpty(InputSlot& slot) { slot.Fill = slot.Position = slot.Size; }
@@ -151,6 +157,11 @@ void CreateEmsFile(RunFile& file, uint16_t run, int64_t expectedSize, uint16_t p
 }
 
 void CreateDiskFile(RunFile& file) {
+  if (!RunNameFits(file.RunNumber)) {
+    FailSort(SortIoError);
+    file.Mode = RunFileClosed;
+    return;
+  }
   CreateFile(file.Disk, 1, FileOwner::WorkFile);
   if (IoResult() != 0) {
     FailSort(SortIoError);
@@ -299,6 +310,13 @@ ShortString RunFileName(uint16_t run) {
   ShortString name = MakeShort(Engine.WorkFilePrefix.View(), MaxPrefixLength);
   AppendShort(name, LongToStr(run).View());
   return name;
+}
+
+bool WorkFilesFitIn(const ShortString& WorkDir) {
+  if (WorkDir.Length > MaxFileNameLength) return false;
+  char last = WorkDir.Empty() ? '\\' : WorkDir.Chars[WorkDir.Length - 1];
+  uint32_t separator = last == '\\' || last == '/' ? 0 : 1;
+  return WorkDir.Length + separator + RunFileName(1).Length <= MaxFileNameLength;
 }
 
 ShortString RunFilePath(const ShortString& name) {
@@ -484,7 +502,8 @@ void CloseRunGroup(RunFile* files, uint16_t first, uint16_t last) {
 
 void StartWorkFiles() {
   Buffers().FirstLiveRun = 1;
-  RecordWorkFiles(Sorter.WorkDirectory, MakeShort(Engine.WorkFilePrefix.View(), MaxPrefixLength));
+  if (!RunNameFits(1)) ForgetNumberedFiles();
+  else RecordWorkFiles(Sorter.WorkDirectory, MakeShort(Engine.WorkFilePrefix.View(), MaxPrefixLength));
 }
 
 void DeleteLeftoverRunFiles() {
@@ -497,6 +516,8 @@ void DeleteLeftoverRunFiles() {
   IoResult();
   for (uint32_t run = Buffers().FirstLiveRun; run <= Sorter.RunCount; ++run) {
     if (Sorter.Ems.Active && FindEmsFileEntry(static_cast<uint16_t>(run)) != 0) continue;
+    // A run whose name does not fit was never made, and its cut name is another file's.
+    if (!RunNameFits(static_cast<uint16_t>(run))) continue;
     ShortString path = RunFilePath(RunFileName(static_cast<uint16_t>(run)));
     if (IsProtectedName(path)) continue;  // the caller's file, never made by the sort
     DosFile f;

@@ -33,7 +33,8 @@ void SetOutputBuffer(uint8_t* buffer, uint16_t size);
 void SetInputBuffer(uint8_t slot, uint8_t* buffer, uint16_t size); // marks it empty
 
 ShortString RunFileName(uint16_t run);        // prefix + run number, e.g. VEK$$7
-ShortString RunFilePath(const ShortString& name); // WorkDirectory + name, cut to 79
+// WorkDirectory + name, cut to 79 (no disk work file is made under a cut name).
+ShortString RunFilePath(const ShortString& name);
 void CreateRunFile(RunFile& file, uint16_t run, int64_t expectedSize);
 void PutRunRecord(RunFile& file, const uint8_t* record);
 void FinishRunFile(RunFile& file);

@@ -98,4 +98,42 @@ TEST(Cp437ToUtf8Test, HighHalfIsValidAndDistinct) {
   }
 }
 
+// The well-formed start of a text: every sequence complete and in its shortest form,
+// no surrogate, nothing past U+10FFFF; the first byte that breaks the rule ends it.
+TEST(Utf8PrefixTest, StopsAtTheFirstByteThatIsNoWholeCharacter) {
+  struct Case {
+    const char* Text;
+    size_t Whole;
+  } cases[] = {
+      {"", 0},
+      {"plain.txt", 9},
+      {"b\xC3\xA4r", 4},                 // U+00E4
+      {"\xE2\x82\xAC", 3},               // U+20AC
+      {"\xF0\x9F\x98\x80!", 5},          // U+1F600
+      {"\xF4\x8F\xBF\xBF", 4},           // U+10FFFF, the last
+      {"ab\xC3", 2},                     // cut in two
+      {"ab\xE2\x82", 2},
+      {"\x80", 0},                       // a continuation byte alone
+      {"a\xC0\xAF", 1},                  // overlong forms
+      {"a\xC1\xBF", 1},
+      {"a\xE0\x9F\xBF", 1},
+      {"a\xF0\x8F\xBF\xBF", 1},
+      {"a\xED\xA0\x80", 1},              // a surrogate
+      {"a\xED\x9F\xBF", 4},              // U+D7FF, just below them
+      {"a\xF4\x90\x80\x80", 1},          // past U+10FFFF
+      {"a\xF5\x80\x80\x80", 1},
+      {"a\xFF", 1},
+      {"\xC3\xA4\xC3(", 2},              // a lead followed by no continuation
+      {"b\x84r", 1},                     // code page 437's a-umlaut
+  };
+  for (const Case& c : cases) {
+    size_t n = std::string(c.Text).size();
+    EXPECT_EQ(Utf8PrefixLength(reinterpret_cast<const uint8_t*>(c.Text), n), c.Whole) << c.Text;
+  }
+  // A character that would go on past the count is cut, whatever follows in memory.
+  const uint8_t cut[] = {'a', 'b', 0xC3, 0xA4};
+  EXPECT_EQ(Utf8PrefixLength(cut, 3), 2u);
+  EXPECT_EQ(Utf8PrefixLength(cut, 4), 4u);
+}
+
 }  // namespace

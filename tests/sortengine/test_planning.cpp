@@ -212,7 +212,9 @@ struct DiskCase {
   int64_t Free;       // what the current drive reports
   int64_t Needed;
   bool InCore;
-  bool Passes;
+  bool Passes;        // when the work drive is the current one
+  uint8_t Drive = 0;  // else the drive the work directory names: it passes as far as
+                      // the host's drive has room (on POSIX no letter names a drive)
 };
 
 TEST_F(Planning, DiskCheckReadsTheDriveFromTheWorkDirectory) {
@@ -222,9 +224,9 @@ TEST_F(Planning, DiskCheckReadsTheDriveFromTheWorkDirectory) {
       {"work\\runs", 1000, 1000, false, true},
       {"\\tmp:x", 1000, 1000, false, true},  // the first colon is elsewhere: current drive
       {":x", 1000, 1000, false, true},
-      {"C:\\TMP", 1000, 10, false, false},   // only the current drive answers
-      {"c:", 1000, 10, false, false},
-      {"a:", 1000, 10, false, false},
+      {"C:\\TMP", 1000, 10, false, false, 3},  // the drive named, not the current one
+      {"c:", 1000, 10, false, false, 3},
+      {"a:", 1000, 10, false, false, 1},
       {"C:\\TMP", 1000, -1, false, true},    // the replay overflowed
       {"C:\\TMP", 1000, 10, true, true},     // in core passes on any drive
       {"", 0, 5000000000, true, true},       // and on a full disk
@@ -236,15 +238,20 @@ TEST_F(Planning, DiskCheckReadsTheDriveFromTheWorkDirectory) {
     SortPlan plan{};
     plan.DiskBytesNeeded = c.Needed;
     plan.InCore = c.InCore;
-    EXPECT_EQ(CheckDiskSpace(MakeShort(c.WorkDir), plan), c.Passes);
+    bool passes = c.Drive == 0 ? c.Passes : DiskFreeBytes(c.Drive) >= c.Needed;
+    EXPECT_EQ(CheckDiskSpace(MakeShort(c.WorkDir), plan), passes);
   }
 }
 
 TEST_F(Planning, DiskFreeBytesIsExactBeyond32Bits) {
   SetDiskFreeForTest(int64_t{5} << 32);
   EXPECT_EQ(DiskFreeBytes(0), int64_t{5} << 32);
+  EXPECT_EQ(DiskFreeBytes(27), -1);  // past Z
+#if !defined(_WIN32)
+  // No letter names a drive on this host.
   EXPECT_EQ(DiskFreeBytes(1), -1);
   EXPECT_EQ(DiskFreeBytes(3), -1);
+#endif
   SetDiskFreeForTest(-1);
   EXPECT_GE(DiskFreeBytes(0), 0);  // the host's own figure
 }

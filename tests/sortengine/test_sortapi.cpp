@@ -167,10 +167,10 @@ TEST_F(SortApi, CopiesRecordsInAndOut) {
   EXPECT_EQ(Output, (std::vector<uint32_t>{1, 2, 3}));
 }
 
-TEST_F(SortApi, WorkDirectoryEndsInOneBackslash) {
+TEST_F(SortApi, WorkDirectoryEndsInOneSeparator) {
   struct Case { const char* given; const char* stored; };
   for (Case c : {Case{"", ""}, Case{"C:\\TMP", "C:\\TMP\\"}, Case{"C:\\TMP\\", "C:\\TMP\\"},
-                 Case{"WORK", "WORK\\"}}) {
+                 Case{"WORK", "WORK\\"}, Case{"var/tmp/", "var/tmp/"}}) {
     Input = {1};
     Output.clear();
     ASSERT_EQ(RunSort(1, Size, MakeShort(c.given), PutAll, Less, GetAll), SortOk);

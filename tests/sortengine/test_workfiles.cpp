@@ -140,6 +140,58 @@ TEST_F(WorkFiles, PathIsCutTo79Characters) {
   EXPECT_EQ(RunFilePath(RunFileName(123)), directory + "VEK");
 }
 
+// A directory whose path, with its separator, is `length` characters (made below the
+// current one): nested directories named `letter`...`letter`.
+std::string LongDirectory(size_t length, char letter) {
+  std::string path;
+  while (path.size() < length) {
+    size_t part = length - path.size() - 1 < 40 ? length - path.size() - 1 : 40;
+    path += std::string(part, letter) + "/";
+    EXPECT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+  }
+  return path;
+}
+
+TEST_F(WorkFiles, AWorkFileIsMadeOnlyUnderItsWholeName) {
+  TempDir dir;
+  // 73 characters and "VEK$$9" make 79: runs 1 to 9 fit, run 10 would be cut to the
+  // name of run 1.
+  std::string directory = LongDirectory(73, 'd');
+  Sorter.WorkDirectory = MakeShort(directory);
+  EXPECT_TRUE(WorkFilesFitIn(Sorter.WorkDirectory));
+  WriteRun(9, 0, 2);
+  EXPECT_EQ(Sorter.Status, SortOk);
+  EXPECT_EQ(ReadFile(dir.File(directory + "VEK$$9")), Bytes(0, 2, 256));
+  WriteRun(10, 0, 2);
+  EXPECT_EQ(Sorter.Status, SortIoError);
+  EXPECT_EQ(testsupport::ListDir(dir.File(directory)), std::vector<std::string>{"VEK$$9"});
+  // One character more and not even run 1 fits: nothing is made, the cut name neither.
+  ResetSortState();
+  std::string longer = LongDirectory(74, 'e');
+  Sorter.WorkDirectory = MakeShort(longer);
+  EXPECT_FALSE(WorkFilesFitIn(Sorter.WorkDirectory));
+  WriteRun(1, 0, 2);
+  EXPECT_EQ(Sorter.Status, SortIoError);
+  EXPECT_TRUE(testsupport::ListDir(dir.File(longer)).empty());
+  // The end of the failed sort deletes no file of the cut name either: it is the user's.
+  testsupport::WriteFile(dir.File(longer + "VEK$$"), "mine");
+  Sorter.RunCount = 1;
+  DeleteLeftoverRunFiles();
+  EXPECT_EQ(ReadFile(dir.File(longer + "VEK$$")), "mine");
+}
+
+TEST_F(WorkFiles, WorkFilesFitInCountsTheSeparatorAndThePrefix) {
+  EXPECT_TRUE(WorkFilesFitIn(ShortString{}));
+  EXPECT_TRUE(WorkFilesFitIn(MakeShort(std::string(72, 'D') + "\\")));    // 73 + VEK$$1
+  EXPECT_FALSE(WorkFilesFitIn(MakeShort(std::string(73, 'D') + "/")));
+  EXPECT_TRUE(WorkFilesFitIn(MakeShort(std::string(72, 'D'))));           // and its '\'
+  EXPECT_FALSE(WorkFilesFitIn(MakeShort(std::string(73, 'D'))));
+  Engine.WorkFilePrefix = MakeShort("T");
+  EXPECT_TRUE(WorkFilesFitIn(MakeShort(std::string(76, 'D') + "\\")));
+  EXPECT_FALSE(WorkFilesFitIn(MakeShort(std::string(77, 'D') + "\\")));
+  EXPECT_FALSE(WorkFilesFitIn(MakeShort(std::string(200, 'D') + "\\")));  // longer than a path
+}
+
 TEST_F(WorkFiles, RunFileLandsInTheCurrentDirectoryUnderItsName) {
   TempDir dir;
   WriteRun(7, 0, 3);

@@ -120,3 +120,7 @@ void HostSpellLastPart(std::string_view name, HostName& mapped) {
   if (part == 0 || part > len) return;
   std::memcpy(mapped.Path + len - part, name.data() + start, part);
 }
+
+// A name here is the bytes the file system holds; by convention they are UTF-8.
+bool HostNamesAreUtf8() { return true; }
+bool HostTwoSeparatorsStartANetworkPath() { return false; }

@@ -87,6 +87,12 @@ HostStatus HostFreeSpaceHere(HostFreeSpace& space) {
   return HostDone;
 }
 
+// Names here have no drive part: a drive letter names nothing.
+HostStatus HostFreeSpaceOfDrive(char, HostFreeSpace& space) {
+  space = HostFreeSpace{};
+  return HostError(DosInvalidDrive);
+}
+
 bool HostErrorStreamIsTerminal() { return isatty(2) == 1; }
 bool HostErrorStreamIsUtf8Terminal() { return HostErrorStreamIsTerminal() && LocaleIsUtf8(); }
 

@@ -268,3 +268,7 @@ void HostSpellLastPart(std::string_view name, HostName& mapped) {
   std::memcpy(mapped.Path + at, name.data() + start, part);
   mapped.Path[at + part] = '\0';
 }
+
+// Names arrive in code page 437 from the Unicode command line, environment and listings.
+bool HostNamesAreUtf8() { return false; }
+bool HostTwoSeparatorsStartANetworkPath() { return true; }

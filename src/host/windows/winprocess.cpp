@@ -274,18 +274,35 @@ void HostTimeOfDay(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hun
   hundredths = static_cast<uint8_t>(t.wMilliseconds / 10);
 }
 
-HostStatus HostFreeSpaceHere(HostFreeSpace& space) {
+namespace {
+
+// The free space of the file system of `path` (NUL-terminated, code page 437).
+HostStatus FreeSpaceOf(const char* path, const wchar_t* wide, HostFreeSpace& space) {
   StopIfEnding();
   space = HostFreeSpace{};
-  int err = InjectedErrno(HostOp::Stat, ".");
+  int err = InjectedErrno(HostOp::Stat, path);
   if (err != 0) return StatusOfErrno(HostOp::Stat, err);
   ULARGE_INTEGER available, total, free;
-  if (!GetDiskFreeSpaceExW(L".", &available, &total, &free)) return StatusOfWin32(HostOp::Stat, GetLastError());
+  if (!GetDiskFreeSpaceExW(wide, &available, &total, &free)) return StatusOfWin32(HostOp::Stat, GetLastError());
   // Bytes for units: the figures are exact as they stand.
   space.BytesPerUnit = 1;
   space.FreeUnits = available.QuadPart;
   space.TotalUnits = total.QuadPart;
   return HostDone;
+}
+
+}  // namespace
+
+HostStatus HostFreeSpaceHere(HostFreeSpace& space) { return FreeSpaceOf(".", L".", space); }
+
+HostStatus HostFreeSpaceOfDrive(char letter, HostFreeSpace& space) {
+  if (letter < 'A' || letter > 'Z' || (GetLogicalDrives() & (1u << (letter - 'A'))) == 0) {
+    space = HostFreeSpace{};
+    return HostError(DosInvalidDrive);
+  }
+  char root[] = {letter, ':', '\\', '\0'};
+  wchar_t wide[] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
+  return FreeSpaceOf(root, wide, space);
 }
 
 // A console shows characters, whatever its code page: the backend writes them to it

@@ -31,6 +31,13 @@ TEST(HostProcess, ProcessesAreGoneOnlyWhenNoneHasTheirId) {
   EXPECT_FALSE(HostProcessGone(1)) << "another user's process exists";
 }
 
+TEST(HostProcess, NoDriveHasFreeSpace) {
+  // Names here have no drive: a drive letter names nothing, and nothing is asked.
+  HostFreeSpace space;
+  for (char letter : {'A', 'C', 'Z'}) EXPECT_EQ(HostFreeSpaceOfDrive(letter, space).Code, DosInvalidDrive) << letter;
+  EXPECT_EQ(space.BytesPerUnit, 0u);
+}
+
 TEST(HostProcess, TheEnvironmentIsTheProcesss) {
   setenv("VEKHOSTTEST", "value", 1);
   EXPECT_STREQ(HostEnvironment("VEKHOSTTEST"), "value");

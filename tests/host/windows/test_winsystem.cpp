@@ -96,6 +96,26 @@ TEST(HostProcess, ProcessesAreGoneOnlyWhenEnded) {
   EXPECT_TRUE(HostProcessGone(id)) << "ended and forgotten";
 }
 
+TEST(HostProcess, ADriveHasTheFreeSpaceOfItsRoot) {
+  // The current directory's drive answers as the current directory does; a letter
+  // that names no drive is an invalid drive.
+  testsupport::TempDir dir;
+  char letter = dir.Path()[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  ASSERT_EQ(dir.Path()[1], ':');
+  HostFreeSpace here, drive;
+  ASSERT_FALSE(HostFailed(HostFreeSpaceHere(here)));
+  ASSERT_FALSE(HostFailed(HostFreeSpaceOfDrive(letter, drive)));
+  EXPECT_EQ(drive.TotalUnits * drive.BytesPerUnit, here.TotalUnits * here.BytesPerUnit);
+  char missing = 0;
+  for (char c = 'Z'; c >= 'A' && missing == 0; --c)
+    if ((GetLogicalDrives() & (1u << (c - 'A'))) == 0) missing = c;
+  if (missing != 0) {
+    EXPECT_EQ(HostFreeSpaceOfDrive(missing, drive).Code, DosInvalidDrive) << missing;
+  }
+  EXPECT_EQ(HostFreeSpaceOfDrive('a', drive).Code, DosInvalidDrive) << "a letter, upper case";
+}
+
 TEST(HostProcess, TheCommandLineArrivesInTheCodePage) {
   if (winchild::Role() == "arguments") {
     // main() gets a copy of the run-time's vector, in the ANSI code page.
