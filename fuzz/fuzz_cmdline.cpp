@@ -48,6 +48,8 @@ std::string ParseState() {
   s += Run.OutputName.View();
   s += '|';
   s += Engine.WorkFilePrefix.View();
+  s += '|';
+  s += Run.WorkDirectory.View();
   bool flags[] = {Run.InputNamed, Run.OutputNamed, Run.TrialOnly, Run.ReverseGiven, Run.StartColumnGiven,
                   Run.SelectedLess == LessIgnoreCase, Engine.UseEms != 0};
   add(flags, sizeof flags);
@@ -80,14 +82,33 @@ void CheckAccepted(const std::vector<std::string>& args, const std::string& vekt
   FUZZ_CHECK(Run.InputName.Length <= MaxFileNameLength && Run.OutputName.Length <= MaxFileNameLength, "name length");
   if (!Run.InputNamed) FUZZ_CHECK(Run.InputName == StagedInputName, "input name without a file name");
   if (!Run.OutputNamed) FUZZ_CHECK(Run.OutputName == StagedOutputName, "output name without a file name");
-  // The prefix: VEKTMP's first five characters as they stand, then every /T.
-  std::string prefix = vektmpSet && !vektmp.empty() ? vektmp.substr(0, 5) : "VEK$$";
+  // The work files: VEKTMP, then every /T. A value of more than five characters with a
+  // separator is a directory (up to its last separator, as typed) and a prefix (the
+  // rest, as the switch takes it, cut to five; VEK$$ when empty); any other value is
+  // the prefix, its first five characters.
+  std::string directory;
+  std::string prefix = "VEK$$";
+  auto take = [&](const std::string& value, const std::string& asTaken) {
+    size_t last = value.find_last_of("\\/");
+    if (value.size() > 5 && last != std::string::npos) {
+      directory = value.substr(0, last + 1);
+      std::string rest = asTaken.substr(last + 1, 5);
+      prefix = rest.empty() ? "VEK$$" : rest;
+    } else {
+      directory.clear();
+      prefix = asTaken.substr(0, 5);
+    }
+  };
+  if (vektmpSet && !vektmp.empty()) take(vektmp, vektmp);
   for (const std::string& raw : args) {
+    std::string typed(MakeShort(raw).View());
     ShortString a = UpCaseName(MakeShort(raw));
-    if (a.Length > 2 && a.Chars[0] == '/' && a.Chars[1] == 'T') prefix = std::string(a.View().substr(2, 5));
+    if (a.Length > 2 && a.Chars[0] == '/' && a.Chars[1] == 'T') take(typed.substr(2), std::string(a.View().substr(2)));
   }
   FUZZ_CHECK(Engine.WorkFilePrefix == prefix, "prefix '%.*s', expected '%s'", Engine.WorkFilePrefix.Length,
              Engine.WorkFilePrefix.Chars, prefix.c_str());
+  FUZZ_CHECK(Run.WorkDirectory == directory, "work directory '%.*s', expected '%s'", Run.WorkDirectory.Length,
+             Run.WorkDirectory.Chars, directory.c_str());
   // The codec the parse prepared: the line made of the arguments goes there and back.
   std::string line;
   for (const std::string& a : args) line += a;

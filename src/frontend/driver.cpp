@@ -14,6 +14,7 @@
 #include "frontend/staging.h"
 #include "frontend/version.h"
 #include "platform/dosfiles.h"
+#include "platform/limits.h"
 #include "platform/ownfiles.h"
 #include "platform/process.h"
 #include "sortengine/sortapi.h"
@@ -42,6 +43,36 @@ void WriteEdge(char leftCorner, char rightCorner) {
   WriteErrorLine(line.View());
 }
 
+// The settings the environment gives, as --help lists them after the usage text.
+void WriteEnvironmentText(TextStream& t) {
+  auto line = [&t](std::string_view name, const ShortString& text) {
+    ShortString s = MakeShort(name);
+    AppendShort(s, FillString(' ', static_cast<uint8_t>(EnvironmentNameWidth - name.size())).View());
+    AppendShort(s, text.View());
+    WriteTextString(t, s.View());
+    WriteTextLineEnd(t);
+  };
+  WriteTextLineEnd(t);
+  WriteTextString(t, "Environment:");
+  WriteTextLineEnd(t);
+  ShortString heap = MakeShort("bytes of memory for the sort, ");
+  AppendShort(heap, LongToStr(MinHeapBytes).View());
+  AppendShort(heap, " to ");
+  AppendShort(heap, LongToStr(MaxHeapBytes).View());
+  AppendShort(heap, " (default ");
+  AppendShort(heap, LongToStr(DefaultHeapBytes).View());
+  AppendShort(heap, ")");
+  line("VEKHEAP", heap);
+  ShortString ems = MakeShort("16 KB pages of expanded memory, 0 to 65535 (default ");
+  AppendShort(ems, LongToStr(EmmDefaultPages).View());
+  AppendShort(ems, "; 0: none)");
+  line("VEKEMS", ems);
+  line("VEKTMP", MakeShort("the work files: [directory/]prefix of up to 5 (default VEK$$)"));
+  line("VEKEOL", MakeShort("CRLF (the default) or LF: the line ends read and written"));
+  line("VEKPROGRESS", MakeShort("0: no progress line on a terminal"));
+  WriteTextLineEnd(t);
+}
+
 // --help and --version as programs on this host answer them: on standard output,
 // with nothing else shown and no file touched; 0 when written, 16 when not.
 [[noreturn]] void AnswerOnStandardOutput(bool help) {
@@ -50,6 +81,7 @@ void WriteEdge(char leftCorner, char rightCorner) {
   CreateTextWrite(out);
   if (help) {
     WriteUsageText(out);
+    WriteEnvironmentText(out);
     WriteTextString(out, "More in the manual: man vek");
   } else {
     WriteTextString(out, VersionAndLicence);
@@ -122,8 +154,8 @@ void MainSequence() {
   if (Run.LineCount > 0) {
     Run.SortStartMs = TimeOfDayMs();
     DeclareProgressTick(ShowSortProgress);
-    Run.SortResult = RunSort(Run.LineCount, SortRecordSize, ShortString{}, ReadLinesToSort,
-                         Run.SelectedLess, WriteSortedLines);
+    Run.SortResult = RunSort(Run.LineCount, SortRecordSize, Run.WorkDirectory, ReadLinesToSort,
+                             Run.SelectedLess, WriteSortedLines);
     Run.SortEndMs = TimeOfDayMs();
     switch (Run.SortResult) {
       case SortNoMemory: EndProgram("Not enough memory available");

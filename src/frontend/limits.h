@@ -23,7 +23,13 @@ constexpr uint32_t TextBufferSize = 65536;
 constexpr uint8_t BannerTextWidth = 58;  // text between the banner's two 10-column frames
 constexpr uint8_t BannerEdgeWidth = 76;  // the edges' inner run of double lines
 constexpr uint8_t FigureWidth = 10;      // every trial figure ends in column 44
+constexpr uint8_t EnvironmentNameWidth = 13;  // --help: VEKPROGRESS and two blanks
 constexpr int32_t MsPerDay = 86400000;   // a sort that runs past midnight
+
+// ---- notes on a terminal ----------------------------------------------------------------
+// Arguments taken for /T that hold a separator, noted after the run: an input and an
+// output name typed from the root are the mistakes such a note is for.
+constexpr uint8_t MaxSwitchNotes = 2;
 
 // ---- the status line on a terminal -------------------------------------------------------
 constexpr int32_t ProgressDelayMs = 1000;     // a run shows it once it has lasted a second

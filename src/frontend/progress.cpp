@@ -52,8 +52,11 @@ void ShowProgress(std::string_view what, int64_t done, int64_t total) {
   // The line may be shorter than the one it rewrites: blanks cover the rest.
   uint8_t length = static_cast<uint8_t>(line.Length - 1);
   for (uint8_t i = length; i < Progress.Shown; ++i) AppendShort(line, " ");
+  // While it is written, an interruption blanks out the wider of the two.
+  SetStatusLineShown(length > Progress.Shown ? length : Progress.Shown);
   WriteTextString(Run.ErrorStream, line.View());
   Progress.Shown = length;
+  SetStatusLineShown(length);
 }
 
 void ShowSortProgress() {
@@ -79,4 +82,5 @@ void EraseProgress() {
   AppendShort(blank, "\r");
   WriteTextString(Run.ErrorStream, blank.View());
   Progress.Shown = 0;
+  SetStatusLineShown(0);
 }

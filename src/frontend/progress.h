@@ -2,7 +2,8 @@
 // how far that is, on one line of the error stream that carriage returns rewrite. It
 // shows only when the error stream is a terminal (so redirected output stays byte for
 // byte) and VEKPROGRESS is not 0, and only once the run has lasted a second; it is
-// written at most ten times a second and erased before anything else is shown.
+// written at most ten times a second and erased before anything else is shown, and
+// when an interruption ends the run.
 #pragma once
 #include <cstdint>
 #include <string_view>

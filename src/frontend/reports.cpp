@@ -6,6 +6,7 @@
 #include "frontend/limits.h"
 #include "frontend/runstate.h"
 #include "frontend/sortrecord.h"
+#include "platform/codepage.h"
 #include "platform/dosfiles.h"
 #include "sortengine/sortapi.h"
 
@@ -22,11 +23,33 @@ void WriteFigure(std::string_view label, int64_t value) {
   WriteLine(label, PadLeft(LongToStr(value), FigureWidth).View());
 }
 
+// A line whose value is a name: written as the error stream shows names.
+void WriteNameLine(std::string_view label, const ShortString& name) {
+  WriteTextString(Run.ErrorStream, label);
+  WriteErrorName(name);
+  WriteTextLineEnd(Run.ErrorStream);
+}
+
 // A name as a report shows it: upper-cased as the command line takes names, and a
-// staging file's name standing for redirection.
+// staging file's name standing for redirection. A name that the terminal shows as it
+// is (UTF-8 beyond ASCII, ShownAsTyped) keeps its case too: with only its ASCII
+// letters upper-cased it would be neither its own spelling nor an upper-case one.
 ShortString ShownName(const ShortString& name, std::string_view staged, std::string_view shown) {
+  if (ShownAsTyped(name)) return name;
   ShortString upper = UpCaseName(name);
   return upper == staged ? MakeShort(shown, MaxFileNameLength) : upper;
+}
+
+// The file-name part of a name as the statistics show it, by the same rule: the part
+// of a name shown as it is is shown as it is when it holds characters beyond ASCII
+// (cut to its length, it ends on a whole character), else upper-cased.
+ShortString ShownNamePart(const ShortString& name, std::string_view staged, std::string_view shown) {
+  ShortString upper = UpCaseName(name);
+  if (upper == staged) return MakeShort(shown, MaxFileNameLength);
+  if (!ShownAsTyped(name)) return FileNamePart(upper);
+  ShortString part = FileNamePart(name);
+  CutShort(part, static_cast<uint8_t>(Utf8PrefixLength(reinterpret_cast<const uint8_t*>(part.Chars), part.Length)));
+  return ShownAsTyped(part) ? part : UpCaseName(part);
 }
 
 }  // namespace
@@ -36,7 +59,7 @@ void ShowTrialReport() {
   Run.SortResult = PlanSort(Run.LineCount, SortRecordSize, plan);
   ShortString input = ShownName(Run.InputName, StagedInputName, "<Redirected");
   WriteLine("", "");
-  WriteLine("Information on sort for file : ", input.View());
+  WriteNameLine("Information on sort for file : ", input);
   WriteLine("", "");
   WriteFigure("EMS         needed in 16K-pages : ", plan.EmsPagesNeeded);
   WriteFigure("Diskspace   needed in bytes     : ", plan.DiskBytesNeeded);
@@ -50,16 +73,14 @@ void ShowTrialReport() {
 
 void ShowStatistics() {
   if (Run.SortEndMs < Run.SortStartMs) Run.SortEndMs += MsPerDay;
-  ShortString input = ShownName(Run.InputName, StagedInputName, "<Redirected");
-  ShortString output = ShownName(Run.OutputName, StagedOutputName, ">Redirected");
   WriteLine("", "");
-  WriteLine("Input  filename         : ", FileNamePart(input).View());
+  WriteNameLine("Input  filename         : ", ShownNamePart(Run.InputName, StagedInputName, "<Redirected"));
   WriteLine("Input  filesize         : ", LongToStr(Run.InputSize).View());
   WriteLine("", "");
   WriteLine("Memory available to sort: ", LongToStr(LargestFreeBlock()).View());
   WriteLine("Number of records sorted: ", LongToStr(Run.LineCount).View());
   WriteLine("", "");
-  WriteLine("Output filename         : ", FileNamePart(output).View());
+  WriteNameLine("Output filename         : ", ShownNamePart(Run.OutputName, StagedOutputName, ">Redirected"));
   WriteLine("Sort elapsed time       : ",
             FormatTime(MakeShort("hh:mm:ss"), (Run.SortEndMs - Run.SortStartMs) / 1000).View());
 }

@@ -3,6 +3,8 @@
 
 #include "dossupport/criterr.h"
 #include "frontend/progress.h"
+#include "platform/codepage.h"
+#include "platform/dosnames.h"
 #include "platform/ownfiles.h"
 #include "platform/process.h"
 
@@ -37,11 +39,39 @@ bool StagingStep(const ShortString& name, Step step) {
   return CombinedIoResult() == 0;
 }
 
+// The notes of the run, on a terminal only: a redirected error stream stays as it was.
+void WriteNotes() {
+  if (!ErrorStreamIsTerminal()) return;
+  for (uint8_t i = 0; i < Run.SwitchNoteCount && i < MaxSwitchNotes; ++i) {
+    const ShortString& typed = Run.SwitchNotes[i];
+    ShortString note = MakeShort("VEK: '");
+    AppendShort(note, typed.View());
+    AppendShort(note, "' was taken as the work-file switch /T; write ");
+    AppendShort(note, FromRootAsFileName(typed).View());
+    AppendShort(note, " for a file");
+    WriteErrorName(note);
+    WriteTextLineEnd(Run.ErrorStream);
+  }
+  if (Run.ArgumentRefused) WriteErrorLine("VEK: vek --help shows the usage");
+}
+
 }  // namespace
 
 void WriteErrorLine(std::string_view text) {
   WriteTextString(Run.ErrorStream, text);
   WriteTextLineEnd(Run.ErrorStream);
+}
+
+bool ShownAsTyped(const ShortString& name) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(name.Chars);
+  bool beyondAscii = false;
+  for (uint8_t i = 0; i < name.Length; ++i) beyondAscii = beyondAscii || bytes[i] >= 0x80;
+  return beyondAscii && ShowsHostNames(Run.ErrorStream) && Utf8PrefixLength(bytes, name.Length) == name.Length;
+}
+
+void WriteErrorName(const ShortString& name) {
+  if (ShownAsTyped(name)) WriteTextAsIs(Run.ErrorStream, name.Chars, name.Length);
+  else WriteTextString(Run.ErrorStream, name.View());
 }
 
 void WriteUsageText(TextStream& t) {
@@ -72,12 +102,15 @@ void EndProgram(std::string_view message) {
     DeleteIfExists(MakeShort(StagedInputName));
     DeleteIfExists(MakeShort(StagedOutputName));
   }
-  if (message.empty()) Halt(0);
+  uint8_t code = 0;
   if (message == "?") {
     WriteUsageText(Run.ErrorStream);
-    Halt(8);
+    code = 8;
+  } else if (!message.empty()) {
+    WriteTextChar(Run.ErrorStream, '\x07');
+    WriteErrorLine(message);
+    code = 16;
   }
-  WriteTextChar(Run.ErrorStream, '\x07');
-  WriteErrorLine(message);
-  Halt(16);
+  WriteNotes();
+  Halt(code);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "frontend/limits.h"
 #include "platform/dosfiles.h"
 #include "platform/shortstring.h"
 #include "sortengine/sortapi.h"
@@ -13,6 +14,8 @@
 // The staging files, in the current directory.
 constexpr std::string_view StagedInputName = "VEK$$$$$.INP";
 constexpr std::string_view StagedOutputName = "VEK$$$$$.OUT";
+// The work files' prefix when nothing else names it.
+constexpr std::string_view DefaultWorkFilePrefix = "VEK$$";
 
 struct RunState {
   // The file names as typed; the reports show them upper-cased, as names fold here.
@@ -26,6 +29,9 @@ struct RunState {
                               // staged copy (of standard input, or of a pipe named)
   bool OutputStaged;          // the sorted lines wait in VEK$$$$$.OUT: no output is
                               // named, or the one named is a pipe or a device
+  ShortString WorkDirectory;  // the work files' directory from VEKTMP or /T, as typed and
+                              // ending in its separator; "": the prefix alone (with any
+                              // directory in it) names them
   bool TrialOnly;             // /I: report the plan, do not sort
   bool ReverseGiven;          // /R
   bool StartColumnGiven;      // /+ccc
@@ -38,17 +44,29 @@ struct RunState {
   int64_t InputSize;          // bytes of the file the input callback read
   uint8_t SortResult;         // what RunSort (or, under /I, PlanSort) answered
   TextStream ErrorStream;     // handle 2: every message and report
+  // Notes that end a run on a terminal, after the statistics or the message:
+  bool ArgumentRefused;       // the run ends on a bad argument
+  uint8_t SwitchNoteCount;    // arguments taken for /T that hold a separator (noted:
+  ShortString SwitchNotes[MaxSwitchNotes];  // the first of them, as typed)
 };
 
 extern RunState Run;
 
 // A line of text and CR LF on the error stream.
 void WriteErrorLine(std::string_view text);
+// Whether the error stream shows `name` (a name or argument as typed) as it is: it is
+// a terminal that shows the host's names, and the name is UTF-8 with characters beyond
+// ASCII. Code page 437 would show such a name's bytes as other characters.
+bool ShownAsTyped(const ShortString& name);
+// Writes text that holds a name on the error stream: as it is where ShownAsTyped,
+// otherwise as any text.
+void WriteErrorName(const ShortString& name);
 // The thirteen lines of the usage text on stream `t`.
 void WriteUsageText(TextStream& t);
 
 // Deletes both staging files, then ends: "" exit code 0, "?" the usage text and 8,
-// any other message BEL, the message, CR LF and 16.
+// any other message BEL, the message, CR LF and 16. On a terminal the notes of the run
+// follow, each a line of its own that begins "VEK: ".
 [[noreturn]] void EndProgram(std::string_view message);
 
 // The staging files are the program's: neither deletes nor renames a file that the

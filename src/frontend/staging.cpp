@@ -47,9 +47,19 @@ void StageLinesOf(TextStream& from, std::string_view readFailed) {
   if (CombinedIoResult() != 0 || !stamped) EndProgram(StageFailed);
 }
 
-// The host directory the work files go to, from the prefix (which may name one).
+// The work files' directory and prefix together: what their names begin with.
+ShortString WorkFileStem() {
+  ShortString stem = Run.WorkDirectory;
+  AppendShort(stem, MakeShort(Engine.WorkFilePrefix.View(), MaxPrefixLength).View());
+  return stem;
+}
+
+// The host directory the work files go to, from the directory and the prefix (which
+// may name one too). False when none can be found, or when no work file could be made
+// there under its whole name.
 bool WorkDirectory(char* dir, unsigned capacity) {
-  ShortString first = MakeShort(Engine.WorkFilePrefix.View(), MaxPrefixLength);
+  if (!WorkFilesFitIn(Run.WorkDirectory)) return false;
+  ShortString first = WorkFileStem();
   AppendShort(first, "1");
   return HostDirectoryOf(first, dir, capacity);
 }
@@ -115,7 +125,7 @@ void TakeTurnInDirectory() {
   // staging names (a killed run's, or anyone's) and is neither named on the command
   // line nor another user's: it must never reach the output.
   RemoveStaleFilesBeside(MakeShort(StagedInputName));
-  if (count == 2) RemoveStaleFilesBeside(MakeShort(Engine.WorkFilePrefix.View(), MaxPrefixLength));
+  if (count == 2) RemoveStaleFilesBeside(WorkFileStem());
   DeleteIfExists(MakeShort(StagedInputName));
   DeleteIfExists(MakeShort(StagedOutputName));
   // Then the turns of the files themselves, whatever names and paths other runs reach

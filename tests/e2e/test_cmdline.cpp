@@ -143,6 +143,102 @@ TEST(Arguments, FileNameWithBlanksIsOneArgument) {
   EXPECT_EQ(ReadFile(dir.File("sorted file")), Crlf({"a", "b"}) + "\x1A");
 }
 
+// ---- where the work files go -----------------------------------------------------------
+
+// VEKTMP or /T, and the first work file a run that needs work files makes: a directory
+// standing in its place makes the run fail at once, so the run shows where it puts them.
+struct WorkPlaceCase {
+  const char* name;
+  std::string vektmp;             // "" unset; a leading '@' stands for the run's directory
+  std::vector<std::string> args;  // after "IN", "OUT" and "/E"
+  std::string firstWorkFile;      // inside the run's directory
+  friend std::ostream& operator<<(std::ostream& os, const WorkPlaceCase& c) { return os << c.name; }
+};
+
+class WorkPlace : public ::testing::TestWithParam<WorkPlaceCase> {
+ protected:
+  TempDir dir;
+  std::vector<std::string> lines = testsupport::Numbered(3000, 4);  // several runs below
+  RunResult Run() {
+    const WorkPlaceCase& c = GetParam();
+    std::vector<std::string> env = {"VEKHEAP=200000"};
+    if (!c.vektmp.empty()) env.push_back("VEKTMP=" + (c.vektmp[0] == '@' ? dir.Path() + c.vektmp.substr(1) : c.vektmp));
+    std::vector<std::string> args = {"IN", "OUT", "/E"};
+    for (const std::string& a : c.args) args.push_back(a.rfind("/T@", 0) == 0 ? "/T" + dir.Path() + a.substr(3) : a);
+    return RunVek(args, dir.Path(), "", env);
+  }
+};
+
+TEST_P(WorkPlace, WorkFilesGoWhereTheSettingSays) {
+  ASSERT_TRUE(testsupport::MakeDir(dir.File("w")));
+  WriteFile(dir.File("IN"), Crlf(lines));
+  WriteFile(dir.File("OUT"), "old\r\n");
+  // A directory under the first work file's name: the run cannot make it.
+  ASSERT_TRUE(testsupport::MakeDir(dir.File(GetParam().firstWorkFile)));
+  RunResult blocked = Run();
+  EXPECT_EQ(blocked.ExitCode, 16) << blocked.Stderr;
+  EXPECT_EQ(AfterBanner(blocked.Stderr), "\aUnable to stow records in sort-routine\r\n");
+  EXPECT_EQ(ReadFile(dir.File("OUT")), "old\r\n");
+  ASSERT_EQ(rmdir(dir.File(GetParam().firstWorkFile).c_str()), 0);
+  // Without it the run sorts, and leaves nothing behind, there or here.
+  RunResult r = Run();
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("OUT")), testsupport::SortedText(lines));
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "OUT", "w"}));
+  EXPECT_TRUE(ListDir(dir.File("w")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, WorkPlace,
+    ::testing::Values(
+        // More than five characters with a separator: the directory whole, and the
+        // prefix VEK$$ where nothing follows its last separator.
+        WorkPlaceCase{"DirectoryKeptWhole", "@/w/", {}, "w/VEK$$1"},
+        WorkPlaceCase{"DirectoryAndPrefixCutToFive", "w/abcdefgh", {}, "w/abcde1"},
+        WorkPlaceCase{"BackslashSeparates", "w\\abcdefgh", {}, "w/abcde1"},
+        WorkPlaceCase{"SwitchNamesADirectory", "", {"/T@/w/x"}, "w/X1"},
+        WorkPlaceCase{"SwitchDirectoryAndPrefix", "", {"/Tw/sortrun"}, "w/SORTR1"},
+        WorkPlaceCase{"SwitchWinsOverTheSetting", "w/abcdefgh", {"/Tw/xyzxyz"}, "w/XYZXY1"},
+        // Five characters or less, or no separator: the prefix, as it always was.
+        WorkPlaceCase{"ShortWithASeparator", "w/T", {}, "w/T1"},
+        WorkPlaceCase{"ShortSwitchWithASeparator", "", {"/Tw/x"}, "w/X1"},
+        WorkPlaceCase{"ShortEndingInASeparator", "w/", {}, "w/1"},
+        WorkPlaceCase{"NoSeparator", "abcdefg", {}, "abcde1"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A directory that is not there, or whose work files' names would not fit a name of 79
+// characters (cut, they would be other files): the run ends as for any work file that
+// cannot be made, and neither output is touched.
+TEST(WorkPlace, AMissingOrTooLongDirectoryFailsTheRunAndTouchesNothing) {
+  TempDir dir;
+  std::string longDir;
+  while (longDir.size() < 78) {  // with "x1", past 79
+    longDir += std::string(35, 'd') + "/";
+    ASSERT_TRUE(testsupport::MakeDir(dir.File(longDir)));
+  }
+  std::vector<std::string> lines = testsupport::Numbered(3000, 5);
+  WriteFile(dir.File("IN"), Crlf(lines));
+  for (const std::string& vektmp : {dir.Path() + "/nonexist/dir/", std::string("nonexist/abcdefg"), longDir + "x"}) {
+    SCOPED_TRACE(vektmp);
+    WriteFile(dir.File("OUT"), "old\r\n");
+    std::vector<std::string> env = {"VEKHEAP=200000", "VEKTMP=" + vektmp};
+    RunResult named = RunVek({"IN", "OUT", "/E"}, dir.Path(), "", env);
+    EXPECT_EQ(named.ExitCode, 16);
+    EXPECT_EQ(AfterBanner(named.Stderr), "\aUnable to stow records in sort-routine\r\n");
+    EXPECT_EQ(ReadFile(dir.File("OUT")), "old\r\n");
+    RunResult filter = RunVek({"/E"}, dir.Path(), Crlf(lines), env);
+    EXPECT_EQ(filter.ExitCode, 16);
+    EXPECT_EQ(filter.Stdout, "");
+    EXPECT_EQ(AfterBanner(filter.Stderr), "\aUnable to stow records in sort-routine\r\n");
+    EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "OUT", longDir.substr(0, 35)}));
+    EXPECT_TRUE(ListDir(dir.File(longDir)).empty());
+    // A sort that needs no work file does not look for the directory.
+    RunResult small = RunVek({"/E"}, dir.Path(), Crlf({"b", "a"}), env);
+    EXPECT_EQ(small.ExitCode, 0) << small.Stderr;
+    EXPECT_EQ(small.Stdout, Crlf({"a", "b"}) + "\x1A");
+  }
+}
+
 TEST(Reports, TrialReportForStandardInput) {
   TempDir dir;
   RunResult r = RunVek({"/I", "/E"}, dir.Path(), Crlf({"b", "a", "c"}));
@@ -239,14 +335,24 @@ namespace {
 
 // --help and --version as a first argument: on standard output, exit code 0, nothing
 // on the error stream (no banner) and no file made; anywhere else they are arguments.
-TEST(LinuxAnswers, HelpIsTheUsageTextAndThePointerToTheManual) {
+TEST(LinuxAnswers, HelpIsTheUsageTextTheSettingsAndThePointerToTheManual) {
   TempDir dir;
   RunResult r = RunVek({"--help", "in.txt", "/R"}, dir.Path());
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Stderr, "");
   RunResult usage = RunVek({"/?"}, dir.Path());
   std::string usageText = AfterBanner(usage.Stderr);
-  EXPECT_EQ(r.Stdout, usageText + "More in the manual: man vek\r\n");
+  EXPECT_EQ(r.Stdout,
+            usageText +
+                "\r\n"
+                "Environment:\r\n"
+                "VEKHEAP      bytes of memory for the sort, 1024 to 2147483647 (default 33554432)\r\n"
+                "VEKEMS       16 KB pages of expanded memory, 0 to 65535 (default 2048; 0: none)\r\n"
+                "VEKTMP       the work files: [directory/]prefix of up to 5 (default VEK$$)\r\n"
+                "VEKEOL       CRLF (the default) or LF: the line ends read and written\r\n"
+                "VEKPROGRESS  0: no progress line on a terminal\r\n"
+                "\r\n"
+                "More in the manual: man vek\r\n");
   EXPECT_TRUE(testsupport::ListDir(dir.Path()).empty());
 }
 

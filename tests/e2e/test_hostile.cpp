@@ -417,26 +417,31 @@ TEST(StagingNamesOutput, NamedOutputGetsTheSortedLines) {
 // ---- runs whose work files share a directory -------------------------------------------
 
 // Six runs at once, three in each of two directories, all with their work files in a
-// third (named the DOS way, as batch files name it).
+// third (named the DOS way, as batch files name it): in the prefix itself, or as a
+// directory longer than a prefix.
 TEST(SharedWorkDirectory, SiblingRunsTakeTurnsOnIt) {
-  TempDir dir;
-  for (const char* d : {"a", "b", "s"}) ASSERT_EQ(mkdir(dir.File(d).c_str(), 0700), 0);
-  WriteFile(dir.File("a/in"), Crlf(Numbered(60000, 1)));
-  WriteFile(dir.File("b/in"), Crlf(Numbered(60000, 2)));
-  std::vector<testsupport::Background> runs;
-  for (int i = 0; i < 3; ++i) {
-    std::string out = "out" + std::to_string(i);
-    runs.push_back(testsupport::StartInBackground({VEK_BINARY, "in", out}, dir.File("a"),
-                                                  {"VEKHEAP=400000", "VEKEMS=0", "VEKTMP=..\\s\\"}));
-    runs.push_back(testsupport::StartInBackground({VEK_BINARY, "in", out, "/T..\\s\\"}, dir.File("b"),
-                                                  {"VEKHEAP=400000", "VEKEMS=0"}));
+  for (const char* shared : {"s", "shared"}) {
+    SCOPED_TRACE(shared);
+    TempDir dir;
+    for (const char* d : {"a", "b", shared}) ASSERT_EQ(mkdir(dir.File(d).c_str(), 0700), 0);
+    WriteFile(dir.File("a/in"), Crlf(Numbered(60000, 1)));
+    WriteFile(dir.File("b/in"), Crlf(Numbered(60000, 2)));
+    std::string work = std::string("..\\") + shared + "\\";
+    std::vector<testsupport::Background> runs;
+    for (int i = 0; i < 3; ++i) {
+      std::string out = "out" + std::to_string(i);
+      runs.push_back(testsupport::StartInBackground({VEK_BINARY, "in", out}, dir.File("a"),
+                                                    {"VEKHEAP=400000", "VEKEMS=0", "VEKTMP=" + work}));
+      runs.push_back(testsupport::StartInBackground({VEK_BINARY, "in", out, "/T" + work}, dir.File("b"),
+                                                    {"VEKHEAP=400000", "VEKEMS=0"}));
+    }
+    for (testsupport::Background& b : runs) EXPECT_EQ(testsupport::WaitForExit(b), 0);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(ReadFile(dir.File("a/out" + std::to_string(i))), SortedText(Numbered(60000, 1))) << i;
+      EXPECT_EQ(ReadFile(dir.File("b/out" + std::to_string(i))), SortedText(Numbered(60000, 2))) << i;
+    }
+    EXPECT_TRUE(ListDir(dir.File(shared)).empty());
   }
-  for (testsupport::Background& b : runs) EXPECT_EQ(testsupport::WaitForExit(b), 0);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(ReadFile(dir.File("a/out" + std::to_string(i))), SortedText(Numbered(60000, 1))) << i;
-    EXPECT_EQ(ReadFile(dir.File("b/out" + std::to_string(i))), SortedText(Numbered(60000, 2))) << i;
-  }
-  EXPECT_TRUE(ListDir(dir.File("s")).empty());
 }
 
 #if !defined(_WIN32)

@@ -9,6 +9,8 @@
 #              (UTF-8 on the terminal); redirected to a file it gets code page 437 bytes
 #   progress   the status line shows on the console while standard input comes slowly
 #   interrupt  SIGINT (the console's Ctrl+C) ends a run with 130 and deletes its files
+#   notes      on the console, an argument taken for /T that holds a separator and a bad
+#              argument are noted after the run; redirected, nothing is added
 set -eu
 emulator=$1
 vek=$2
@@ -50,6 +52,19 @@ RUN
   script -qec "sh run.sh" /dev/null > shown
   grep -q 'exit 130' shown || fail "Ctrl+C did not end the run with 130: $(cat shown)"
   [ "$(ls -A | tr '\n' ' ')" = "IN run.sh shown " ] || fail "files left: $(ls -A)"
+  ;;
+notes)
+  printf 'b\r\na\r\n' > IN
+  # Two separators begin a network path here: the note says to begin with a backslash.
+  script -qec "'$emulator' '$vek' IN /tmp/out" /dev/null > shown
+  grep -a -q "VEK: '/tmp/out' was taken as the work-file switch /T; write .tmp/out for a file" shown ||
+    fail "no note of the switch: $(cat shown)"
+  grep -a "was taken as" shown | grep -q 'write \\tmp/out' || fail "the note's spelling: $(grep -a 'was taken' shown)"
+  script -qec "'$emulator' '$vek' +5" /dev/null > shown || true  # the run ends with 16
+  grep -a -q 'VEK: vek --help shows the usage' shown || fail "no pointer to --help: $(cat shown)"
+  script -qec "'$emulator' '$vek' IN /tmp/out 2>err >/dev/null" /dev/null > /dev/null
+  grep -a -q 'VEK: ' err && fail "a redirected error stream got a note"
+  grep -a -q 'Sort elapsed time' err || fail "no statistics: $(cat err)"
   ;;
 *)
   echo "unknown check $check"

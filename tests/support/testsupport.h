@@ -107,6 +107,13 @@ std::string SortedText(std::vector<std::string> lines);
 #if !defined(_WIN32)
 // Runs `script` through /bin/sh in `dir`, with "$0" the program.
 RunResult Shell(const std::string& script, const std::string& dir, const std::vector<std::string>& env = {});
+// RunVek with the error stream a new terminal, set raw so that what the program writes
+// arrives as it is: Stderr is what the terminal got. With `interruptAt` given, standard
+// input is a pipe that gets `stdinBytes` again every 0.3 s, and the run gets SIGINT once
+// the terminal has shown `interruptAt` (or after 20 s).
+RunResult RunVekOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
+                           const std::string& stdinBytes = "", const std::vector<std::string>& env = {},
+                           const std::string& interruptAt = "");
 #endif
 
 // The path of this test program, and the current directory.

@@ -8,9 +8,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -162,6 +164,101 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
 RunResult Shell(const std::string& script, const std::string& dir, const std::vector<std::string>& env) {
   return RunProgram("/bin/sh", {"-c", script, VEK_BINARY}, dir, "", env);
+}
+
+RunResult RunVekOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
+                           const std::string& stdinBytes, const std::vector<std::string>& env,
+                           const std::string& interruptAt) {
+  // The terminal's other end is held here too until the program has ended, so that it
+  // never reads as hung up before the program has opened it.
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no terminal");
+  int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  termios raw;
+  if (terminal < 0 || tcgetattr(terminal, &raw) != 0) throw std::runtime_error("no terminal");
+  cfmakeraw(&raw);
+  tcsetattr(terminal, TCSANOW, &raw);
+  bool fed = !interruptAt.empty();
+  int inFd = -1;
+  int inPipe[2] = {-1, -1};
+  if (fed) {
+    if (pipe(inPipe) != 0) throw std::runtime_error("pipe failed");
+  } else {
+    char inName[] = "/tmp/vekstdin.XXXXXX";
+    inFd = mkstemp(inName);
+    if (inFd < 0) throw std::runtime_error("mkstemp failed");
+    unlink(inName);
+    if (!stdinBytes.empty() &&
+        write(inFd, stdinBytes.data(), stdinBytes.size()) != static_cast<ssize_t>(stdinBytes.size()))
+      throw std::runtime_error("write failed");
+    lseek(inFd, 0, SEEK_SET);
+  }
+  int outPipe[2];
+  if (pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(fed ? inPipe[0] : inFd, 0);
+    dup2(outPipe[1], 1);
+    dup2(terminal, 2);
+    for (int fd : {terminal, master, inPipe[0], inPipe[1], inFd, outPipe[0], outPipe[1]})
+      if (fd > 2) close(fd);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    for (const std::string& e : env) putenv(strdup(e.c_str()));
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(VEK_BINARY));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(VEK_BINARY, argv.data());
+    _exit(127);
+  }
+  if (fed) close(inPipe[0]);
+  else close(inFd);
+  close(outPipe[1]);
+  signal(SIGPIPE, SIG_IGN);
+  RunResult r;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {master, POLLIN, 0}};
+  char buf[65536];
+  auto start = std::chrono::steady_clock::now();
+  auto nextFeed = start;
+  bool interrupted = false;
+  int status = 0;
+  bool ended = false;
+  for (;;) {
+    auto now = std::chrono::steady_clock::now();
+    if (fed && !interrupted && now >= nextFeed) {
+      if (write(inPipe[1], stdinBytes.data(), stdinBytes.size()) < 0) {
+        // the run no longer reads: it has ended
+      }
+      nextFeed = now + std::chrono::milliseconds(300);
+    }
+    if (fed && !interrupted &&
+        (r.Stderr.find(interruptAt) != std::string::npos || now - start > std::chrono::seconds(20))) {
+      kill(pid, SIGINT);
+      interrupted = true;
+    }
+    if (!ended && waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      close(terminal);  // the terminal now reads to its end and then answers EIO
+    }
+    int ready = poll(fds, 2, 50);
+    if (ready < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2 && ready > 0; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? r.Stdout : r.Stderr).append(buf, static_cast<size_t>(n));
+      } else if (i == 0 || ended) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+    }
+    if (ended && fds[0].fd < 0 && fds[1].fd < 0) break;
+  }
+  if (fed) close(inPipe[1]);
+  if (WIFEXITED(status)) r.ExitCode = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) r.ExitCode = 128 + WTERMSIG(status);
+  return r;
 }
 
 // ---- host handles --------------------------------------------------------------------------
