@@ -105,6 +105,7 @@ void MakeFixtures(const TempDir& dir) {
   std::string unix;
   for (const std::string& l : Names()) unix += l + "\n";
   WriteFile(dir.File("in.txt"), unix);
+  mkdir(dir.File("work").c_str(), 0700);
   // `vek` on the shell's PATH is the built program.
   mkdir(dir.File("bin").c_str(), 0700);
 #if defined(_WIN32)
@@ -160,6 +161,16 @@ std::map<std::string, Expect> Table() {
           EXPECT_EQ(g, "");
           EXPECT_NE(r.Stderr.find("Information on sort for file : BIG.TXT\r\n"), std::string::npos);
           EXPECT_NE(r.Stderr.find("Incore sort                     :        Yes\r\n"), std::string::npos);
+        }}},
+      {"VEKTMP=/var/tmp/ vek big.txt out.txt",
+       {"out.txt", [=](auto& g, auto&) { Is(g, sortedAs(data, {})); }}},
+      {"vek big.txt out.txt /Twork/big", {"out.txt", [=](auto& g, auto&) { Is(g, sortedAs(data, {})); }}},
+      {"vek --help",
+       {"", [=](auto& g, const RunResult& r) {
+          EXPECT_EQ(g.rfind("Usage : VEK ", 0), 0u) << g;
+          for (const char* setting : {"VEKHEAP", "VEKEMS", "VEKTMP", "VEKEOL", "VEKPROGRESS"})
+            EXPECT_NE(g.find(std::string("\r\n") + setting + " "), std::string::npos) << setting;
+          EXPECT_EQ(r.Stderr, "");
         }}},
       {"vek < in.txt | tr -d '\\r\\032' > out.txt",
        // Unix text back: no CR, no Ctrl-Z. (in.txt holds LF lines, which VEK reads as
