@@ -271,14 +271,25 @@ void ReadLinesToSort() {
   // another file under the name, or one changed since, would be sorted for the input.
   ExpectSourceAsCounted();
   int32_t lines = 0;
-  ForEachLine(DataStream, "Read error on input-file", [&lines] {
+  bool sortFailed = false;  // the engine refused a record it was promised: it has failed
+  ForEachLine(DataStream, "Read error on input-file", [&lines, &sortFailed] {
     EncodeLine(LineBuffer, RecordBuffer);
-    if (!PutRecord(RecordBuffer)) EndProgram("Unable to stow records in sort-routine");
+    if (!PutRecord(RecordBuffer)) {
+      // Past the count the input has grown since it was counted; within it the sort
+      // has failed (a work file, memory, EMS) and RunSort answers why, as it does when
+      // the sort fails while the sorted lines are written.
+      if (lines >= Run.LineCount) EndProgram("Unable to stow records in sort-routine");
+      sortFailed = true;
+      return false;
+    }
     if (++lines % ProgressEveryLines == 0) ShowSortProgress();
+    return true;
   });
   // An input that lost lines since they were counted cannot be sorted whole.
-  if (lines != Run.LineCount) EndProgram("Read error on input-file");
-  ExpectSourceAsCounted();
+  if (!sortFailed) {
+    if (lines != Run.LineCount) EndProgram("Read error on input-file");
+    ExpectSourceAsCounted();
+  }
   Run.InputSize = Run.SourceStamp.Size;
   CloseText(DataStream);
   DiscardIoResult();

@@ -27,16 +27,16 @@ void OpenPass(TextStream& t, const ShortString& name, Open open, std::string_vie
   if (CombinedIoResult() != 0) EndProgram(failed);
 }
 
-// Reads each line of `t` into LineBuffer and calls `line()`. A failed read ends the run
-// with `readFailed`; with none, the failure stays pending for the caller's own test
-// after the line (a write that follows then does nothing and that test reports both).
-// The end-of-file test answers false while a failure is pending, so no failed read
-// passes for the end of the text.
+// Reads each line of `t` into LineBuffer and calls `line()`, until the text ends or
+// `line()` answers false. A failed read ends the run with `readFailed`; with none, the
+// failure stays pending for the caller's own test after the line (a write that follows
+// then does nothing and that test reports both). The end-of-file test answers false
+// while a failure is pending, so no failed read passes for the end of the text.
 template <class Line>
 void ForEachLine(TextStream& t, std::string_view readFailed, Line line) {
   while (!TextEof(t)) {
     ReadTextLine(t, LineBuffer);
     if (!readFailed.empty() && CombinedIoResult() != 0) EndProgram(readFailed);
-    line();
+    if (!line()) return;
   }
 }

@@ -6,10 +6,16 @@
 // Both kinds keep their own position and size in the RunFile: an EMS-resident file
 // needs them anyway, and for a disk file they answer "at its end?" without asking the
 // host for every record (the size comes from the system once, when the file is opened).
+//
+// Every step on a work file reads its result with CombinedIoResult: a critical error the
+// trap recorded for it (a disk that failed, or is write-protected) is the step's and the
+// sort's, taken with it, never left to pass for a failure of whatever the caller does
+// next (reading its next input line, writing an output line).
 #include "sortengine/workfiles.h"
 
 #include <cstring>
 
+#include "dossupport/criterr.h"
 #include "dossupport/textfmt.h"
 #include "platform/ownfiles.h"
 #include "sortengine/ems.h"
@@ -104,7 +110,7 @@ bool WriteToFile(RunFile& file, const uint8_t* bytes, uint16_t count) {
   uint16_t done = 0;
   BlockWrite(file.Disk, bytes, count, &done);
   // A full disk shows only as a short count; other failures in the pending result.
-  if (IoResult() != 0 || done != count) {
+  if (CombinedIoResult() != 0 || done != count) {
     FailSort(SortIoError);
     return false;
   }
@@ -119,7 +125,7 @@ int32_t ReadFromFile(RunFile& file, uint8_t* bytes, uint16_t count) {
   if (IsEmsResident(file)) return EmsFileRead(file, bytes, count);
   uint16_t done = 0;
   BlockRead(file.Disk, bytes, count, &done);
-  if (IoResult() != 0) {
+  if (CombinedIoResult() != 0) {
     FailSort(SortIoError);
     return -1;
   }
@@ -163,7 +169,7 @@ void CreateDiskFile(RunFile& file) {
     return;
   }
   CreateFile(file.Disk, 1, FileOwner::WorkFile);
-  if (IoResult() != 0) {
+  if (CombinedIoResult() != 0) {
     FailSort(SortIoError);
     file.Mode = RunFileClosed;
     return;
@@ -334,7 +340,7 @@ void CreateRunFile(RunFile& file, uint16_t run, int64_t expectedSize) {
   // Binding closes a file left open by a run that failed; its result and any stale one
   // are discarded, or the create would not act.
   BindFile(file.Disk, RunFilePath(RunFileName(run)));
-  IoResult();
+  CombinedIoResult();
   int64_t pages = expectedSize <= 0 ? 0 : (expectedSize + EmsPageBytes - 1) / EmsPageBytes;
   // The number is recorded before the file exists, so that no moment has a file that
   // an interruption would leave behind.
@@ -387,14 +393,14 @@ void FinishRunFile(RunFile& file) {
   if (file.Mode != RunFileOpen) return; // never created: status 2 is already set
   // The file as it was made, from its own handle: what its name must lead to later.
   FileStamp stamp;
-  if (!StampOfHandle(file.Disk.Handle, file.Disk.Name, stamp) || IoResult() != 0) {
+  if (!StampOfHandle(file.Disk.Handle, file.Disk.Name, stamp) || CombinedIoResult() != 0) {
     FailSort(SortIoError);
     written = false;
   }
   RunFileMarks[file.RunNumber] = RunFileMark{stamp.Volume, stamp.Serial, file.Size};
   CloseFile(file.Disk);
   file.Mode = RunFileClosed;
-  if (IoResult() != 0 && written) FailSort(SortIoError);
+  if (CombinedIoResult() != 0 && written) FailSort(SortIoError);
 }
 
 int64_t OpenRunGroup(RunFile* files, uint16_t first, uint16_t last) {
@@ -423,9 +429,9 @@ int64_t OpenRunGroup(RunFile* files, uint16_t first, uint16_t last) {
       file.Size = entrySize;
     } else {
       file.Mode = RunFileClosed;
-      IoResult(); // a stale result would keep the open from acting
+      CombinedIoResult(); // a stale result would keep the open from acting
       OpenFile(file.Disk, 1, true, FileOwner::WorkFile);
-      if (IoResult() != 0) {
+      if (CombinedIoResult() != 0) {
         FailSort(SortIoError);
       } else {
         file.Mode = RunFileOpen;
@@ -433,7 +439,7 @@ int64_t OpenRunGroup(RunFile* files, uint16_t first, uint16_t last) {
         // under its name (moved there since) has records of another run, or none.
         FileStamp stamp;
         const RunFileMark& made = RunFileMarks[run];
-        if (!StampOfHandle(file.Disk.Handle, file.Disk.Name, stamp) || IoResult() != 0 ||
+        if (!StampOfHandle(file.Disk.Handle, file.Disk.Name, stamp) || CombinedIoResult() != 0 ||
             stamp.Volume != made.Volume || stamp.Serial != made.Serial || stamp.Size != made.Bytes)
           FailSort(SortIoError);
         else file.Size = stamp.Size;
@@ -485,18 +491,19 @@ void CloseRunGroup(RunFile* files, uint16_t first, uint16_t last) {
     RunFile& file = files[i];
     if (IsEmsResident(file)) continue;
     if (file.Disk.Mode != FileMode::Closed) CloseFile(file.Disk);
-    IoResult();
+    CombinedIoResult();
     EraseFile(file.Disk, FileOwner::WorkFile);
-    uint16_t erased = IoResult();
+    uint16_t erased = CombinedIoResult();
     if (erased != 0 && erased != DosFileNotFound && kept == 0) kept = first + i - 1;
     file.Mode = RunFileClosed;
   }
   // Groups are merged oldest first: every run up to this group's last is consumed. A
   // file that could not be deleted stays among the live ones, to be tried again at
-  // the end of the sort (and at the end of the program).
+  // the end of the sort (and at the end of the program): the live ones start at it
+  // from then on, whatever later groups delete.
   uint32_t next = kept != 0 ? kept : static_cast<uint32_t>(last) + 1;
   RunBuffers& b = Buffers();
-  if (next > b.FirstLiveRun) b.FirstLiveRun = static_cast<uint16_t>(next);
+  if (b.FirstLiveRun >= first && next > b.FirstLiveRun) b.FirstLiveRun = static_cast<uint16_t>(next);
   SetNumberedRange(b.FirstLiveRun, Sorter.RunCount);
 }
 
@@ -513,7 +520,7 @@ void DeleteLeftoverRunFiles() {
     if (file->Disk.Mode != FileMode::Closed) CloseFile(file->Disk);
     file->Mode = RunFileClosed;
   }
-  IoResult();
+  CombinedIoResult();
   for (uint32_t run = Buffers().FirstLiveRun; run <= Sorter.RunCount; ++run) {
     if (Sorter.Ems.Active && FindEmsFileEntry(static_cast<uint16_t>(run)) != 0) continue;
     // A run whose name does not fit was never made, and its cut name is another file's.
@@ -523,7 +530,7 @@ void DeleteLeftoverRunFiles() {
     DosFile f;
     BindFile(f, path);
     EraseFile(f, FileOwner::WorkFile);  // a number whose file was refused is another's
-    IoResult();
+    CombinedIoResult();
   }
   ForgetNumberedFiles();
 }

@@ -79,14 +79,14 @@ TEST(ExternalFailure, MergeWriteBeyondFileSizeLimitIsAnIoError) {
 }
 
 // A run that cannot be written while the input is read: the engine refuses every record
-// after it, and the input callback ends the run.
-TEST(ExternalFailure, RunWriteDuringInputRefusesFurtherRecords) {
+// after it, the input callback stops, and the run ends as for any failed work-file write.
+TEST(ExternalFailure, RunWriteDuringInputIsAnIoError) {
   TempDir dir;
   WriteFile(dir.File("IN"), Crlf(VariedLines(9000)));
   RunResult r = RunProgram("/bin/sh", {"-c", "ulimit -f 20; exec \"$0\" IN OUT /E", VEK_BINARY},
                            dir.Path(), "", {"VEKHEAP=400000"});
   EXPECT_EQ(r.ExitCode, 16);
-  EXPECT_NE(r.Stderr.find("\aUnable to stow records in sort-routine\r\n"), std::string::npos) << r.Stderr;
+  EXPECT_EQ(AfterBanner(r.Stderr), "\aI/O error occurred\r\n");
   EXPECT_FALSE(testsupport::FileExists(dir.File("OUT")));
 }
 #endif

@@ -315,7 +315,7 @@ TEST(WorkFilePrefix, GivesOnlyRegularFilesOfTheRun) {
     }
     RunResult r = RunVek({"s.txt", "s.out", "/E", std::string("/T") + c.Prefix}, dir.Path(), "", {"VEKHEAP=200000"});
     EXPECT_EQ(r.ExitCode, 16) << c.Name << r.Stderr;
-    EXPECT_EQ(AfterBanner(r.Stderr), Message("Unable to stow records in sort-routine")) << c.Name;
+    EXPECT_EQ(AfterBanner(r.Stderr), Message("I/O error occurred")) << c.Name;
     EXPECT_FALSE(FileExists(dir.File("s.out"))) << c.Name;
   }
 }
@@ -342,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // "nul." is an ordinary name on this host: the runs are files NUL.1, NUL.2, ...
         PrefixCase{"NulWithAnExtension", "true", "nul.", 0, ""},
-        PrefixCase{"ADirectoryStandsThere", "mkdir W1", "W", 16, "Unable to stow records in sort-routine"},
+        PrefixCase{"ADirectoryStandsThere", "mkdir W1", "W", 16, "I/O error occurred"},
         PrefixCase{"APipeOfTheUsersStandsThere", "mkfifo W1", "W", 0, ""},
         PrefixCase{"ALinkToADeviceStandsThere", "ln -s /dev/null W1", "W", 0, ""}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -455,7 +455,7 @@ TEST(SharedWorkDirectory, AnotherUsersFileIsNeverRemoved) {
   WriteFile(dir.File("in"), Crlf(Numbered(3000, 5)));
   RunResult r = RunVek({"in", "out", "/E", "/Ts/W"}, dir.Path(), "", {"VEKHEAP=200000"});
   EXPECT_EQ(r.ExitCode, 16);
-  EXPECT_EQ(AfterBanner(r.Stderr), Message("Unable to stow records in sort-routine"));
+  EXPECT_EQ(AfterBanner(r.Stderr), Message("I/O error occurred"));
   EXPECT_EQ(ReadFile(dir.File("s/W1")), "theirs\n");
   EXPECT_EQ(ListDir(dir.File("s")), std::vector<std::string>{"W1"});
 }

@@ -394,8 +394,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LimitCase{"StagingStandardInput", "ulimit -f 100; \"$0\" < IN > /dev/null; echo EXIT=$? >&2",
                   "Unable to create temp file (stdin)", {"IN"}},
-        LimitCase{"WritingRuns", "ulimit -f 10; \"$0\" IN OUT; echo EXIT=$? >&2",
-                  "Unable to stow records in sort-routine", {"IN"}},
+        LimitCase{"WritingRuns", "ulimit -f 10; \"$0\" IN OUT; echo EXIT=$? >&2", "I/O error occurred",
+                  {"IN"}},
         // A named output that did not exist before a failed run does not exist after it.
         LimitCase{"Merging", "ulimit -f 200; \"$0\" IN OUT; echo EXIT=$? >&2", "I/O error occurred",
                   {"IN"}},

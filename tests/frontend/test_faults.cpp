@@ -278,6 +278,68 @@ TEST(FailedWriteItself, LeavesTheFileEmpty) {
 }  // namespace
 
 namespace {
+// ---- work files that fail ----------------------------------------------------------------
+// A work file that cannot be made, written or closed while the input is read fails the
+// sort as any failed work-file write does: "I/O error occurred", whether the host
+// reported a failure of the disk (a critical error) or a plain one, and nothing is left.
+// A consumed run that cannot be deleted costs nothing: it goes at the end of the sort.
+
+struct WorkFault {
+  HostOp Op;
+  const char* Name;  // the work file's name, or the marker's start
+  int Nth;           // the nth such step fails
+  int Errno;
+};
+WorkFault Failing;
+
+int FailWorkFileStep(HostOp op, const char* path) {
+  const char* base = BaseName(path);
+  if (op != Failing.Op || std::strncmp(base, Failing.Name, std::strlen(Failing.Name)) != 0) return 0;
+  if (Failing.Name[0] != '.' && std::strcmp(base, Failing.Name) != 0) return 0;
+  return --Failing.Nth == 0 ? Failing.Errno : 0;
+}
+
+struct WorkFaultCase {
+  const char* name;
+  WorkFault fault;
+  int exitCode;
+  const char* message;  // after the banner; "" for a good run
+  friend std::ostream& operator<<(std::ostream& os, const WorkFaultCase& c) { return os << c.name; }
+};
+
+class WorkFileFault : public ::testing::TestWithParam<WorkFaultCase> {};
+
+TEST_P(WorkFileFault, EndsAsAFailedWorkFileWriteAndLeavesNothing) {
+  TempDir dir;
+  std::vector<std::string> lines = testsupport::Numbered(3000, 7);  // six runs under the heap below
+  WriteFile(dir.File("IN"), Crlf(lines));
+  Failing = GetParam().fault;
+  setenv("VEKHEAP", "200000", 1);
+  Outcome r = RunInProcess({"IN", "OUT", "/E"}, FailWorkFileStep);
+  unsetenv("VEKHEAP");
+  EXPECT_LE(Failing.Nth, 0) << "the step never came";
+  EXPECT_EQ(r.ExitCode, GetParam().exitCode) << r.Stderr;
+  if (GetParam().exitCode == 0) {
+    EXPECT_EQ(ReadFile(dir.File("OUT")), testsupport::SortedText(lines));
+    EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "OUT"}));
+  } else {
+    EXPECT_EQ(AfterBanner(r.Stderr), "\a" + std::string(GetParam().message) + "\r\n");
+    EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"IN"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WorkFileFault,
+    ::testing::Values(
+        WorkFaultCase{"RunCannotBeMade", {HostOp::Create, "VEK$$2", 1, EACCES}, 16, "I/O error occurred"},
+        WorkFaultCase{"RunOnADiskThatFails", {HostOp::Create, "VEK$$2", 1, EIO}, 16, "I/O error occurred"},
+        WorkFaultCase{"RunOnAReadOnlyDisk", {HostOp::Create, "VEK$$1", 1, EROFS}, 16, "I/O error occurred"},
+        WorkFaultCase{"RunWriteFails", {HostOp::Write, "VEK$$2", 1, EIO}, 16, "I/O error occurred"},
+        WorkFaultCase{"RunWriteOnAFullDisk", {HostOp::Write, "VEK$$1", 1, ENOSPC}, 16, "I/O error occurred"},
+        WorkFaultCase{"RunCloseFails", {HostOp::Close, "VEK$$1", 1, EIO}, 16, "I/O error occurred"},
+        WorkFaultCase{"MarkerCannotBeWritten", {HostOp::Write, ".VEK$$.VEK$", 1, EIO}, 16, "I/O error occurred"},
+        WorkFaultCase{"ConsumedRunCannotBeDeleted", {HostOp::Erase, "VEK$$1", 1, EIO}, 0, ""}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The work files a run makes, opens and deletes, in order: the schedule of runs and
 // merges, which work on the speed of the work files must not change.
