@@ -9,9 +9,17 @@
 // ---- processes --------------------------------------------------------------------------
 
 int64_t HostProcessId();
-// Whether no process has id `pid` now. Never true for this process or an id below 1; a
-// process of another user exists.
-bool HostProcessGone(int64_t pid);
+// When this process started, as the host counts it (Linux: clock ticks from the boot,
+// field 22 of /proc/<pid>/stat; Windows: its creation time): with the id, it tells this
+// process apart from a later one that gets the same id. 0 where the host does not say.
+int64_t HostProcessStartTime();
+// Whether the process of id `pid` that started at `startTime` is gone: no process has
+// the id now, or the one that has it started at another time. A `startTime` of 0 (not
+// known) asks after the id alone. Never true for an id below 1, nor for this process
+// unless `startTime` is known and another than its own; a process of another user
+// exists, and one whose start time the host does not show counts as the one asked
+// after. Neither call asks the fault hook: a process's figures are not files.
+bool HostProcessGone(int64_t pid, int64_t startTime);
 
 // ---- arguments and environment -------------------------------------------------------------
 

@@ -102,17 +102,68 @@ bool IsWorkFileOf(const char* name, const char* prefix) {
   return value <= MaxWorkFileNumber;
 }
 
-// Removes in `dir` the work files named `prefix` + a run number.
-void RemoveWorkFilesOf(const char* dir, const char* prefix) {
+// Removes in `dir` the work files named `prefix` + a run number: those of this user's
+// that the run does not name (its input and output). Answers whether none of them is
+// left: false when one could not be removed, or the directory could not be listed.
+bool RemoveWorkFilesOf(const char* dir, const char* prefix) {
   HostListing listing;
-  if (HostFailed(HostOpenListing(dir, listing))) return;
+  if (HostFailed(HostOpenListing(dir, listing))) return false;
+  bool allGone = true;
   char path[HostPathCapacity];
   while (const char* name = HostNextEntry(listing)) {
     if (!IsWorkFileOf(name, prefix)) continue;
-    if (std::snprintf(path, sizeof path, "%s%s", dir, name) >= static_cast<int>(sizeof path)) continue;
-    if (RemovableOwnEntry(path) && !IsProtectedPath(path)) HostRemove(path);
+    if (std::snprintf(path, sizeof path, "%s%s", dir, name) >= static_cast<int>(sizeof path)) {
+      allGone = false;
+      continue;
+    }
+    if (!RemovableOwnEntry(path) || IsProtectedPath(path)) continue;
+    HostStatus removed = HostRemove(path);
+    if (HostFailed(removed) && removed.Code != DosFileNotFound) allGone = false;
   }
   HostCloseListing(listing);
+  return allGone;
+}
+
+// Whether a file the sort may have made under one of its numbers is still there: one of
+// this user's that the run does not name, or one that cannot be looked at. Only the
+// quiet looks: the exit path and the interrupt handler ask it.
+bool NumberedFileLeft() {
+  if (Own.NumberedPrefix[0] == '\0') return false;
+  char path[HostPathCapacity];
+  for (uint32_t n = Own.NumberedFirst; n <= Own.NumberedLast; ++n) {
+    NumberedPath(path, Own.NumberedPrefix, n);
+    if (IsProtectedPath(path)) continue;
+    HostEntry entry;
+    if (!HostSafeExamine(path, false, entry) || RemovableOwnEntry(entry)) return true;
+  }
+  return false;
+}
+
+// A marker holds the start time of the process that made it, in decimal and ended by a
+// line end, so that a later process of the same id is not taken for it. A marker of an
+// older build is empty, and one whose writing stopped short holds no whole line: both
+// tell the id alone (0).
+constexpr uint32_t MarkerTextCapacity = 24;
+
+uint32_t MarkerText(char* text) {
+  int64_t started = HostProcessStartTime();
+  if (started <= 0) return 0;
+  int n = std::snprintf(text, MarkerTextCapacity, "%lld\n", static_cast<long long>(started));
+  return n > 0 && static_cast<uint32_t>(n) < MarkerTextCapacity ? static_cast<uint32_t>(n) : 0;
+}
+
+int64_t MarkerStartTime(const char* path) {
+  HostHandle handle;
+  if (HostFailed(HostOpen(path, HostReading | HostNoLink, handle))) return 0;
+  uint8_t text[MarkerTextCapacity];
+  uint32_t got = 0;
+  HostStatus read = HostRead(handle, path, text, sizeof text, got);
+  HostClose(handle, path);
+  if (HostFailed(read)) return 0;
+  int64_t started = 0;
+  uint32_t i = 0;
+  for (; i < got && text[i] >= '0' && text[i] <= '9' && i < 19; ++i) started = started * 10 + (text[i] - '0');
+  return i > 0 && i < got && text[i] == '\n' ? started : 0;
 }
 
 }  // namespace
@@ -166,22 +217,46 @@ bool MarkWorkFiles() {
                     Own.NumberedPrefix + dir, PrivateMark, static_cast<long long>(HostProcessId()),
                     MarkerSuffix) >= static_cast<int>(sizeof path))
     return false;
+  // A marker of this id already there was left by a process that had the id before
+  // (or by an earlier sort of this one): the work files it names are a dead run's. They
+  // go before the name is taken over; while one of them is left, the marker stays as
+  // it is and no work file is made.
+  if (RemovableOwnEntryNow(path)) {
+    char directory[HostPathCapacity];
+    std::snprintf(directory, sizeof directory, "%.*s", static_cast<int>(dir), Own.NumberedPrefix);
+    if (!RemoveWorkFilesOf(directory, Own.NumberedPrefix + dir)) return false;
+    HostStatus removed = HostRemove(path);
+    if (HostFailed(removed) && removed.Code != DosFileNotFound) return false;
+  }
+  char text[MarkerTextCapacity];
+  uint32_t length = MarkerText(text);
   HostHoldInterrupts();
-  if (RemovableOwnEntryNow(path)) HostRemove(path);  // left by a process that had our id
   HostHandle handle;
   HostStatus made = HostCreateNew(path, HostWriting, handle);
   if (!HostFailed(made)) std::strcpy(Own.MarkerPath, path);
   HostReleaseInterrupts();
   if (HostFailed(made)) return false;
-  HostClose(handle, path);
-  return true;
+  uint32_t put = 0;
+  HostStatus wrote = length > 0 ? HostWrite(handle, path, reinterpret_cast<const uint8_t*>(text), length, put) : HostDone;
+  HostStatus closed = HostClose(handle, path);
+  if (!HostFailed(wrote) && put == length && !HostFailed(closed)) return true;
+  // A marker that does not say whose it is makes no work file: none exists yet, and it
+  // goes at once.
+  HostHoldInterrupts();
+  HostRemove(path);
+  Own.MarkerPath[0] = '\0';
+  HostReleaseInterrupts();
+  return false;
 }
 
 void ForgetNumberedFiles() {
+  // While a file of the range is left the marker stays, and names it to the next run
+  // in the directory once this one is gone.
+  bool left = NumberedFileLeft();
   Own.NumberedPrefix[0] = '\0';
   Own.NumberedFirst = 1;
   Own.NumberedLast = 0;
-  if (Own.MarkerPath[0] != '\0') HostSafeRemove(Own.MarkerPath);
+  if (Own.MarkerPath[0] != '\0' && !left) HostSafeRemove(Own.MarkerPath);
   Own.MarkerPath[0] = '\0';
 }
 
@@ -268,12 +343,16 @@ void RemoveStaleFiles(const char* dir) {
   while (const char* name = HostNextEntry(listing)) {
     int64_t pid;
     bool marker;
-    if (!ParsePrivateName(name, pid, marker, base, sizeof base) || !HostProcessGone(pid)) continue;
+    if (!ParsePrivateName(name, pid, marker, base, sizeof base)) continue;
+    bool idFree = HostProcessGone(pid, 0);
+    // A process that has the id now may be a later one: a marker's start time tells.
+    if (!idFree && !marker) continue;
     if (std::snprintf(path, sizeof path, "%s%s", dir, name) >= static_cast<int>(sizeof path)) continue;
     if (!RemovableOwnEntry(path) || IsProtectedPath(path)) continue;
-    // The marker goes last: while it stands, a later run still knows the files for
-    // the dead run's own.
-    if (marker) RemoveWorkFilesOf(dir, base);
+    if (!idFree && !HostProcessGone(pid, MarkerStartTime(path))) continue;
+    // The marker goes last, and only once no file it names is left: while it stands, a
+    // later run still knows them for the dead run's own.
+    if (marker && !RemoveWorkFilesOf(dir, base)) continue;
     HostRemove(path);
   }
   HostCloseListing(listing);

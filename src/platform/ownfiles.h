@@ -8,9 +8,11 @@
 //
 // A private file's name carries the id of the process that made it,
 // ".BASE.VEK$<pid>.XXXXXX", and a sort that puts work files in a directory leaves a
-// marker there, ".PREFIX.VEK$<pid>.RUNS", while they exist. A run that was killed
-// outright (SIGKILL, a power cut) cannot delete its files; the next run in that
-// directory finds them by these names, sees that their maker is gone, and removes them.
+// marker there, ".PREFIX.VEK$<pid>.RUNS", while they exist, which holds the start time
+// of its process. A run that was killed outright (SIGKILL, a power cut) cannot delete
+// its files; the next run in that directory finds them by these names, sees that their
+// maker is gone (no process has its id, or the one that has it started at another
+// time), and removes them. A marker goes only once no file it names is left.
 #pragma once
 #include <cstdint>
 
@@ -28,8 +30,11 @@ void RenameOwnFile(const char* fromHostPath, const char* toHostPath);
 // before the first of them (MarkWorkFiles) and removed after the last is gone.
 void RecordNumberedFiles(const char* hostPrefix);
 void SetNumberedRange(uint16_t first, uint16_t last);
-bool MarkWorkFiles();  // false when the marker cannot be made
-void ForgetNumberedFiles();  // and removes the marker
+// False when the marker cannot be made. A marker of this process's id already there is
+// a dead run's: the work files of its prefix go first, and while one is left no marker
+// is made.
+bool MarkWorkFiles();
+void ForgetNumberedFiles();  // and removes the marker, unless a file of the range is left
 // Deletes every recorded file and forgets it. Files the caller protects (its input and
 // output) are never deleted, whatever name they are reached by. Then empties the file
 // recorded to be emptied and names the kept copy (below), and forgets both.
@@ -62,7 +67,8 @@ bool PrivateTemplate(const char* beside, char* out, unsigned capacity);
 bool IsPrivateName(const char* path);
 // Removes, in host directory `dir` ("" for the current one), the private files and the
 // work files of runs of this user that no longer exist (work files only where the
-// dead run's marker names them).
+// dead run's marker names them; the marker goes after them, and stays while one is
+// left).
 void RemoveStaleFiles(const char* dir);
 // The same in the directory of DOS name `name`.
 void RemoveStaleFilesBeside(const ShortString& name);

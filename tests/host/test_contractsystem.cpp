@@ -105,6 +105,19 @@ TEST(HostProcess, ArgumentsClockAndFreeSpace) {
   EXPECT_LE(space.FreeUnits, space.TotalUnits);
 }
 
+// The start time tells this process apart from a later one of its id: it is known,
+// the same every time it is asked, and only another one makes the id's process gone.
+TEST(HostProcess, ThisProcessIsGoneOnlyForAnotherStartTime) {
+  int64_t started = HostProcessStartTime();
+  EXPECT_GT(started, 0);
+  EXPECT_EQ(HostProcessStartTime(), started);
+  EXPECT_FALSE(HostProcessGone(HostProcessId(), 0));
+  EXPECT_FALSE(HostProcessGone(HostProcessId(), started));
+  EXPECT_TRUE(HostProcessGone(HostProcessId(), started - 1));
+  EXPECT_TRUE(HostProcessGone(HostProcessId(), started + 1));
+  EXPECT_TRUE(HostProcessGone(testsupport::EndedProcessId(), started));
+}
+
 // ---- memory ---------------------------------------------------------------------------------------
 
 TEST(HostMemory, TheRegionIsZeroedAlignedAndWritable) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dosfiles.h"
+#include "host/hostprocess.h"
 #include "platform/ownfiles.h"
 #include "platform/textstreams.h"
 #include "support/testsupport.h"
@@ -426,6 +427,67 @@ TEST_F(PrivateFiles, WhatDeadRunsLeftIsRemoved) {
   RemoveStaleFilesBeside(S("anything"));
   EXPECT_EQ(ListDir("."), (std::vector<std::string>{".OUT.VEK$" + alive + ".abc123", "T", "T01", "TX",
                                                     "notes.VEK$" + dead + ".abc123"}));
+}
+
+// A marker holds the start time of its run's process: one of this process's id that
+// started at another time is a dead run's, whose files go, and the marker after them.
+// A marker without a whole start time (an older build's, or one cut short) tells the id
+// alone, and this process still has it.
+TEST_F(PrivateFiles, AMarkersStartTimeTellsItsRunFromALaterProcessOfTheId) {
+  std::string self = std::to_string(testsupport::ThisProcessId());
+  int64_t started = HostProcessStartTime();
+  ASSERT_GT(started, 0);
+  WriteFile(".A.VEK$" + self + ".RUNS", std::to_string(started + 1) + "\n");  // an earlier process of the id
+  WriteFile(".B.VEK$" + self + ".RUNS", std::to_string(started) + "\n");      // this process's
+  WriteFile(".C.VEK$" + self + ".RUNS", "");                                   // an older build's
+  WriteFile(".D.VEK$" + self + ".RUNS", std::to_string(started + 1));          // cut short
+  for (const char* f : {"A1", "A2", "A40000", "B1", "C1", "D1"}) WriteFile(f, "run");
+  RemoveStaleFilesBeside(S("anything"));
+  EXPECT_EQ(ListDir("."), (std::vector<std::string>{".B.VEK$" + self + ".RUNS", ".C.VEK$" + self + ".RUNS",
+                                                    ".D.VEK$" + self + ".RUNS", "B1", "C1", "D1"}));
+}
+
+TEST_F(PrivateFiles, ADeadRunsMarkerStaysWhileAFileItNamesIsLeft) {
+  std::string dead = std::to_string(testsupport::EndedProcessId());
+  WriteFile(".T.VEK$" + dead + ".RUNS", "");
+  for (const char* f : {"T1", "T2", "T3"}) WriteFile(f, "run");
+  FailStepAt(HostOp::Erase, "T2", 1, EIO);
+  RemoveStaleFilesBeside(S("anything"));
+  SetHostFaultHook(nullptr);
+  EXPECT_EQ(ListDir("."), (std::vector<std::string>{".T.VEK$" + dead + ".RUNS", "T2"}));
+  RemoveStaleFilesBeside(S("anything"));
+  EXPECT_TRUE(ListDir(".").empty());
+}
+
+// A sort's marker says when its process started, and it takes over a marker of its own
+// id (a process that had the id before) only once the files that one names are gone;
+// it goes at the end only when none of its own is left.
+TEST_F(PrivateFiles, AMarkerOfThisIdIsTakenOverOnlyAfterItsFilesAreGone) {
+  std::string self = std::to_string(testsupport::ThisProcessId());
+  std::string marker = ".W.VEK$" + self + ".RUNS";
+  WriteFile(marker, "");
+  for (const char* f : {"W1", "W7", "W65535", "Wx"}) WriteFile(f, "a dead run's");
+  RecordNumberedFiles("W");
+  FailStepAt(HostOp::Erase, "W7", 1, EIO);
+  EXPECT_FALSE(MarkWorkFiles()) << "a file it names is left";
+  SetHostFaultHook(nullptr);
+  EXPECT_EQ(ReadFile(marker), "");
+  EXPECT_EQ(ListDir("."), (std::vector<std::string>{marker, "W7", "Wx"}));
+  ASSERT_TRUE(MarkWorkFiles());
+  EXPECT_EQ(ListDir("."), (std::vector<std::string>{marker, "Wx"}));
+  EXPECT_EQ(ReadFile(marker), std::to_string(HostProcessStartTime()) + "\n");
+  // The sort's own files: the marker stays while one of the range is left.
+  SetNumberedRange(1, 3);
+  WriteFile("W2", "run 2");
+  ForgetNumberedFiles();
+  EXPECT_EQ(ListDir("."), (std::vector<std::string>{marker, "W2", "Wx"}));
+  std::remove("W2");
+  std::remove(marker.c_str());
+  RecordNumberedFiles("W");
+  ASSERT_TRUE(MarkWorkFiles());
+  SetNumberedRange(1, 3);
+  ForgetNumberedFiles();
+  EXPECT_EQ(ListDir("."), std::vector<std::string>{"Wx"});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The process on POSIX: ids, arguments and environment, the clock, free space, the
 // error stream's terminal and the end.
 #include <errno.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <signal.h>
 #include <sys/statvfs.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,14 +40,50 @@ bool LocaleIsUtf8() {
   return utf8;
 }
 
+// The start time of process `pid`: field 22 of /proc/<pid>/stat, in clock ticks from
+// the boot; 0 where it cannot be read (no such process, no /proc). The second field,
+// the command's name in parentheses, may itself hold blanks and parentheses: the fields
+// are counted from the last ')'.
+int64_t StartTimeOf(pid_t pid) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(pid));
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[1024];
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  const char* p = std::strrchr(text, ')');
+  if (p == nullptr) return 0;
+  ++p;
+  for (int field = 3; field <= 22; ++field) {
+    while (*p == ' ') ++p;
+    if (field == 22) break;
+    while (*p != ' ' && *p != '\0') ++p;
+  }
+  int64_t ticks = 0;
+  for (; *p >= '0' && *p <= '9' && ticks < INT64_MAX / 10 - 9; ++p) ticks = ticks * 10 + (*p - '0');
+  return ticks;
+}
+
 }  // namespace
 
 int64_t HostProcessId() { return static_cast<int64_t>(getpid()); }
 
-bool HostProcessGone(int64_t pid) {
-  if (pid <= 0 || pid == HostProcessId()) return false;
+int64_t HostProcessStartTime() { return StartTimeOf(getpid()); }
+
+bool HostProcessGone(int64_t pid, int64_t startTime) {
+  if (pid <= 0 || pid > INT32_MAX) return false;
+  if (pid == HostProcessId()) {
+    int64_t own = HostProcessStartTime();
+    return startTime != 0 && own != 0 && startTime != own;
+  }
   // A process of another user answers EPERM: it exists.
-  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+  if (startTime == 0) return false;
+  int64_t started = StartTimeOf(static_cast<pid_t>(pid));
+  return started != 0 && started != startTime;
 }
 
 void HostTakeArguments(int argc, char** argv) {

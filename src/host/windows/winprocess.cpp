@@ -208,14 +208,34 @@ bool WriteConsoleUtf8(HANDLE h, const uint8_t* bytes, uint32_t count, DWORD& tak
 
 int64_t HostProcessId() { return static_cast<int64_t>(GetCurrentProcessId()); }
 
-bool HostProcessGone(int64_t pid) {
-  if (pid <= 0 || pid > 0xFFFFFFFF || pid == HostProcessId()) return false;
+namespace {
+
+// The creation time of the process under `process`, in 100 ns units from 1601; 0 when
+// the host does not say.
+int64_t CreationTimeOf(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return static_cast<int64_t>((static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime);
+}
+
+}  // namespace
+
+int64_t HostProcessStartTime() { return CreationTimeOf(GetCurrentProcess()); }
+
+bool HostProcessGone(int64_t pid, int64_t startTime) {
+  if (pid <= 0 || pid > 0xFFFFFFFF) return false;
+  if (pid == HostProcessId()) {
+    int64_t own = HostProcessStartTime();
+    return startTime != 0 && own != 0 && startTime != own;
+  }
   HANDLE p = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
   if (p == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;  // else: another user's, it exists
-  // A handle still open elsewhere keeps the id of a process that has ended.
+  // A handle still open elsewhere keeps the id of a process that has ended; a process
+  // that got the id later started at another time.
   bool ended = WaitForSingleObject(p, 0) == WAIT_OBJECT_0;
+  int64_t started = ended || startTime == 0 ? 0 : CreationTimeOf(p);
   CloseHandle(p);
-  return ended;
+  return ended || (started != 0 && started != startTime);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,16 +20,45 @@ namespace {
 
 // ---- the process --------------------------------------------------------------------------------
 
-TEST(HostProcess, ProcessesAreGoneOnlyWhenNoneHasTheirId) {
+TEST(HostProcess, ProcessesAreGoneOnlyWhenNoneHasTheirIdOrItStartedAtAnotherTime) {
   pid_t child = fork();
   if (child == 0) _exit(0);
   waitpid(child, nullptr, 0);
-  EXPECT_TRUE(HostProcessGone(child));
-  EXPECT_FALSE(HostProcessGone(HostProcessId())) << "never this process";
+  EXPECT_TRUE(HostProcessGone(child, 0));
+  EXPECT_TRUE(HostProcessGone(child, HostProcessStartTime()));
+  EXPECT_FALSE(HostProcessGone(HostProcessId(), 0)) << "never this process";
   EXPECT_EQ(HostProcessId(), static_cast<int64_t>(getpid()));
-  EXPECT_FALSE(HostProcessGone(0));
-  EXPECT_FALSE(HostProcessGone(-5));
-  EXPECT_FALSE(HostProcessGone(1)) << "another user's process exists";
+  EXPECT_FALSE(HostProcessGone(0, 0));
+  EXPECT_FALSE(HostProcessGone(-5, 0));
+  EXPECT_FALSE(HostProcessGone(1, 0)) << "another user's process exists";
+
+  // A process that runs: gone only for a start time other than its own, which is
+  // field 22 of its /proc/<pid>/stat.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t idle = fork();
+  if (idle == 0) {
+    close(ready[1]);
+    char c;
+    while (read(ready[0], &c, 1) < 0) {
+    }
+    _exit(0);
+  }
+  close(ready[0]);
+  FILE* stat = std::fopen(("/proc/" + std::to_string(idle) + "/stat").c_str(), "r");
+  ASSERT_NE(stat, nullptr);
+  char text[1024] = "";
+  ASSERT_NE(std::fgets(text, sizeof text, stat), nullptr);
+  std::fclose(stat);
+  const char* p = std::strrchr(text, ')') + 2;  // field 3
+  for (int field = 3; field < 22; ++field) p = std::strchr(p, ' ') + 1;
+  int64_t started = std::strtoll(p, nullptr, 10);
+  EXPECT_GT(started, 0);
+  EXPECT_FALSE(HostProcessGone(idle, 0));
+  EXPECT_FALSE(HostProcessGone(idle, started));
+  EXPECT_TRUE(HostProcessGone(idle, started + 1)) << "a later process of the id";
+  close(ready[1]);
+  waitpid(idle, nullptr, 0);
 }
 
 TEST(HostProcess, NoDriveHasFreeSpace) {

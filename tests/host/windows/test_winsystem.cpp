@@ -81,19 +81,26 @@ TEST(HostProcess, ProcessesAreGoneOnlyWhenEnded) {
     winchild::AwaitEnd();
     return;
   }
-  EXPECT_FALSE(HostProcessGone(HostProcessId())) << "never this process";
+  EXPECT_FALSE(HostProcessGone(HostProcessId(), 0)) << "never this process";
   EXPECT_EQ(HostProcessId(), static_cast<int64_t>(GetCurrentProcessId()));
-  EXPECT_FALSE(HostProcessGone(0));
-  EXPECT_FALSE(HostProcessGone(-5));
+  EXPECT_FALSE(HostProcessGone(0, 0));
+  EXPECT_FALSE(HostProcessGone(-5, 0));
   winchild::Child child = winchild::Start("idle");
   DWORD id = child.Id;
   HANDLE kept;
   DuplicateHandle(GetCurrentProcess(), child.Process, GetCurrentProcess(), &kept, 0, FALSE, DUPLICATE_SAME_ACCESS);
-  EXPECT_FALSE(HostProcessGone(id)) << "running";
+  // Its start time is its creation time.
+  FILETIME created, exited, kernel, user;
+  ASSERT_TRUE(GetProcessTimes(child.Process, &created, &exited, &kernel, &user));
+  int64_t started = static_cast<int64_t>((static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime);
+  EXPECT_FALSE(HostProcessGone(id, 0)) << "running";
+  EXPECT_FALSE(HostProcessGone(id, started)) << "running";
+  EXPECT_TRUE(HostProcessGone(id, started + 1)) << "a later process of the id";
   winchild::Finish(child);
-  EXPECT_TRUE(HostProcessGone(id)) << "ended, its id still held by a handle here";
+  EXPECT_TRUE(HostProcessGone(id, 0)) << "ended, its id still held by a handle here";
+  EXPECT_TRUE(HostProcessGone(id, started));
   CloseHandle(kept);
-  EXPECT_TRUE(HostProcessGone(id)) << "ended and forgotten";
+  EXPECT_TRUE(HostProcessGone(id, 0)) << "ended and forgotten";
 }
 
 TEST(HostProcess, ADriveHasTheFreeSpaceOfItsRoot) {
