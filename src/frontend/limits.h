@@ -11,6 +11,16 @@ constexpr uint8_t LastKeyColumn = 254;   // a key ends at column 254 at the late
 constexpr uint8_t MaxKeys = 50;          // keys on one command line
 constexpr uint16_t SortRecordSize = 256; // a record: the 255 columns, then the length
 constexpr uint8_t LengthOffset = 255;    // the record's last byte: the line length
+// The lines an input may hold: its line count is the sort's record count and the
+// figure the reports print, both 32-bit signed. An input of more lines is refused
+// before anything is written. The test build of the limits (VEK_SHRUNK_LIMITS, the
+// program vek_limits that only tests run) takes a few thousand, so that its tests pass
+// the limit in milliseconds where the real one needs 2 GB of input.
+#if defined(VEK_SHRUNK_LIMITS)
+constexpr int32_t MaxLineCount = 3000;
+#else
+constexpr int32_t MaxLineCount = 2147483647;
+#endif
 
 // ---- memory ------------------------------------------------------------------------------
 // Heap kept back from the sort's memory cap: what the front end itself needs while the

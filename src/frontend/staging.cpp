@@ -14,6 +14,15 @@
 namespace {
 
 constexpr std::string_view StageFailed = "Unable to create temp file (stdin)";
+constexpr std::string_view TooManyLines = "Too many lines in input-file";
+
+// Adds the `more` lines a step of a counting pass found to the line count; a count
+// that would pass MaxLineCount ends the run before anything is written (it cannot be
+// the sort's record count).
+void CountLines(uint32_t more) {
+  if (more > static_cast<uint32_t>(MaxLineCount - Run.LineCount)) EndProgram(TooManyLines);
+  Run.LineCount += static_cast<int32_t>(more);
+}
 
 TextStream StagingFile;  // the named file of the pass
 TextStream StdStream;    // standard input or output, or a named pipe; a buffer of its own
@@ -35,9 +44,10 @@ void StageLinesOf(TextStream& from, std::string_view readFailed) {
            StageFailed);
   while (!TextEof(from)) {
     bool failedReading = false;
-    Run.LineCount += static_cast<int32_t>(
-        CopyTextLines(from, StagingFile, ProgressEveryLines - Run.LineCount % ProgressEveryLines, failedReading));
+    uint32_t copied =
+        CopyTextLines(from, StagingFile, ProgressEveryLines - Run.LineCount % ProgressEveryLines, failedReading);
     if (CombinedIoResult() != 0) EndProgram(failedReading && !readFailed.empty() ? readFailed : StageFailed);
+    CountLines(copied);
     if (Run.LineCount % ProgressEveryLines == 0) ShowProgress("reading", Run.LineCount, 0);
   }
   // The sort must read the copy as it was made: its stamp, with every line in it.
@@ -152,8 +162,9 @@ void CountInputLines() {
     EndProgram("Read error on input-file");
   // The lines are only counted, never read out: the sort reads them again.
   while (!TextEof(StagingFile)) {
-    Run.LineCount += SkipTextLines(StagingFile, ProgressEveryLines - Run.LineCount % ProgressEveryLines);
+    uint32_t skipped = SkipTextLines(StagingFile, ProgressEveryLines - Run.LineCount % ProgressEveryLines);
     if (CombinedIoResult() != 0) EndProgram("Read error on input-file");
+    CountLines(skipped);
     if (Run.LineCount % ProgressEveryLines == 0) ShowProgress("reading and counting", Run.LineCount, 0);
   }
   CloseText(StagingFile);

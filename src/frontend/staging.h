@@ -18,6 +18,8 @@
 // them, and nothing is written to such a file before they are given back.
 void TakeTurnInDirectory();  // waits; then removes what earlier runs left behind
 
+// The counts of the first two and the last end the run with "Too many lines in
+// input-file" once they would pass MaxLineCount.
 void StageStdin();           // standard input -> a private copy (SourceName), counted
 void StageNamedInput();      // the named input (a pipe, a device) -> a private copy
 void PublishStagedInput();   // the copy of standard input becomes VEK$$$$$.INP

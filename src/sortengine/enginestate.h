@@ -4,7 +4,8 @@
 //
 // The status. Status is 0 at the start of the set-up; only FailSort changes it, each
 // failure storing its code (a later one overwrites an earlier one):
-//   1 not enough memory  table allocation (table), merge buffers (merge)
+//   1 not enough memory  table allocation (table), merge buffers (merge), no run
+//                        number left for a new run or a merge's output (merge)
 //   2 I/O error          work files: create, open, size, write, read, close, a file
 //                        reopened that is not the one the run was finished in, and a
 //                        run read back with other than the records it was finished with

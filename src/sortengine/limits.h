@@ -14,15 +14,33 @@ constexpr uint8_t MergeOrder = 5;
 // The merge's input buffers when the heap has room for them: 60 KB, whole host pages
 // below the ordinary allocator's largest block (fewer, larger reads than planned).
 constexpr uint16_t MergeInputBufferBytes = 61440;
-// Fixed: run numbers are 16-bit, handed out from 1 and never reused within a sort.
+// Fixed: run numbers are 16-bit, handed out from 1 and never reused within a sort: the
+// runs of the input, then one for each intermediate merge's output. A plan that needs
+// more is refused (more memory makes fewer, longer runs).
+//
+// The test build of the limits (VEK_SHRUNK_LIMITS: the program vek_limits, which only
+// tests run) shrinks the run numbers and the table, so that a sort of a few thousand
+// lines uses all of its run numbers, or would need more, in milliseconds: 200 run
+// numbers take 161 runs of 16 records (2,576 records, with 39 merges).
+#if defined(VEK_SHRUNK_LIMITS)
+constexpr uint16_t MaxRunNumber = 200;
+#else
 constexpr uint16_t MaxRunNumber = 65535;
+#endif
 
 // ---- the in-memory table ---------------------------------------------------------------
-// Fixed: slot numbers are 16-bit, so a table holds at most 65,535 records.
+// Fixed: slot numbers are 16-bit, so a table holds at most MaxTableSlots, 65,535
+// records. Fixed: an in-core sort holds fewer records than InCoreRecordBound (the
+// ordinary allocator's largest block, in which the old run-time kept the table). The
+// test build of the limits holds 16 records a table, and sorts fewer than that in core.
+#if defined(VEK_SHRUNK_LIMITS)
+constexpr uint16_t MaxTableSlots = 16;
+constexpr int32_t InCoreRecordBound = MaxTableSlots;
+#else
 constexpr uint16_t MaxTableSlots = 65535;
-// Fixed: an in-core sort holds fewer records than this (the ordinary allocator's
-// largest block, in which the old run-time kept the table).
 constexpr int32_t InCoreRecordBound = MaxOrdinaryBlock;
+#endif
+static_assert(InCoreRecordBound <= MaxTableSlots, "an in-core sort fits the table");
 // Fixed: bytes of table pointer per record in memory (a segment:offset pointer).
 constexpr uint16_t SlotPointerBytes = 4;
 // Fixed: the table starts on a 16-byte (paragraph) boundary inside its block, which is

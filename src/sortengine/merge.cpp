@@ -104,6 +104,19 @@ void WriteRun(uint16_t count, RunFile& file) {
   }
 }
 
+// The next run number, for a new run or a merge's output. Past the last one the sort
+// fails (as for memory: more of it makes fewer runs) rather than give a number twice;
+// the plan refuses a sort that would need more, so only a sort planned otherwise meets
+// it. False when there is none.
+bool TakeRunNumber() {
+  if (Sorter.RunCount >= MaxRunNumber) {
+    FailSort(SortNoMemory);
+    return false;
+  }
+  ++Sorter.RunCount;
+  return true;
+}
+
 // Opens the next group unless one is open; false when no group is left.
 bool OpenNextGroup() {
   MergeState& m = Sorter.Merge;
@@ -114,10 +127,7 @@ bool OpenNextGroup() {
   m.ActiveHeads = static_cast<uint16_t>(m.GroupEnd - m.GroupStart + 1);
   int64_t total = OpenRunGroup(Sorter.MergeInputFiles, m.GroupStart, m.GroupEnd);
   m.FinalPass = m.GroupEnd == Sorter.RunCount;
-  if (!m.FinalPass) {
-    ++Sorter.RunCount;
-    CreateRunFile(Sorter.RunOutputFile, Sorter.RunCount, total);
-  }
+  if (!m.FinalPass && TakeRunNumber()) CreateRunFile(Sorter.RunOutputFile, Sorter.RunCount, total);
   MergeHead* h = Heads();
   for (uint16_t i = 1; i <= m.ActiveHeads; ++i) {
     h[i].RecordPtr = h[i].BufferPtr;
@@ -208,7 +218,7 @@ bool TakeInputBuffers(uint16_t bytes) {
 }  // namespace
 
 void EmitRun() {
-  ++Sorter.RunCount;
+  if (!TakeRunNumber()) return;
   CreateRunFile(Sorter.RunOutputFile, Sorter.RunCount,
                 static_cast<int64_t>(Sorter.MaxRecords) * Sorter.RecordSize);
   WriteRun(Sorter.TableCount, Sorter.RunOutputFile);

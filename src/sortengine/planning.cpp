@@ -200,8 +200,9 @@ uint8_t PlanSort(int32_t N, uint16_t RecordSize, SortPlan& plan) {
     int64_t output;
     int64_t slots;
     ExternalSplit(left, RecordSize, output, slots);
-    // Not even one record fits beside the buffers: such a sort cannot run.
-    if (slots == 0) {
+    // Not even one record fits beside the buffers, or the runs of tables this small and
+    // their merges need more run numbers than there are: such a sort cannot run.
+    if (slots == 0 || RunNumbersNeeded(records, static_cast<uint16_t>(slots)) > MaxRunNumber) {
       plan = SortPlan{};
       plan.MemoryAvailable = memory;
       return SortNoMemory;
@@ -229,6 +230,16 @@ uint8_t PlanSort(int32_t N, uint16_t RecordSize, SortPlan& plan) {
     plan.EmsPagesNeeded = 0;
   }
   return SortOk;
+}
+
+int64_t RunNumbersNeeded(int64_t Records, uint16_t MaxRecords) {
+  if (Records <= 0 || MaxRecords == 0) return 0;
+  int64_t runs = (Records + MaxRecords - 1) / MaxRecords;
+  // Each intermediate merge joins five runs into one: four fewer wait, until at most
+  // five do.
+  int64_t over = runs - MergeOrder;
+  int64_t merges = over > 0 ? (over + MergeOrder - 2) / (MergeOrder - 1) : 0;  // over / 4, rounded up
+  return runs + merges;
 }
 
 int64_t EstimateWorkSpace(int64_t TotalBytes, bool WithEms, uint16_t MaxRecords,

@@ -12,6 +12,11 @@
 
 // PlanSort and SortPlan are part of the caller's contract (sortengine/sortapi.h).
 
+// The run numbers a sort of `Records` records taken `MaxRecords` at a time gives out:
+// one for each run of the input, then one for each intermediate merge's output (0 with
+// no records or no room for one).
+int64_t RunNumbersNeeded(int64_t Records, uint16_t MaxRecords);
+
 // Peak disk bytes of the work files for TotalBytes of records sorted MaxRecords at a
 // time, replaying the five-way merge schedule; -1 when its run table overflows. Sets
 // the EMS pages the files take (0 without EMS) and the handles open at once.

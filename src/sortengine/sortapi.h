@@ -15,7 +15,9 @@
 // SortStatus values, the result of RunSort and PlanSort.
 enum : uint8_t {
   SortOk = 0,
-  SortNoMemory = 1,   // planning found no memory, or an allocation failed
+  SortNoMemory = 1,   // planning found no memory, or tables so small that the runs
+                      // would need more run numbers than there are; or an allocation
+                      // failed
   SortIoError = 2,    // a work file could not be created, written, read or closed, or
                       // gave back other records than were put (or fewer came in than N)
   SortNoDisk = 3,     // the work files would not fit on the work drive
@@ -118,7 +120,8 @@ struct SortPlan {
   bool InCore;                  // every record is expected to fit in core
 };
 // Plans a sort of N records (0 or more; below 0 counts as 0) of RecordSize bytes.
-// Answers 0, or 1 (not enough memory) with every figure but MemoryAvailable zero.
+// Answers 0, or 1 (not enough memory: for one record beside the buffers, or for tables
+// whose runs and merges fit the run numbers) with every figure but MemoryAvailable zero.
 uint8_t PlanSort(int32_t N, uint16_t RecordSize, SortPlan& plan);
 
 // Whether a sort in `WorkDir` can make any work file on disk there: the name of its

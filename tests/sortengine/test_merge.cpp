@@ -18,6 +18,7 @@
 #include "platform/dosfiles.h"
 #include "sortengine/enginestate.h"
 #include "sortengine/largeblocks.h"
+#include "sortengine/merge.h"
 #include "sortengine/planning.h"
 #include "sortengine/sortapi.h"
 #include "sortengine/workfiles.h"
@@ -63,12 +64,13 @@ void TakeRecords() {
 }
 
 // The memory cap that makes the planner give a table of `records` slots, with or
-// without run buffers.
+// without run buffers. It plans for records enough never to be sorted in core, and few
+// enough that tables of ten records have the run numbers for them.
 int32_t CapFor(uint16_t records, bool buffered) {
   for (int32_t cap = 600; cap < 100000; ++cap) {
     SortPlan plan;
     Engine.SortMemoryCap = cap;
-    if (PlanSort(1000000, Size, plan) != SortOk) continue;
+    if (PlanSort(InCoreRecordBound, Size, plan) != SortOk) continue;
     if (plan.MaxRecordsInMemory == records && (plan.OutputBufferBytes > 0) == buffered) return cap;
   }
   return -1;
@@ -243,6 +245,127 @@ INSTANTIATE_TEST_SUITE_P(Runs, ChangedRun,
                                            ChangedRunCase{"GrownInFinalMerge", -1, 3},
                                            ChangedRunCase{"CutInIntermediateMerge", 5 * Size, 7}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// ---- a run file that could not be deleted ------------------------------------------------
+// A consumed run whose file could not be deleted stays among the live ones however many
+// groups are merged after it: it is tried again at the end of the sort, and the marker
+// that names the sort's files goes only once it is gone. A marker of this process's id
+// that stays is taken over by the next sort only after the files it names are gone.
+
+int RunOneErasesToFail = 0;
+
+int FailErasingRunOne(HostOp op, const char* path) {
+  const char* base = std::strrchr(path, '/');
+  if (op != HostOp::Erase || std::strcmp(base ? base + 1 : path, "T1") != 0 || RunOneErasesToFail == 0) return 0;
+  --RunOneErasesToFail;
+  return EIO;
+}
+
+class UndeletedRun : public ExternalSort {
+ protected:
+  // 13 runs: runs 1-5 merge into run 14, 6-10 into 15, then the final group.
+  uint8_t RunFailingErases(int failures) {
+    Keys.clear();
+    Delivered.clear();
+    for (int i = 0; i < 10 * 13; ++i) Keys.push_back(uint32_t(i) * 2654435761u % 1000u);
+    RunOneErasesToFail = failures;
+    SetHostFaultHook(FailErasingRunOne);
+    uint8_t status = Run(10, true);
+    SetHostFaultHook(nullptr);
+    return status;
+  }
+};
+
+TEST_F(UndeletedRun, GoesAtTheEndOfTheSort) {
+  ASSERT_EQ(RunFailingErases(1), SortOk);
+  ExpectSortedPermutation();
+  EXPECT_EQ(RunOneErasesToFail, 0);
+  EXPECT_TRUE(ListDir(dir.Path()).empty());
+}
+
+TEST_F(UndeletedRun, KeepsItsMarkerUntilTheNextSortHereReclaimsIt) {
+  ASSERT_EQ(RunFailingErases(2), SortOk);
+  ExpectSortedPermutation();
+  EXPECT_EQ(ListDir(dir.Path()), Names({1}));
+  // A file of the marker's that no run of the next sort is named after goes too.
+  testsupport::WriteFile(dir.File("T99"), "a run of the sort that left the marker");
+  ASSERT_EQ(RunFailingErases(0), SortOk);
+  ExpectSortedPermutation();
+  EXPECT_TRUE(ListDir(dir.Path()).empty());
+}
+
+TEST_F(UndeletedRun, ThatCannotBeReclaimedMakesTheNextSortFail) {
+  ASSERT_EQ(RunFailingErases(2), SortOk);
+  // The file cannot be removed before the marker is taken over, nor by the failed
+  // sort's clean-up (its run 1 has the name).
+  ASSERT_EQ(RunFailingErases(2), SortIoError);
+  EXPECT_EQ(ListDir(dir.Path()), Names({1})) << "the marker stays with the file it names";
+  ASSERT_EQ(RunFailingErases(0), SortOk);
+  EXPECT_TRUE(ListDir(dir.Path()).empty());
+}
+
+// ---- run numbers never wrap --------------------------------------------------------------
+// The plan refuses a sort whose runs and merges would need more run numbers than there
+// are; a sort that meets the last all the same (planned otherwise) fails rather than
+// give a number twice: a new run and a merge's output alike.
+
+class LastRunNumber : public ::testing::Test {
+ protected:
+  TempDir dir;
+  void SetUp() override {
+    ASSERT_TRUE(InitHeap(DefaultHeapBytes));
+    IoResult();
+    ResetSortState();
+    Engine.UseEms = 0;
+    Engine.WorkFilePrefix = MakeShort("T");
+    Sorter.RecordSize = Size;
+    Sorter.MaxRecords = 2;
+    Sorter.Less = LessOnKey;
+    Sorter.Buffers.FirstLiveRun = MaxRunNumber - 5;
+  }
+  void TearDown() override {
+    DeleteLeftoverRunFiles();
+    IoResult();
+  }
+  // Run `run` of two records, keys `key` and `key` + 1.
+  void WriteRun(uint16_t run, uint32_t key) {
+    CreateRunFile(Sorter.RunOutputFile, run, 2 * Size);
+    for (uint32_t k = key; k < key + 2; ++k) {
+      uint8_t r[Size] = {uint8_t(k >> 24), uint8_t(k >> 16), uint8_t(k >> 8), uint8_t(k)};
+      PutRunRecord(Sorter.RunOutputFile, r);
+    }
+    FinishRunFile(Sorter.RunOutputFile);
+  }
+};
+
+TEST_F(LastRunNumber, NoRunIsMadePastIt) {
+  Sorter.RunCount = MaxRunNumber;
+  Sorter.TableCount = 0;
+  EmitRun();
+  EXPECT_EQ(Sorter.Status, SortNoMemory);
+  EXPECT_EQ(Sorter.RunCount, MaxRunNumber);
+  EXPECT_TRUE(ListDir(dir.Path()).empty());
+}
+
+TEST_F(LastRunNumber, NoMergeOutputIsMadePastIt) {
+  // Six runs up to the last number: the five oldest would merge into a seventh.
+  for (uint16_t run = MaxRunNumber - 5; run != 0 && run <= MaxRunNumber; ++run) {
+    Sorter.RunCount = run;
+    WriteRun(run, run);
+  }
+  ASSERT_EQ(Sorter.Status, SortOk);
+  ASSERT_EQ(ListDir(dir.Path()).size(), 6u);
+  AllocateMergeBuffers();
+  ResetMerge();
+  Sorter.Merge.GroupStart = MaxRunNumber - 5;
+  uint8_t record[Size];
+  EXPECT_FALSE(NextMergedRecord(record));
+  ReleaseMergeBuffers();
+  EXPECT_EQ(Sorter.Status, SortNoMemory);
+  EXPECT_EQ(Sorter.RunCount, MaxRunNumber);
+  DeleteLeftoverRunFiles();
+  EXPECT_TRUE(ListDir(dir.Path()).empty()) << "a failed sort leaves no work file";
+}
 
 }  // namespace
 

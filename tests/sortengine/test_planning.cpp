@@ -161,12 +161,49 @@ TEST_F(Planning, ReplayTableOverflowGivesMinusOneAtItsExactBound) {
   EXPECT_EQ(plan.DiskBytesNeeded, -1);
   EXPECT_EQ(plan.HandlesNeeded, 6);
   EXPECT_EQ(plan.EmsPagesNeeded, 0);
-  ASSERT_EQ(PlanSort(2000000000, 256, plan), 0);
+  // The largest input whose runs and merges have run numbers: 52,429 runs.
+  ASSERT_EQ(PlanSort(52429 * 1424, 256, plan), 0);
   EXPECT_EQ(plan.DiskBytesNeeded, -1);
   // -1 passes whatever the drive has.
   SetDiskFreeForTest(0);
   EXPECT_TRUE(CheckDiskSpace(ShortString{}, plan));
   EXPECT_EQ(FreeListCount(), 0);
+}
+
+// Every run of the input and every intermediate merge's output takes a run number of
+// its own: the schedule of the merge, counted.
+TEST_F(Planning, RunNumbersAreTheRunsAndTheirMerges) {
+  struct Case {
+    int64_t Records;
+    uint16_t MaxRecords;
+    int64_t Numbers;
+  } cases[] = {
+      {0, 10, 0},       {7, 0, 0},       {1, 10, 1},   {50, 10, 5},  // five runs: the final merge alone
+      {51, 10, 7},      {90, 10, 10},    {91, 10, 12},               // 6 and 9 runs: one merge; 10: two
+      {13, 1, 15},                                                    // 1-5 -> 14, 6-10 -> 15
+      {int64_t{52429} * 1424, 1424, 65535}, {int64_t{52429} * 1424 + 1, 1424, 65537},
+      {2147483647, 1, 2684354558},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunNumbersNeeded(c.Records, c.MaxRecords), c.Numbers) << c.Records;
+}
+
+// Run numbers are 16-bit: a plan whose runs and merges need more than 65,535 is refused
+// as one for which memory does not suffice (more memory makes fewer, longer runs).
+TEST_F(Planning, APlanThatNeedsMoreRunNumbersThanThereAreIsRefused) {
+  SortPlan plan;
+  ASSERT_EQ(PlanSort(52429 * 1424, 256, plan), SortOk);  // 52,429 runs and 13,106 merges
+  EXPECT_EQ(plan.MaxRecordsInMemory, 1424);
+  for (int32_t n : {52429 * 1424 + 1, 100000000, 2147483647}) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(PlanSort(n, 256, plan), SortNoMemory);
+    EXPECT_EQ(plan.MemoryAvailable, 400000);
+    ExpectFigures(plan, Figures{});
+    EXPECT_EQ(FreeListCount(), 0);
+  }
+  // More memory takes the same input in fewer runs.
+  Engine.SortMemoryCap = 32000000;
+  ASSERT_EQ(PlanSort(100000000, 256, plan), SortOk);
+  EXPECT_EQ(plan.MaxRecordsInMemory, 65535);
 }
 
 TEST_F(Planning, ThreeGigabyteInputNeitherWrapsNorIsRefused) {
