@@ -154,8 +154,11 @@ uint32_t HostDirectoryPartLength(const char* path);
 // host's own steps may run. HostSafeExamine is HostExamine without the hook (and
 // without WriteAccess): false when the entry cannot be looked at (nothing there is
 // Missing, and true); the looks that guard a step on one of the program's own files
-// take it too, as part of that step. HostSafeEmpty cuts the file under an open handle
-// to nothing (the handle stays open).
+// take it too, as part of that step. HostSafeRemove answers whether the entry is gone:
+// removed, or missing already (never a directory). A file that is still open somewhere
+// may yet show under its name until its last handle closes (Windows), and is gone all
+// the same. HostSafeEmpty cuts the file under an open handle to nothing (the handle
+// stays open).
 bool HostSafeExamine(const char* path, bool followLinks, HostEntry& entry);
-void HostSafeRemove(const char* path);
+bool HostSafeRemove(const char* path);
 void HostSafeEmpty(HostHandle handle);

@@ -124,9 +124,9 @@ bool RemoveWorkFilesOf(const char* dir, const char* prefix) {
   return allGone;
 }
 
-// Whether a file the sort may have made under one of its numbers is still there: one of
-// this user's that the run does not name, or one that cannot be looked at. Only the
-// quiet looks: the exit path and the interrupt handler ask it.
+// Whether a file the sort may have made under one of its numbers is still there, its
+// removal done: one of this user's that the run does not name, or one that cannot be
+// looked at. Only the quiet looks.
 bool NumberedFileLeft() {
   if (Own.NumberedPrefix[0] == '\0') return false;
   char path[HostPathCapacity];
@@ -142,8 +142,10 @@ bool NumberedFileLeft() {
 // A marker holds the start time of the process that made it, in decimal and ended by a
 // line end, so that a later process of the same id is not taken for it. A marker of an
 // older build is empty, and one whose writing stopped short holds no whole line: both
-// tell the id alone (0).
+// tell the id alone (0). Start times have at most 18 digits (a Windows creation time
+// until the year 4770).
 constexpr uint32_t MarkerTextCapacity = 24;
+constexpr uint32_t MaxStartTimeDigits = 18;
 
 uint32_t MarkerText(char* text) {
   int64_t started = HostProcessStartTime();
@@ -162,8 +164,19 @@ int64_t MarkerStartTime(const char* path) {
   if (HostFailed(read)) return 0;
   int64_t started = 0;
   uint32_t i = 0;
-  for (; i < got && text[i] >= '0' && text[i] <= '9' && i < 19; ++i) started = started * 10 + (text[i] - '0');
+  for (; i < got && i < MaxStartTimeDigits && text[i] >= '0' && text[i] <= '9'; ++i)
+    started = started * 10 + (text[i] - '0');
   return i > 0 && i < got && text[i] == '\n' ? started : 0;
+}
+
+// Forgets the numbered files; the marker goes unless a file of the range is `left`: it
+// then stays, and names the file to the next run in the directory once this one is gone.
+void ForgetNumbered(bool left) {
+  Own.NumberedPrefix[0] = '\0';
+  Own.NumberedFirst = 1;
+  Own.NumberedLast = 0;
+  if (Own.MarkerPath[0] != '\0' && !left) HostSafeRemove(Own.MarkerPath);
+  Own.MarkerPath[0] = '\0';
 }
 
 }  // namespace
@@ -237,7 +250,8 @@ bool MarkWorkFiles() {
   HostReleaseInterrupts();
   if (HostFailed(made)) return false;
   uint32_t put = 0;
-  HostStatus wrote = length > 0 ? HostWrite(handle, path, reinterpret_cast<const uint8_t*>(text), length, put) : HostDone;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+  HostStatus wrote = length > 0 ? HostWrite(handle, path, bytes, length, put) : HostDone;
   HostStatus closed = HostClose(handle, path);
   if (!HostFailed(wrote) && put == length && !HostFailed(closed)) return true;
   // A marker that does not say whose it is makes no work file: none exists yet, and it
@@ -249,32 +263,30 @@ bool MarkWorkFiles() {
   return false;
 }
 
-void ForgetNumberedFiles() {
-  // While a file of the range is left the marker stays, and names it to the next run
-  // in the directory once this one is gone.
-  bool left = NumberedFileLeft();
-  Own.NumberedPrefix[0] = '\0';
-  Own.NumberedFirst = 1;
-  Own.NumberedLast = 0;
-  if (Own.MarkerPath[0] != '\0' && !left) HostSafeRemove(Own.MarkerPath);
-  Own.MarkerPath[0] = '\0';
-}
+void ForgetNumberedFiles() { ForgetNumbered(NumberedFileLeft()); }
 
 void DeleteOwnFiles() {
   for (auto& entry : Own.Paths) {
     if (entry[0] != '\0' && !IsProtectedPath(entry)) HostSafeRemove(entry);
     entry[0] = '\0';
   }
+  // Whether a file is left is what its removal answered: a file still open (the run
+  // was interrupted while it wrote one) may show under its name until the process
+  // ends, and then goes.
+  bool left = false;
   if (Own.NumberedPrefix[0] != '\0') {
     char path[HostPathCapacity];
     for (uint32_t n = Own.NumberedFirst; n <= Own.NumberedLast; ++n) {
       NumberedPath(path, Own.NumberedPrefix, n);
+      if (IsProtectedPath(path)) continue;
       // A number is recorded before its file is made; where the make was refused, what
       // stands under the name is not the run's.
-      if (!IsProtectedPath(path) && RemovableOwnEntryNow(path)) HostSafeRemove(path);
+      HostEntry entry;
+      if (!HostSafeExamine(path, false, entry)) left = true;
+      else if (RemovableOwnEntry(entry) && !HostSafeRemove(path)) left = true;
     }
   }
-  ForgetNumberedFiles();
+  ForgetNumbered(left);
   if (Own.FileToEmpty != HostNoHandle) HostSafeEmpty(Own.FileToEmpty);
   Own.FileToEmpty = HostNoHandle;
   if (Own.KeptCopy[0] != '\0') {

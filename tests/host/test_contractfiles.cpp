@@ -219,8 +219,11 @@ TEST_F(HostFiles, RenamesReplaceOnlyWhenAsked) {
   EXPECT_EQ(HostRemove("b").Code, DosFileNotFound);
   MakeDir("dir");
   EXPECT_EQ(HostRemove("dir").Code, DosAccessDenied) << "never a directory";
-  HostSafeRemove("dir");
+  EXPECT_FALSE(HostSafeRemove("dir"));
   EXPECT_TRUE(FileExists("dir"));
+  WriteFile("e", "");
+  EXPECT_TRUE(HostSafeRemove("e"));
+  EXPECT_TRUE(HostSafeRemove("e")) << "missing already: gone";
 }
 
 TEST_F(HostFiles, AListingGivesEveryEntryButTheDots) {

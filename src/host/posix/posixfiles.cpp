@@ -395,7 +395,7 @@ bool HostSafeExamine(const char* path, bool followLinks, HostEntry& entry) {
   return err == 0 || err == ENOENT;
 }
 
-void HostSafeRemove(const char* path) { unlink(path); }
+bool HostSafeRemove(const char* path) { return unlink(path) == 0 || errno == ENOENT; }
 
 void HostSafeEmpty(HostHandle handle) {
   if (handle < FirstOwnDescriptor) return;

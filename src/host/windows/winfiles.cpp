@@ -598,9 +598,12 @@ bool HostSafeExamine(const char* path, bool followLinks, HostEntry& entry) {
   return e == 0 || NothingThere(e);
 }
 
-void HostSafeRemove(const char* path) {
+bool HostSafeRemove(const char* path) {
   wchar_t wide[WidePathCapacity];
-  if (!IsWindowsDeviceName(path) && WidenText(path, wide, WidePathCapacity)) DeleteFileW(wide);
+  if (IsWindowsDeviceName(path) || !WidenText(path, wide, WidePathCapacity)) return false;
+  if (DeleteFileW(wide)) return true;
+  DWORD err = GetLastError();
+  return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
 }
 
 void HostSafeEmpty(HostHandle handle) {
