@@ -110,6 +110,7 @@ struct SortState {
   int32_t RecordsDelivered;   // records the merge has handed back
   uint16_t OutputBufferSize;  // whole records: the run output buffer
   uint16_t InputBufferSize;   // whole records: each of the five merge-input buffers
+  int64_t TableRoom;          // the plan's memory for the table, the merge's once it is gone
   HeapPtr OutputBuffer;       // the heap blocks of the set-up
   HeapPtr PivotRecord;
   HeapPtr ReadAheadRecord;

@@ -189,14 +189,13 @@ bool MergeUpToFinalGroup() {
 }
 
 // The merge's input buffers. The merge's memory comes out of the table's, which has
-// just been given back: the plan counted it for the table, and the merge never takes
-// more than that, so the sort's memory stays within its plan. Where the table held
+// just been given back: the plan gave it to the table, and the merge never takes more
+// than that, so the sort's memory stays within its plan. Where the table's room is
 // enough, the merge reads in larger pieces than planned (fewer, larger transfers).
 uint16_t MergeInputBufferSize() {
   uint16_t planned = Sorter.InputBufferSize;
   if (planned == 0 || planned >= MergeInputBufferBytes) return planned;
-  bool fits = MergeMemory(MergeInputBufferBytes, Sorter.RecordSize) <= TableMemory(Sorter.MaxRecords, Sorter.RecordSize);
-  return fits ? MergeInputBufferBytes : planned;
+  return MergeMemory(MergeInputBufferBytes, Sorter.RecordSize) <= Sorter.TableRoom ? MergeInputBufferBytes : planned;
 }
 
 // Takes the five input buffers of `bytes` each; false, holding none, when one is refused.

@@ -211,10 +211,10 @@ uint8_t PlanSort(int32_t N, uint16_t RecordSize, SortPlan& plan) {
     plan.OutputBufferBytes = static_cast<uint16_t>(output);
     plan.MaxRecordsInMemory = static_cast<uint16_t>(slots);
     plan.InputBufferBytes = static_cast<uint16_t>(Smaller(MergeOrder * output, LargestBuffer));
-    // The merge's buffers and heads take the table's place: a table too small to hold
-    // them leaves the merge without memory.
+    // The merge's buffers and heads take the table's place: a table's room too small to
+    // hold them leaves the merge without memory.
     uint16_t perInput = static_cast<uint16_t>(RecordSize * ((plan.InputBufferBytes / MergeOrder) / RecordSize));
-    if (MergeMemory(perInput, RecordSize) > TableMemory(plan.MaxRecordsInMemory, RecordSize)) {
+    if (MergeMemory(perInput, RecordSize) > left - output) {
       plan = SortPlan{};
       plan.MemoryAvailable = memory;
       return SortNoMemory;
@@ -316,8 +316,10 @@ int64_t MergeMemory(uint16_t InputBufferBytes, uint16_t RecordSize) {
   return int64_t{MergeOrder} * (input + rounded(RecordSize));
 }
 
-int64_t TableMemory(uint16_t MaxRecords, uint16_t RecordSize) {
-  return int64_t{MaxRecords} * (RecordSize + SlotPointerBytes) + ParagraphSlack;
+int64_t TableRoom(const SortPlan& plan, uint16_t RecordSize, bool WithEms) {
+  int64_t left = static_cast<int64_t>(plan.MemoryAvailable) - 2 * static_cast<int64_t>(RecordSize) - FixedReserve;
+  if (WithEms) left -= EmsFileTableBytes;
+  return left - plan.OutputBufferBytes;
 }
 
 int64_t EmsShare(HeapPtr Table, uint16_t Count, uint16_t MaxRecords, uint16_t RecordSize,

@@ -25,11 +25,12 @@ int64_t EstimateWorkSpace(int64_t TotalBytes, bool WithEms, uint16_t MaxRecords,
 
 // The heap the merge takes with merge-input buffers of `InputBufferBytes` each: the
 // five buffers (none for 0) and the five heads' records, rounded as the allocator
-// rounds them. The merge takes it once the table is given back, so an external plan
-// holds only when the table's blocks are at least as large.
+// rounds them. The merge takes it once the table is given back, out of the memory the
+// plan gave the table: an external plan holds only when that is at least as large.
 int64_t MergeMemory(uint16_t InputBufferBytes, uint16_t RecordSize);
-// The bytes of the table's two blocks for MaxRecords records of RecordSize bytes.
-int64_t TableMemory(uint16_t MaxRecords, uint16_t RecordSize);
+// The memory an external plan gives the table (the merge's memory once the table is
+// given back): its memory less the set-up's blocks and the output buffer.
+int64_t TableRoom(const SortPlan& plan, uint16_t RecordSize, bool WithEms);
 
 // Bytes of the run files 1..Count of the replay table (16-bit run sizes in full runs
 // of MaxRecords records) that fit in the free EMS pages, filled from the first file

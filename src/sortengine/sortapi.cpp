@@ -116,6 +116,7 @@ void SetUp(const SortPlan& plan, uint16_t recordSize, const ShortString& workDir
                   Sorter.OutputBuffer != NullPtr ? Sorter.OutputBufferSize : 0);
   Sorter.InputBufferSize =
       static_cast<uint16_t>(recordSize * ((plan.InputBufferBytes / MergeOrder) / recordSize));
+  Sorter.TableRoom = TableRoom(plan, recordSize, Sorter.Ems.Active);
   StartWorkFiles();
   if (Sorter.Status == SortOk) AllocateTable();
 }

@@ -177,7 +177,7 @@ TEST_P(WorkPlace, WorkFilesGoWhereTheSettingSays) {
   ASSERT_TRUE(testsupport::MakeDir(dir.File(GetParam().firstWorkFile)));
   RunResult blocked = Run();
   EXPECT_EQ(blocked.ExitCode, 16) << blocked.Stderr;
-  EXPECT_EQ(AfterBanner(blocked.Stderr), "\aUnable to stow records in sort-routine\r\n");
+  EXPECT_EQ(AfterBanner(blocked.Stderr), "\aI/O error occurred\r\n");
   EXPECT_EQ(ReadFile(dir.File("OUT")), "old\r\n");
   ASSERT_EQ(rmdir(dir.File(GetParam().firstWorkFile).c_str()), 0);
   // Without it the run sorts, and leaves nothing behind, there or here.
@@ -224,12 +224,12 @@ TEST(WorkPlace, AMissingOrTooLongDirectoryFailsTheRunAndTouchesNothing) {
     std::vector<std::string> env = {"VEKHEAP=200000", "VEKTMP=" + vektmp};
     RunResult named = RunVek({"IN", "OUT", "/E"}, dir.Path(), "", env);
     EXPECT_EQ(named.ExitCode, 16);
-    EXPECT_EQ(AfterBanner(named.Stderr), "\aUnable to stow records in sort-routine\r\n");
+    EXPECT_EQ(AfterBanner(named.Stderr), "\aI/O error occurred\r\n");
     EXPECT_EQ(ReadFile(dir.File("OUT")), "old\r\n");
     RunResult filter = RunVek({"/E"}, dir.Path(), Crlf(lines), env);
     EXPECT_EQ(filter.ExitCode, 16);
     EXPECT_EQ(filter.Stdout, "");
-    EXPECT_EQ(AfterBanner(filter.Stderr), "\aUnable to stow records in sort-routine\r\n");
+    EXPECT_EQ(AfterBanner(filter.Stderr), "\aI/O error occurred\r\n");
     EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "OUT", longDir.substr(0, 35)}));
     EXPECT_TRUE(ListDir(dir.File(longDir)).empty());
     // A sort that needs no work file does not look for the directory.

@@ -71,7 +71,7 @@ uint8_t PlanFor(int32_t n, uint32_t heap, int32_t margin, SortPlan& plan) {
 // buffers and heads fit where the table was.
 bool LargerReads(const SortPlan& plan) {
   return !plan.InCore && plan.InputBufferBytes > 0 &&
-         MergeMemory(MergeInputBufferBytes, Size) <= TableMemory(plan.MaxRecordsInMemory, Size);
+         MergeMemory(MergeInputBufferBytes, Size) <= TableRoom(plan, Size, Engine.UseEms != 0);
 }
 
 // The figures of a plan that change where the run changes its way: the verdict, in

@@ -113,10 +113,10 @@ TEST_F(Planning, TooLittleMemoryAnswersOneWithZeroFigures) {
   const MemoryCase cases[] = {
       {1044, 1, 1},                 // A = 0
       {1044 + 259, 2, 1},           // A = 259: not one record beside its pointer
-      // A table of four records is smaller than the merge's five heads, which take its
-      // place once it is given back: such a sort would run out of memory in its merge.
-      {1044 + 1299, 6, 1},
-      {1044 + 1300, 6, 0},          // A = 1,300: five records a run
+      // The merge's five heads take the table's place once it is given back: a table's
+      // room smaller than them leaves the merge without memory.
+      {1044 + 1279, 6, 1},
+      {1044 + 1280, 6, 0},          // A = 1,280: four records a run
       {-1, 1, 1},
       {INT32_MIN, 1, 1},            // must not wrap into a large figure
   };
@@ -131,11 +131,11 @@ TEST_F(Planning, TooLittleMemoryAnswersOneWithZeroFigures) {
 }
 
 TEST_F(Planning, BufferShorterThanARecordIsNotKept) {
-  Engine.SortMemoryCap = 1044 + 1300;
+  Engine.SortMemoryCap = 1044 + 1280;
   SortPlan plan;
   ASSERT_EQ(PlanSort(6, 256, plan), 0);
-  // 1,300 / 14 is below one record: no output buffer, no input buffers.
-  ExpectFigures(plan, {false, 5, 0, 0, 3, 1536});
+  // 1,280 / 14 is below one record: no output buffer, no input buffers.
+  ExpectFigures(plan, {false, 4, 0, 0, 3, 1536});
 }
 
 TEST_F(Planning, EmptyInputPlansAnEmptyInCoreSort) {
