@@ -84,7 +84,8 @@ int TextReadOneInput(const uint8_t* data, size_t size) {
   OpenToRead(t, "t.txt", readBuffer.get(), readSize);
   size_t skipped = 0;
   while (!TextEof(t)) {
-    uint32_t passed = SkipTextLines(t, most);
+    LineTally tally;
+    uint32_t passed = SkipTextLines(t, most, tally);
     FUZZ_CHECK(passed >= 1 && passed <= most, "a skip passed %u lines", passed);
     skipped += passed;
   }
@@ -116,7 +117,8 @@ int TextReadOneInput(const uint8_t* data, size_t size) {
   size_t copied = 0;
   while (!TextEof(t)) {
     bool failedReading = false;
-    uint32_t n = CopyTextLines(t, w, most, failedReading);
+    LineTally tally;
+    uint32_t n = CopyTextLines(t, w, most, failedReading, tally);
     FUZZ_CHECK(n >= 1 && n <= most && !failedReading, "a copy took %u lines", n);
     copied += n;
   }

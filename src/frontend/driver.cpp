@@ -136,6 +136,10 @@ void MainSequence() {
   // The staged output would be written over the very file the run reads.
   if (Run.OutputStaged && Run.InputNamed && SameFile(Run.InputName, MakeShort(StagedOutputName)))
     EndProgram("Unable to open output-file");
+  // The sort's memory, set before the count: the count tallies the records' bytes run
+  // by run as the sort will make them, and the trial plans with the memory the sort
+  // would have (its figures are the sort's).
+  Engine.SortMemoryCap = LargestFreeBlock() - MemoryLeftToFrontEnd;
   // What is read from a pipe or a device is read before the run waits for its turn:
   // the program writing it may be one that shares this directory.
   Run.SourceName = Run.InputName;
@@ -144,8 +148,8 @@ void MainSequence() {
   TakeTurnInDirectory();
   if (!Run.InputNamed) PublishStagedInput();
   else if (Run.SourceName == Run.InputName) CountInputLines();
-  // The trial plans with the memory the sort would have: its figures are the sort's.
-  Engine.SortMemoryCap = LargestFreeBlock() - MemoryLeftToFrontEnd;
+  // Sorted onto itself, a line cut at 255 characters would lose the rest for good.
+  if (Run.Tally.Cut && SortsInPlace()) EndProgram("Line too long to sort in place");
   if (Run.TrialOnly) {
     EraseProgress();
     ShowTrialReport();
@@ -164,18 +168,17 @@ void MainSequence() {
       case SortEmsError: EndProgram("EMS error");
       default: break;
     }
-    // Only a sort that succeeded puts its output in the named file's place.
-    if (ReplacementPending()) {
-      CommitReplacement();
-      if (CombinedIoResult() != 0) EndProgram("Unable to write output-file");
-    }
+  } else {
+    // No lines: nothing to sort, and an empty output all the same, wherever it goes.
+    WriteNoLines();
   }
-  if (!Run.OutputNamed) {
-    if (Run.LineCount == 0 && !Run.InputNamed) RenameIfExists(Run.SourceName, MakeShort(StagedOutputName));
-    CopyToStdout();
-  } else if (Run.OutputStaged && Run.LineCount > 0) {
-    CopyToNamedOutput();
+  // Only a sort that succeeded puts its output in the named file's place.
+  if (ReplacementPending()) {
+    CommitReplacement();
+    if (CombinedIoResult() != 0) EndProgram("Unable to write output-file");
   }
+  if (!Run.OutputNamed) CopyToStdout();
+  else if (Run.OutputStaged) CopyToNamedOutput();
   EraseProgress();
   ShowStatistics();
   EndProgram("");

@@ -53,9 +53,15 @@ void WriteNotes() {
     WriteTextLineEnd(Run.ErrorStream);
   }
   if (Run.ArgumentRefused) WriteErrorLine("VEK: vek --help shows the usage");
+  // Read as DOS text, Unix text is one long line: the whole file, cut at 255.
+  if (Run.Tally.SawLf && !Run.Tally.SawCr) WriteErrorLine("VEK: the input has no CR line ends; for Unix text set VEKEOL=LF");
 }
 
 }  // namespace
+
+bool SortsInPlace() {
+  return Run.InputNamed && Run.OutputNamed && Run.SourceName == Run.InputName && SameFile(Run.InputName, Run.OutputName);
+}
 
 void WriteErrorLine(std::string_view text) {
   WriteTextString(Run.ErrorStream, text);

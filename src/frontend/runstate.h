@@ -37,6 +37,8 @@ struct RunState {
   bool StartColumnGiven;      // /+ccc
   LessFunc SelectedLess;      // LessExact, or LessIgnoreCase under /C
   int32_t LineCount;          // input lines: the record count of the sort
+  LineTally Tally;            // what the count saw of the lines: their characters, a cut
+                              // line, the line ends the text holds
   int32_t SortStartMs;        // time of day around RunSort
   int32_t SortEndMs;
   FileStamp SourceStamp;      // the file the input callback reads, as the count (or
@@ -51,6 +53,9 @@ struct RunState {
 };
 
 extern RunState Run;
+
+// Whether the output is the input itself (by any name or spelling): sorted in place.
+bool SortsInPlace();
 
 // A line of text and CR LF on the error stream.
 void WriteErrorLine(std::string_view text);

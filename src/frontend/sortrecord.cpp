@@ -309,28 +309,19 @@ void OpenOutput(TextStream& t) {
     CreateTextWrite(t);
     return;
   }
-  bool inPlace = Run.InputNamed && SameFile(Run.InputName, Run.OutputName);
-  CreateTextReplacement(t, inPlace);
+  CreateTextReplacement(t, SortsInPlace());
 }
 
-void WriteSortedLines() {
+void OpenSortedOutput() {
   OpenPass(DataStream, Run.OutputStaged ? MakeShort(StagedOutputName) : Run.OutputName, OpenOutput,
            "Unable to open output-file");
-  int32_t written = 0;
-  while (GetRecord(RecordBuffer)) {
-    if (IdentityCodec) {
-      // The record holds the line's characters as they stand: no decoding to do.
-      WriteTextLine(DataStream, RecordBuffer, RecordBuffer[LengthOffset]);
-    } else {
-      DecodeRecord(RecordBuffer, LineBuffer);
-      WriteTextLine(DataStream, LineBuffer.Chars, LineBuffer.Length);
-    }
-    if (CombinedIoResult() != 0) EndProgram("Unable to write output-file !");
-    if (++written % ProgressEveryLines == 0) ShowSortProgress();
-  }
-  // The Ctrl-Z says the text is complete: a sort that failed on the way leaves a device
-  // it writes without it. (A file it writes itself, in a directory that takes no new
-  // file, is left empty by every way out before the commit, the Ctrl-Z or not.)
+}
+
+// The end of the output after `written` lines: the Ctrl-Z says the text is complete,
+// so a sort that failed on the way leaves a device it writes without it. (A file it
+// writes itself, in a directory that takes no new file, is left empty by every way out
+// before the commit, the Ctrl-Z or not.)
+void FinishSortedOutput(int32_t written) {
   if (written == Run.LineCount) {
     WriteTextEnd(DataStream);
     if (CombinedIoResult() != 0) EndProgram("Unable to write output-file");
@@ -343,4 +334,26 @@ void WriteSortedLines() {
     return;
   }
   if (CombinedIoResult() != 0) EndProgram("Unable to write output-file");
+}
+
+void WriteSortedLines() {
+  OpenSortedOutput();
+  int32_t written = 0;
+  while (GetRecord(RecordBuffer)) {
+    if (IdentityCodec) {
+      // The record holds the line's characters as they stand: no decoding to do.
+      WriteTextLine(DataStream, RecordBuffer, RecordBuffer[LengthOffset]);
+    } else {
+      DecodeRecord(RecordBuffer, LineBuffer);
+      WriteTextLine(DataStream, LineBuffer.Chars, LineBuffer.Length);
+    }
+    if (CombinedIoResult() != 0) EndProgram("Unable to write output-file !");
+    if (++written % ProgressEveryLines == 0) ShowSortProgress();
+  }
+  FinishSortedOutput(written);
+}
+
+void WriteNoLines() {
+  OpenSortedOutput();
+  FinishSortedOutput(0);
 }

@@ -30,3 +30,5 @@ bool LessIgnoreCase(const uint8_t* first, const uint8_t* second);
 // The engine's callbacks.
 void ReadLinesToSort();   // input: every line of the input, coded, to PutRecord
 void WriteSortedLines();  // output: every record from GetRecord, decoded, to the output
+// The output of an input without lines, written as the sort's would be: its end alone.
+void WriteNoLines();

@@ -16,12 +16,24 @@ namespace {
 constexpr std::string_view StageFailed = "Unable to create temp file (stdin)";
 constexpr std::string_view TooManyLines = "Too many lines in input-file";
 
-// Adds the `more` lines a step of a counting pass found to the line count; a count
-// that would pass MaxLineCount ends the run before anything is written (it cannot be
-// the sort's record count).
-void CountLines(uint32_t more) {
+// The most lines the next step of a counting pass takes: up to the next progress
+// report, and never across the end of a run of the sort, whose bytes are counted run
+// by run.
+uint32_t NextCountingStep() {
+  uint32_t step = ProgressEveryLines - static_cast<uint32_t>(Run.LineCount % ProgressEveryLines);
+  uint32_t toRunEnd = RecordsToRunEnd();
+  return toRunEnd < step ? toRunEnd : step;
+}
+
+// Adds the `more` lines a step of a counting pass found to the line count, and the
+// characters they brought (beyond `before`) to the sort's count of its records' bytes;
+// a count that would pass MaxLineCount ends the run before anything is written (it
+// cannot be the sort's record count).
+void CountLines(uint32_t more, int64_t before) {
   if (more > static_cast<uint32_t>(MaxLineCount - Run.LineCount)) EndProgram(TooManyLines);
   Run.LineCount += static_cast<int32_t>(more);
+  // A record's form on a work file is its line's characters.
+  CountRecords(more, Run.Tally.Characters - before);
 }
 
 TextStream StagingFile;  // the named file of the pass
@@ -42,12 +54,13 @@ void OpenStandard(const ShortString& name, Open open, std::string_view failed) {
 void StageLinesOf(TextStream& from, std::string_view readFailed) {
   OpenPass(StagingFile, MakeShort(StagedInputName), [](TextStream& t) { CreateTextPrivate(t, Run.SourceName); },
            StageFailed);
+  StartRecordCount(SortRecordSize);
   while (!TextEof(from)) {
     bool failedReading = false;
-    uint32_t copied =
-        CopyTextLines(from, StagingFile, ProgressEveryLines - Run.LineCount % ProgressEveryLines, failedReading);
+    int64_t before = Run.Tally.Characters;
+    uint32_t copied = CopyTextLines(from, StagingFile, NextCountingStep(), failedReading, Run.Tally);
     if (CombinedIoResult() != 0) EndProgram(failedReading && !readFailed.empty() ? readFailed : StageFailed);
-    CountLines(copied);
+    CountLines(copied, before);
     if (Run.LineCount % ProgressEveryLines == 0) ShowProgress("reading", Run.LineCount, 0);
   }
   // The sort must read the copy as it was made: its stamp, with every line in it.
@@ -161,10 +174,12 @@ void CountInputLines() {
   if (!StampOfHandle(StagingFile.Handle, StagingFile.Name, Run.SourceStamp) || CombinedIoResult() != 0)
     EndProgram("Read error on input-file");
   // The lines are only counted, never read out: the sort reads them again.
+  StartRecordCount(SortRecordSize);
   while (!TextEof(StagingFile)) {
-    uint32_t skipped = SkipTextLines(StagingFile, ProgressEveryLines - Run.LineCount % ProgressEveryLines);
+    int64_t before = Run.Tally.Characters;
+    uint32_t skipped = SkipTextLines(StagingFile, NextCountingStep(), Run.Tally);
     if (CombinedIoResult() != 0) EndProgram("Read error on input-file");
-    CountLines(skipped);
+    CountLines(skipped, before);
     if (Run.LineCount % ProgressEveryLines == 0) ShowProgress("reading and counting", Run.LineCount, 0);
   }
   CloseText(StagingFile);

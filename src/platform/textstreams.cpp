@@ -112,6 +112,90 @@ uint32_t CountLineEnds(const uint8_t* bytes, uint32_t count) {
   return total;
 }
 
+// Lines are tallied a buffer at a time, not one by one, where no line can have been
+// cut: when every block of this many bytes holds a line end, no line is longer than
+// 254 characters.
+constexpr uint32_t UncutBlock = 128;
+static_assert(2 * UncutBlock - 2 <= MaxShortLength);
+
+// The pairs CR LF among `count` bytes, both bytes among them: under CR LF text the LF
+// of each belongs to a line end. Counted as CountLineEnds counts.
+uint32_t CountCrLfPairs(const uint8_t* bytes, uint32_t count) {
+  if (count < 2) return 0;
+  constexpr uint32_t Lanes = 16, Steps = 255;
+  uint32_t total = 0;
+  const uint8_t* cr = bytes;      // the byte before ...
+  const uint8_t* lf = bytes + 1;  // ... this one
+  uint32_t left = count - 1;
+  while (left >= Lanes) {
+    uint8_t lane[Lanes] = {};
+    uint32_t steps = left / Lanes < Steps ? left / Lanes : Steps;
+    for (uint32_t s = 0; s < steps; ++s, cr += Lanes, lf += Lanes)
+      for (uint32_t j = 0; j < Lanes; ++j) lane[j] = static_cast<uint8_t>(lane[j] + ((lf[j] == '\n') & (cr[j] == '\r')));
+    for (uint32_t j = 0; j < Lanes; ++j) total += lane[j];
+    left -= steps * Lanes;
+  }
+  for (uint32_t i = 0; i < left; ++i) total += (lf[i] == '\n') & (cr[i] == '\r');
+  return total;
+}
+
+// Whether every block of UncutBlock bytes among `count` (the last one shorter) holds a
+// line end.
+bool LineEndInEveryBlock(const uint8_t* bytes, uint32_t count) {
+  const uint8_t end = LineEndChar;
+  for (uint32_t at = 0; at < count; at += UncutBlock) {
+    uint32_t n = count - at < UncutBlock ? count - at : UncutBlock;
+    uint8_t found = 0;
+    for (uint32_t i = 0; i < n; ++i) found |= bytes[at + i] == end;
+    if (found == 0) return false;
+  }
+  return true;
+}
+
+// One line of `length` characters as read (before the cut).
+void TallyLine(uint64_t length, LineTally& tally) {
+  tally.Characters += static_cast<int64_t>(length < MaxShortLength ? length : MaxShortLength);
+  if (length > MaxShortLength) tally.Cut = true;
+}
+
+// Tallies the `ends` lines of bytes[0, count), the last ended by its last byte, the
+// first begun `seen` characters before them.
+void TallyLines(const uint8_t* bytes, uint32_t count, uint32_t ends, uint64_t seen, LineTally& tally) {
+  if (ends == 0) return;
+  if (seen > 0) {
+    auto end = static_cast<const uint8_t*>(std::memchr(bytes, LineEndChar, count));
+    uint32_t head = static_cast<uint32_t>(end - bytes);
+    TallyLine(seen + head, tally);
+    ++head;
+    if (Ends == LineEnds::CrLf && head < count && bytes[head] == '\n') ++head;
+    bytes += head;
+    count -= head;
+    --ends;
+  }
+  if (LineEndInEveryBlock(bytes, count)) {
+    uint32_t linefeeds = Ends == LineEnds::CrLf ? CountCrLfPairs(bytes, count) : 0;
+    tally.Characters += count - ends - linefeeds;
+    return;
+  }
+  // A line may be longer than a line keeps: each is measured.
+  while (count > 0) {
+    auto end = static_cast<const uint8_t*>(std::memchr(bytes, LineEndChar, count));
+    uint32_t length = static_cast<uint32_t>(end - bytes);
+    TallyLine(length, tally);
+    ++length;
+    if (Ends == LineEnds::CrLf && length < count && bytes[length] == '\n') ++length;
+    bytes += length;
+    count -= length;
+  }
+}
+
+// What bytes of a text show of the line ends it holds, under CR LF.
+void TallyLineEndKinds(const uint8_t* bytes, uint32_t count, LineTally& tally) {
+  if (Ends != LineEnds::CrLf) return;
+  if (!tally.SawCr && std::memchr(bytes, '\r', count) != nullptr) tally.SawCr = true;
+  if (!tally.SawLf && std::memchr(bytes, '\n', count) != nullptr) tally.SawLf = true;
+}
+
 // Past a line's end: under CR LF a LF right after the CR belongs to it, also when it
 // comes with the next read.
 void SkipLineFeed(TextStream& t) {
@@ -123,6 +207,46 @@ void SkipLineFeed(TextStream& t) {
 void CloseOwnHandle(TextStream& t, int32_t handle) {
   HostStatus status = HostClose(handle, t.Name.View());
   if (HostFailed(status)) FailStep(HostOp::Close, status);  // an ignored failure leaves it closed too
+}
+
+// ReadTextLine that answers how many characters the line had before the cut; the
+// buffers it reads are looked at for `kinds` too.
+uint64_t ReadTextLineMeasured(TextStream& t, ShortString& line, LineTally* kinds = nullptr) {
+  uint64_t seen = 0;
+  line.Length = 0;
+  if (PendingResult != 0 || !CanRead(t.Mode) || t.Device != NoDevice) return 0;
+  for (;;) {
+    if (t.BufPos == t.BufEnd) {
+      if (t.AtEnd) return seen;
+      FillBuffer(t);
+      if (t.BufEnd == 0) return seen; // the end, or a failure now pending
+      if (kinds != nullptr) TallyLineEndKinds(t.Buffer, t.BufEnd, *kinds);
+    }
+    const uint8_t* run = t.Buffer + t.BufPos;
+    uint32_t available = t.BufEnd - t.BufPos;
+    const void* cr = std::memchr(run, LineEndChar, available);
+    uint32_t length = cr != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(cr) - run)
+                                    : available;
+    // Past 255 characters the rest of the line is skipped.
+    uint32_t room = MaxShortLength - line.Length;
+    uint32_t take = length < room ? length : room;
+    if (line.Length == 0 && t.BufPos + MaxShortLength <= t.BufSize) {
+      // A copy of fixed length, where the stream buffer has that many bytes from here
+      // on, costs less than one whose length varies from line to line. What it brings
+      // beyond the line's length is not part of the line.
+      std::memcpy(line.Chars, run, MaxShortLength);
+    } else {
+      std::memcpy(line.Chars + line.Length, run, take);
+    }
+    line.Length = static_cast<uint8_t>(line.Length + take);
+    seen += length;
+    t.BufPos += length;
+    if (cr != nullptr) {
+      ++t.BufPos;
+      SkipLineFeed(t);
+      return seen;
+    }
+  }
 }
 
 }  // namespace
@@ -223,45 +347,13 @@ bool TextEof(TextStream& t) {
   return PendingResult == 0 && t.BufEnd == 0;
 }
 
-void ReadTextLine(TextStream& t, ShortString& line) {
-  line.Length = 0;
-  if (PendingResult != 0 || !CanRead(t.Mode) || t.Device != NoDevice) return;
-  for (;;) {
-    if (t.BufPos == t.BufEnd) {
-      if (t.AtEnd) return;
-      FillBuffer(t);
-      if (t.BufEnd == 0) return; // the end, or a failure now pending
-    }
-    const uint8_t* run = t.Buffer + t.BufPos;
-    uint32_t available = t.BufEnd - t.BufPos;
-    const void* cr = std::memchr(run, LineEndChar, available);
-    uint32_t length = cr != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(cr) - run)
-                                    : available;
-    // Past 255 characters the rest of the line is skipped.
-    uint32_t room = MaxShortLength - line.Length;
-    uint32_t take = length < room ? length : room;
-    if (line.Length == 0 && t.BufPos + MaxShortLength <= t.BufSize) {
-      // A copy of fixed length, where the stream buffer has that many bytes from here
-      // on, costs less than one whose length varies from line to line. What it brings
-      // beyond the line's length is not part of the line.
-      std::memcpy(line.Chars, run, MaxShortLength);
-    } else {
-      std::memcpy(line.Chars + line.Length, run, take);
-    }
-    line.Length = static_cast<uint8_t>(line.Length + take);
-    t.BufPos += length;
-    if (cr != nullptr) {
-      ++t.BufPos;
-      SkipLineFeed(t);
-      return;
-    }
-  }
-}
+void ReadTextLine(TextStream& t, ShortString& line) { ReadTextLineMeasured(t, line); }
 
-uint32_t SkipTextLines(TextStream& t, uint32_t most) {
+uint32_t SkipTextLines(TextStream& t, uint32_t most, LineTally& tally) {
   if (PendingResult != 0 || !CanRead(t.Mode) || t.Device != NoDevice) return 0;
   uint32_t passed = 0;
   bool inLine = false;  // characters of a line not yet ended were passed (then passed < most)
+  uint64_t seen = 0;    // ... this many
   while (passed < most || inLine) {
     if (t.BufPos == t.BufEnd) {
       if (!t.AtEnd) FillBuffer(t);
@@ -272,8 +364,10 @@ uint32_t SkipTextLines(TextStream& t, uint32_t most) {
     // The line ends in the buffer are counted in one sweep, which costs less than a
     // search for each.
     uint32_t ends = CountLineEnds(run, available);
+    TallyLineEndKinds(run, available, tally);
     if (ends == 0) {
       inLine = true;
+      seen += available;
       t.BufPos = t.BufEnd;
       continue;
     }
@@ -288,13 +382,19 @@ uint32_t SkipTextLines(TextStream& t, uint32_t most) {
       for (uint32_t k = 0; k < take; ++k)
         end = static_cast<const uint8_t*>(std::memchr(end + 1, LineEndChar, available - (end + 1 - run)));
     }
+    TallyLines(run, static_cast<uint32_t>(end - run) + 1, take, seen, tally);
     t.BufPos += static_cast<uint32_t>(end - run) + 1;
     SkipLineFeed(t);
     passed += take;
     inLine = false;
+    seen = 0;
   }
   // A last line without CR ends with the text; a failed read does not end one.
-  return passed + (inLine && PendingResult == 0 ? 1 : 0);
+  if (inLine && PendingResult == 0) {
+    TallyLine(seen, tally);
+    return passed + 1;
+  }
+  return passed;
 }
 
 namespace {
@@ -324,11 +424,12 @@ uint32_t LinesAsTheyStand(const uint8_t* line, const uint8_t* end, uint32_t most
 
 }  // namespace
 
-uint32_t CopyTextLines(TextStream& from, TextStream& to, uint32_t most, bool& failedReading) {
+uint32_t CopyTextLines(TextStream& from, TextStream& to, uint32_t most, bool& failedReading, LineTally& tally) {
   failedReading = false;
   if (PendingResult != 0 || !CanRead(from.Mode) || from.Device != NoDevice) return 0;
   uint32_t copied = 0;
   ShortString line;
+  TallyLineEndKinds(from.Buffer + from.BufPos, from.BufEnd - from.BufPos, tally);
   while (copied < most) {
     if (from.BufPos == from.BufEnd) {
       if (from.AtEnd) break;
@@ -338,20 +439,24 @@ uint32_t CopyTextLines(TextStream& from, TextStream& to, uint32_t most, bool& fa
         break;
       }
       if (from.BufPos == from.BufEnd) break;
+      TallyLineEndKinds(from.Buffer, from.BufEnd, tally);
     }
     uint32_t lines = 0;
     const uint8_t* start = from.Buffer + from.BufPos;
     uint32_t bytes = LinesAsTheyStand(start, from.Buffer + from.BufEnd, most - copied, lines);
     if (lines > 0) {
       from.BufPos += bytes;
+      // Lines as they stand are at most 255 characters, each ended as they end.
+      tally.Characters += bytes - static_cast<int64_t>(lines) * (Ends == LineEnds::CrLf ? 2 : 1);
       WriteText(to, start, bytes);
     } else {
       // A line of another kind, or one the buffer holds only the start of.
-      ReadTextLine(from, line);
+      uint64_t seen = ReadTextLineMeasured(from, line, &tally);
       if (PendingResult != 0) {
         failedReading = true;
         break;
       }
+      TallyLine(seen, tally);
       WriteTextLine(to, line.Chars, line.Length);
       lines = 1;
     }

@@ -45,13 +45,25 @@ void FlushText(TextStream& t);      // writes out what is held
 
 bool TextEof(TextStream& t);                    // false while a result is pending
 void ReadTextLine(TextStream& t, ShortString& line); // the line, then past its end
+
+// What a counting pass learns of the lines it goes past, beside their number: the
+// characters reading them would give, whether one of them was cut, and which of the
+// two line-end characters the text holds.
+struct LineTally {
+  int64_t Characters = 0;  // of the lines as read: each at most 255
+  bool Cut = false;        // a line had more than 255 characters
+  bool SawCr = false;      // under CR LF: the text holds a line end (a CR)
+  bool SawLf = false;      // under CR LF: the text holds a LF
+};
 // Goes past up to `most` whole lines without reading them out, and answers how many it
-// passed: as many as TextEof and ReadTextLine would have taken in turn.
-uint32_t SkipTextLines(TextStream& t, uint32_t most);
+// passed: as many as TextEof and ReadTextLine would have taken in turn; `tally` adds
+// what they held.
+uint32_t SkipTextLines(TextStream& t, uint32_t most, LineTally& tally);
 // Copies up to `most` lines of `from` to `to`, each as WriteTextLine writes what
-// ReadTextLine reads, and answers how many. Lines that would come out as they stand go
-// over together. A failure stops it; `failedReading` then says whether reading failed.
-uint32_t CopyTextLines(TextStream& from, TextStream& to, uint32_t most, bool& failedReading);
+// ReadTextLine reads, and answers how many; `tally` adds what they held. Lines that
+// would come out as they stand go over together. A failure stops it; `failedReading`
+// then says whether reading failed.
+uint32_t CopyTextLines(TextStream& from, TextStream& to, uint32_t most, bool& failedReading, LineTally& tally);
 // Copies the next piece of the text of `from` (what its buffer holds, read anew when it
 // holds nothing) to output stream `to` as it stands, and answers the line ends in it.
 // Nothing is copied at the end of the text or while a result is pending.

@@ -249,7 +249,7 @@ TEST(Reports, TrialReportForStandardInput) {
       "Information on sort for file : <Redirected\r\n"
       "\r\n"
       "EMS         needed in 16K-pages :          0\r\n"
-      "Diskspace   needed in bytes     :        768\r\n"
+      "Diskspace   needed in bytes     :          0\r\n"
       "Filehandles needed (max)        :          2\r\n"
       "Max num. of records in mem.     :          3\r\n"
       "Bytes used for input  buffers   :          0\r\n"

@@ -121,7 +121,7 @@ TEST(GoldenReports, PlanAndStatisticsAreTheRecordedOnes) {
             "\r\n"
             "Information on sort for file : IN\r\n"
             "\r\n"
-            "EMS         needed in 16K-pages :         90\r\n"
+            "EMS         needed in 16K-pages :         54\r\n"
             "Diskspace   needed in bytes     :          0\r\n"
             "Filehandles needed (max)        :          6\r\n"
             "Max num. of records in mem.     :        242\r\n"

@@ -732,10 +732,51 @@ INSTANTIATE_TEST_SUITE_P(
         ShorterCase{"OntoItself", JunkAfterTheEnd, {"h1.txt", "h1.txt"}, {}, "a\r\nb\r\n\x1A"},
         ShorterCase{"ThroughTheOtherName", JunkAfterTheEnd, {"h2.txt", "h2.txt"}, {}, "a\r\nb\r\n\x1A"},
         ShorterCase{"FromOneNameToTheOther", JunkAfterTheEnd, {"h1.txt", "h2.txt"}, {}, "a\r\nb\r\n\x1A"},
-        ShorterCase{"UnixText", "b\r\na\r\n" + LongLine + "\n", {"h1.txt", "h1.txt"}, {"VEKEOL=LF"},
-                    "a\r\nb\r\n" + LongLine.substr(0, 255) + "\n"},
-        ShorterCase{"UnixTextThroughTheOtherName", "b\r\na\r\n" + LongLine + "\n", {"h2.txt", "h2.txt"},
-                    {"VEKEOL=LF"}, "a\r\nb\r\n" + LongLine.substr(0, 255) + "\n"}),
+        // Unix text keeps every byte: sorted in place it is as long as it was.
+        ShorterCase{"UnixText", "b\r\na\r\nc", {"h1.txt", "h1.txt"}, {"VEKEOL=LF"}, "a\r\nb\r\nc\n"},
+        ShorterCase{"UnixTextThroughTheOtherName", "b\r\na\r\nc", {"h2.txt", "h2.txt"}, {"VEKEOL=LF"},
+                    "a\r\nb\r\nc\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A line longer than a line keeps (255 characters) is cut in the output; sorted onto
+// itself the file would lose the rest of it for good. The run refuses, before anything
+// is written, by any name of the file, under either line end; another output keeps the
+// cut. (A Unix text file read as DOS text is one long line.)
+struct LongLineCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> env;
+};
+
+class LineTooLong : public ::testing::TestWithParam<LongLineCase> {};
+
+TEST_P(LineTooLong, IsNeverSortedInPlace) {
+  const LongLineCase& c = GetParam();
+  TempDir dir;
+  WriteFile(dir.File("h1.txt"), c.input);
+  ASSERT_TRUE(testsupport::HardLink(dir.File("h1.txt"), dir.File("h2.txt")));
+  for (std::vector<std::string> args : {std::vector<std::string>{"h1.txt", "h1.txt"}, {"h1.txt", "H1.TXT"},
+                                        {"h1.txt", "h2.txt"}, {"./h2.txt", "h1.txt"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    RunResult r = RunVek(args, dir.Path(), "", c.env);
+    EXPECT_EQ(r.ExitCode, 16);
+    // (Under Unix text the error stream ends its lines with LF too.)
+    EXPECT_NE(r.Stderr.find("\aLine too long to sort in place"), std::string::npos) << r.Stderr;
+    EXPECT_EQ(ReadFile(dir.File("h1.txt")), c.input);
+    EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"h1.txt", "h2.txt"}));
+  }
+  RunResult other = RunVek({"h1.txt", "out.txt"}, dir.Path(), "", c.env);
+  ASSERT_EQ(other.ExitCode, 0) << other.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("h1.txt")), c.input);
+  EXPECT_LT(ReadFile(dir.File("out.txt")).size(), c.input.size() + 2) << "the cut is kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LineTooLong,
+    ::testing::Values(LongLineCase{"DosText", "b\r\n" + LongLine + "\r\na\r\n", {}},
+                      LongLineCase{"UnixText", "b\n" + LongLine + "\na\n", {"VEKEOL=LF"}},
+                      LongLineCase{"UnixTextReadAsDosText", "b\na\n" + LongLine.substr(0, 253) + "\n", {}},
+                      LongLineCase{"JustPastTheCut", std::string(256, 'y') + "\r\n", {}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 #if defined(_WIN32)

@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, Leftovers,
     ::testing::Values(LeftoverCase{"EmptyStandardInput", {}, "", 0, "\x1A"},
                       LeftoverCase{"StandardInput", {}, Crlf({"b", "a"}), 0, Crlf({"a", "b"}) + "\x1A"},
-                      LeftoverCase{"EmptyNamedInputToStandardOutput", {"EMPTY"}, "", 16, ""},
+                      LeftoverCase{"EmptyNamedInputToStandardOutput", {"EMPTY"}, "", 0, "\x1A"},
                       LeftoverCase{"NamedInputToStandardOutput", {"EMPTY", "/I"}, "", 0, ""}),
     [](const auto& p) { return std::string(p.param.name); });
 

@@ -44,6 +44,7 @@ class TerminalNotes : public ::testing::TestWithParam<NoteCase> {};
 TEST_P(TerminalNotes, FollowTheRunOnATerminalOnly) {
   TempDir dir;
   WriteFile(dir.File("IN"), Crlf({"b", "a"}));
+  WriteFile(dir.File("UNIX"), "b\na\n");
   const NoteCase& c = GetParam();
   RunResult shown = RunVekOnTerminal(c.args, dir.Path(), Crlf({"y", "x"}));
   EXPECT_EQ(shown.ExitCode, c.exitCode) << shown.Stderr;
@@ -63,6 +64,7 @@ TEST_P(TerminalNotes, FollowTheRunOnATerminalOnly) {
 
 const std::string TmpOut = "VEK: '/tmp/out' was taken as the work-file switch /T; write //tmp/out for a file\r\n";
 const std::string HelpNote = "VEK: vek --help shows the usage\r\n";
+const std::string UnixNote = "VEK: the input has no CR line ends; for Unix text set VEKEOL=LF\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Notes, TerminalNotes,
@@ -80,7 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
                  TmpOut + "VEK: '/Tsub/y' was taken as the work-file switch /T; write //Tsub/y for a file\r\n"},
         // A file that cannot be opened is no bad argument.
         NoteCase{"MissingInputIsNoArgumentError", {"NOSUCH"}, 16, ""},
-        NoteCase{"UsageShown", {"/?"}, 8, ""}),
+        NoteCase{"UsageShown", {"/?"}, 8, ""},
+        // Unix text read as DOS text: one line, and a note that says how to read it.
+        NoteCase{"UnixTextReadAsDosText", {"UNIX"}, 0, UnixNote},
+        NoteCase{"UnixTextToANamedOutput", {"UNIX", "OUT"}, 0, UnixNote},
+        NoteCase{"UnixTextPlanned", {"UNIX", "/I"}, 0, UnixNote},
+        NoteCase{"DosTextHasNoNote", {"IN", "OUT"}, 0, ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TerminalNotes, FollowTheStatistics) {
@@ -93,6 +100,24 @@ TEST(TerminalNotes, FollowTheStatistics) {
   EXPECT_EQ(shown.Stderr.find("\r\n", statistics) + 2, shown.Stderr.size() - TmpOut.size());
   RunResult message = RunVekOnTerminal({"+5"}, dir.Path());
   EXPECT_EQ(AfterBanner(message.Stderr), "\aInvalid SORT-key !\r\n" + HelpNote);
+}
+
+// The note of Unix text follows a failure too (a line too long to sort in place), and
+// standard input; it is not given for text that has a CR, or under VEKEOL=LF.
+TEST(TerminalNotes, TellUnixTextReadAsDosText) {
+  TempDir dir;
+  WriteFile(dir.File("LONG"), "b\n" + std::string(300, 'x') + "\na\n");
+  RunResult inPlace = RunVekOnTerminal({"LONG", "LONG"}, dir.Path());
+  EXPECT_EQ(inPlace.ExitCode, 16);
+  EXPECT_EQ(AfterBanner(inPlace.Stderr), "\aLine too long to sort in place\r\n" + UnixNote);
+  RunResult piped = RunVekOnTerminal({}, dir.Path(), "b\na\n");
+  EXPECT_EQ(piped.ExitCode, 0);
+  EXPECT_EQ(Notes(piped.Stderr), UnixNote);
+  RunResult oneCr = RunVekOnTerminal({}, dir.Path(), "b\na\r\n");
+  EXPECT_EQ(Notes(oneCr.Stderr), "");
+  RunResult unix = RunVekOnTerminal({"LONG", "OUT"}, dir.Path(), "", {"VEKEOL=LF"});
+  EXPECT_EQ(unix.ExitCode, 0);
+  EXPECT_EQ(unix.Stderr.find("VEK: "), std::string::npos) << unix.Stderr;
 }
 
 // ---- names in UTF-8 ------------------------------------------------------------------

@@ -185,19 +185,46 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"LaterArgumentNotSeen", {"+5", "/?"}, "Invalid SORT-key !"}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(VekRun, NamedEmptyInputLeavesNamedOutputAlone) {
-  WriteFile(dir.File("EMPTY"), "");
-  RunResult r = Run({"EMPTY", "OUT"});
-  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
-  EXPECT_EQ(Files(), std::vector<std::string>{"EMPTY"});
-}
+// An input without lines, named or not, empty or holding nothing before its Ctrl-Z,
+// sorts to an empty output: one Ctrl-Z (nothing under Unix text), which replaces a
+// named output as any sorted output does.
+struct EmptyCase {
+  const char* name;
+  std::string input;            // the named input EMPTY, or standard input with none named
+  bool named;
+  std::vector<std::string> env;
+  std::string output;           // what the output holds afterwards
+};
 
-TEST_F(VekRun, NamedEmptyInputToStandardOutputFails) {
-  WriteFile(dir.File("EMPTY"), Ctrl_Z);
-  RunResult r = Run({"EMPTY"});
-  EXPECT_EQ(r.ExitCode, 16);
-  EXPECT_EQ(AfterBanner(r.Stderr), ErrorLine("Unable to read temp file (stdout)"));
-  EXPECT_EQ(Files(), std::vector<std::string>{"EMPTY"});
+TEST_F(VekRun, AnInputWithoutLinesSortsToAnEmptyOutput) {
+  const EmptyCase cases[] = {
+      {"empty file", "", true, {}, Ctrl_Z},
+      {"nothing before the Ctrl-Z", Ctrl_Z + "old lines\r\n", true, {}, Ctrl_Z},
+      {"empty file, Unix text", "", true, {"VEKEOL=LF"}, ""},
+      {"empty standard input", "", false, {}, Ctrl_Z},
+      {"empty standard input, Unix text", "", false, {"VEKEOL=LF"}, ""},
+  };
+  for (const EmptyCase& c : cases) {
+    // A named input goes to standard output or to the named output OUT.
+    for (bool toFile : {false, true}) {
+      if (toFile && !c.named) continue;
+      SCOPED_TRACE(std::string(c.name) + (toFile ? ", to OUT" : ", to standard output"));
+      for (const std::string& f : Files()) std::remove(dir.File(f).c_str());
+      if (c.named) WriteFile(dir.File("EMPTY"), c.input);
+      WriteFile(dir.File("OUT"), "old\r\n");
+      std::vector<std::string> args;
+      if (c.named) args.push_back("EMPTY");
+      if (toFile) args.push_back("OUT");
+      RunResult r = RunVek(args, dir.Path(), c.named ? "" : c.input, c.env);
+      ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+      EXPECT_NE(r.Stderr.find("Number of records sorted: 0"), std::string::npos) << r.Stderr;
+      EXPECT_EQ(r.Stdout, toFile ? "" : c.output);
+      EXPECT_EQ(ReadFile(dir.File("OUT")), toFile ? c.output : "old\r\n");
+      std::vector<std::string> want = {"OUT"};
+      if (c.named) want.insert(want.begin(), "EMPTY");
+      EXPECT_EQ(Files(), want) << "no staging file is left";
+    }
+  }
 }
 
 TEST_F(VekRun, EmptyStandardInputGivesOneCtrlZ) {

@@ -170,7 +170,8 @@ void ExpectSkipsMatchReading(const std::vector<LineCase>& cases) {
         ASSERT_EQ(IoResult(), 0);
         size_t count = 0;
         while (!TextEof(t) && count < 10000) {
-          uint32_t passed = SkipTextLines(t, most);
+          LineTally tally;
+          uint32_t passed = SkipTextLines(t, most, tally);
           EXPECT_GE(passed, 1u) << "not at the end, yet nothing passed";
           EXPECT_LE(passed, most);
           count += passed;
@@ -182,7 +183,8 @@ void ExpectSkipsMatchReading(const std::vector<LineCase>& cases) {
           }
         }
         EXPECT_EQ(count, c.Lines.size());
-        EXPECT_EQ(SkipTextLines(t, most), 0u) << "past the end";
+        LineTally tally;
+        EXPECT_EQ(SkipTextLines(t, most, tally), 0u) << "past the end";
         CloseText(t);
         EXPECT_EQ(IoResult(), 0);
       }
@@ -191,6 +193,98 @@ void ExpectSkipsMatchReading(const std::vector<LineCase>& cases) {
 }
 
 TEST_F(DosFilesTest, SkippedLinesAreTheLinesReadingWouldGive) { ExpectSkipsMatchReading(LineCases()); }
+
+// What a count of `input`'s lines must tally, by the text rules of `ends` themselves:
+// the characters of the lines as read, whether one was longer than a line keeps, and
+// whether DOS text that holds LFs holds no CR (Unix text read as DOS text).
+LineTally TallyByTheRules(const std::string& input, LineEnds ends) {
+  LineTally want;
+  std::string text = input;
+  if (ends == LineEnds::CrLf) text = text.substr(0, text.find('\x1a'));
+  const char end = ends == LineEnds::CrLf ? '\r' : '\n';
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t stop = text.find(end, at);
+    size_t length = (stop == std::string::npos ? text.size() : stop) - at;
+    want.Characters += static_cast<int64_t>(length < 255 ? length : 255);
+    want.Cut = want.Cut || length > 255;
+    if (stop == std::string::npos) break;
+    at = stop + 1;
+    if (ends == LineEnds::CrLf && at < text.size() && text[at] == '\n') ++at;
+  }
+  if (ends == LineEnds::CrLf) {
+    want.SawCr = text.find('\r') != std::string::npos;
+    want.SawLf = text.find('\n') != std::string::npos;
+  }
+  return want;
+}
+
+// Whether a tally says the text is Unix text read as DOS text: LFs, and no CR at all.
+bool LooksUnix(const LineTally& t) { return t.SawLf && !t.SawCr; }
+
+// A count of the lines, skipped or copied `most` at a time through buffers of every
+// size, tallies what the rules say.
+void ExpectTalliesByTheRules(const std::vector<LineCase>& cases, LineEnds ends) {
+  for (const LineCase& c : cases) {
+    WriteFile("in.txt", c.Input);
+    LineTally want = TallyByTheRules(c.Input, ends);
+    for (uint32_t size : {1u, 2u, 3u, 128u, 4096u, 65536u}) {
+      for (uint32_t most : {1u, 3u, 0xFFFFFFFFu}) {
+        for (bool copying : {false, true}) {
+          SCOPED_TRACE(testing::Message() << c.What << ", buffer " << size << ", " << most << " at a time"
+                                          << (copying ? ", copied" : ", skipped"));
+          std::vector<uint8_t> buffer(size);
+          TextStream t, out;
+          BindText(t, S("IN.TXT"));
+          SetTextBuffer(t, buffer.data(), size);
+          OpenTextRead(t);
+          BindText(out, S("OUT.TXT"));
+          CreateTextWrite(out);
+          LineTally tally;
+          while (!TextEof(t)) {
+            bool failedReading = false;
+            uint32_t n = copying ? CopyTextLines(t, out, most, failedReading, tally) : SkipTextLines(t, most, tally);
+            ASSERT_GE(n, 1u);
+          }
+          CloseText(t);
+          CloseText(out);
+          ASSERT_EQ(IoResult(), 0);
+          EXPECT_EQ(tally.Characters, want.Characters);
+          EXPECT_EQ(tally.Cut, want.Cut);
+          EXPECT_EQ(LooksUnix(tally), LooksUnix(want));
+        }
+      }
+    }
+  }
+}
+
+// Cases where a buffer's lines are tallied together and where each must be measured:
+// long lines among short ones, a long line across reads, lines just short of the cut.
+std::vector<LineCase> TallyCases() {
+  std::vector<LineCase> cases = LineCases();
+  auto lines = [](std::initializer_list<std::string> parts) {
+    std::string s;
+    for (const std::string& p : parts) s += p + "\r\n";
+    return s;
+  };
+  cases.push_back({"short lines about a long one", lines({"a", "bb", Xs(400), "c", Xs(254)}), {}});
+  cases.push_back({"lines of 254 and 255", lines({Xs(254), Xs(255), Xs(254), Xs(255)}), {}});
+  cases.push_back({"a line of 256 among them", lines({Xs(100), Xs(256), Xs(100)}), {}});
+  cases.push_back({"lines of 127, 128 and 129", lines({Xs(127), Xs(128), Xs(129), Xs(130)}), {}});
+  cases.push_back({"Unix text read as DOS text", "one\ntwo\nthree\n", {}});
+  cases.push_back({"LFs and a lone CR", "one\ntwo\rthree\n", {}});
+  cases.push_back({"a long line across reads", Xs(70000) + "\r\nz\r\n", {}});
+  return cases;
+}
+
+std::vector<LineCase> UnixLineCases();
+
+TEST_F(DosFilesTest, ACountTalliesWhatReadingTheLinesGives) {
+  ExpectTalliesByTheRules(TallyCases(), LineEnds::CrLf);
+  SetLineEnds(LineEnds::Lf);
+  ExpectTalliesByTheRules(UnixLineCases(), LineEnds::Lf);
+  SetLineEnds(LineEnds::CrLf);
+}
 
 // The lines of IN.TXT copied to OUT.TXT, `most` at a time (0: line by line, read and
 // written one at a time), through buffers of `size`; answers what OUT.TXT holds.
@@ -211,7 +305,8 @@ std::string CopiedLines(uint32_t size, uint32_t most, size_t& lines) {
       ++lines;
     } else {
       bool failedReading = true;
-      uint32_t copied = CopyTextLines(in, out, most, failedReading);
+      LineTally tally;
+      uint32_t copied = CopyTextLines(in, out, most, failedReading, tally);
       EXPECT_FALSE(failedReading);
       EXPECT_GE(copied, 1u);
       EXPECT_LE(copied, most);
