@@ -34,14 +34,14 @@ const char* HostEnvironment(const char* name);  // nullptr when not set
 // The local time of day; `second` is at most 59 (a leap second shows as 59).
 void HostTimeOfDay(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths);
 
-// The free space of the file system of the current directory, exact in bytes as
-// BytesPerUnit times FreeUnits (asks Stat with ".").
+// The free space of the file system of directory `dir` ("" the current one), exact in
+// bytes as BytesPerUnit times FreeUnits (asks Stat with the directory, "." for "").
 struct HostFreeSpace {
   uint64_t BytesPerUnit = 0;
   uint64_t FreeUnits = 0;   // those the user may take
   uint64_t TotalUnits = 0;
 };
-HostStatus HostFreeSpaceHere(HostFreeSpace& space);
+HostStatus HostFreeSpaceOf(const char* dir, HostFreeSpace& space);
 // The same for drive `letter` ('A' to 'Z'), on a host that has drives: the file system
 // of its root (asks Stat with "X:\"). A host without drives answers DosInvalidDrive
 // and asks nothing.

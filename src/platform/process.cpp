@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "host/hostprocess.h"
+#include "platform/dosnames.h"
 #include "platform/emm.h"
 #include "platform/heap.h"
 #include "platform/ownfiles.h"
@@ -154,16 +155,10 @@ void GetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredth
   HostTimeOfDay(hour, minute, second, hundredths);
 }
 
-bool DosGetDiskFree(uint8_t drive, DiskFreeInfo& info) {
-  if (drive > 26) return false;
-  if (drive == 0 && Process.DiskFreeOverride >= 0) {
-    uint64_t bytes = static_cast<uint64_t>(Process.DiskFreeOverride);
-    info = {1, bytes, 1, bytes};
-    return true;
-  }
-  HostFreeSpace space;
-  HostStatus asked = drive == 0 ? HostFreeSpaceHere(space)
-                                : HostFreeSpaceOfDrive(static_cast<char>('A' + drive - 1), space);
+namespace {
+
+// The host's answer in DOS's figures.
+bool DiskFreeAnswer(HostStatus asked, const HostFreeSpace& space, DiskFreeInfo& info) {
   if (HostFailed(asked)) return false;
   // One sector a cluster, the host's unit a sector: the product of the figures is the
   // free space in bytes, exactly.
@@ -172,6 +167,37 @@ bool DosGetDiskFree(uint8_t drive, DiskFreeInfo& info) {
   info.FreeClusters = space.FreeUnits;
   info.TotalClusters = space.TotalUnits;
   return true;
+}
+
+bool OverriddenDiskFree(DiskFreeInfo& info) {
+  if (Process.DiskFreeOverride < 0) return false;
+  uint64_t bytes = static_cast<uint64_t>(Process.DiskFreeOverride);
+  info = {1, bytes, 1, bytes};
+  return true;
+}
+
+}  // namespace
+
+bool DosGetDiskFree(uint8_t drive, DiskFreeInfo& info) {
+  if (drive > 26) return false;
+  if (drive == 0 && OverriddenDiskFree(info)) return true;
+  HostFreeSpace space;
+  HostStatus asked = drive == 0 ? HostFreeSpaceOf("", space)
+                                : HostFreeSpaceOfDrive(static_cast<char>('A' + drive - 1), space);
+  return DiskFreeAnswer(asked, space, info);
+}
+
+bool DosGetDiskFreeOf(const ShortString& dir, DiskFreeInfo& info) {
+  if (OverriddenDiskFree(info)) return true;
+  char path[HostPathCapacity] = "";
+  if (!dir.Empty()) {
+    DosNameOnHost mapped;
+    MapDosName(dir, mapped);
+    if (mapped.Host.Error == 0 && mapped.Device == NoDevice && mapped.Host.Exists)
+      std::snprintf(path, sizeof path, "%s", mapped.Host.Path);
+  }
+  HostFreeSpace space;
+  return DiskFreeAnswer(HostFreeSpaceOf(path, space), space, info);
 }
 
 void SetDiskFreeForTest(int64_t bytes) { Process.DiskFreeOverride = bytes; }

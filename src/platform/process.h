@@ -66,5 +66,9 @@ struct DiskFreeInfo {
   uint64_t TotalClusters;
 };
 bool DosGetDiskFree(uint8_t drive, DiskFreeInfo& info);
-// Test seam: with `bytes` >= 0, drive 0 reports that many free bytes; -1 restores the host's figures.
+// The same for the file system of directory `dir` (a DOS name; empty: the current
+// one); a name that maps to no directory is taken for the current one.
+bool DosGetDiskFreeOf(const ShortString& dir, DiskFreeInfo& info);
+// Test seam: with `bytes` >= 0, drive 0 and every directory report that many free
+// bytes; -1 restores the host's figures.
 void SetDiskFreeForTest(int64_t bytes);

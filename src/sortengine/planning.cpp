@@ -350,16 +350,29 @@ bool CheckDiskSpace(const ShortString& WorkDir, const SortPlan& plan) {
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
     drive = static_cast<uint8_t>(letter - 64);
   }
-  // Asked also for an in-core plan, which passes whatever the answer.
-  int64_t freeBytes = DiskFreeBytes(drive);
+  // Asked also for an in-core plan, which passes whatever the answer. A directory
+  // without a drive is asked for its own file system, where its work files go.
+  int64_t freeBytes = drive == 0 && !WorkDir.Empty() ? DirectoryFreeBytes(WorkDir) : DiskFreeBytes(drive);
   return plan.InCore || freeBytes >= plan.DiskBytesNeeded;
 }
 
-int64_t DiskFreeBytes(uint8_t Drive) {
-  DiskFreeInfo info;
-  if (!GetDiskFree(Drive, info)) return -1;
+namespace {
+
+int64_t FreeBytesOf(const DiskFreeInfo& info) {
   uint64_t cluster = SaturatingProduct(info.BytesPerSector, info.SectorsPerCluster);
   return static_cast<int64_t>(SaturatingProduct(cluster, info.FreeClusters));
+}
+
+}  // namespace
+
+int64_t DiskFreeBytes(uint8_t Drive) {
+  DiskFreeInfo info;
+  return GetDiskFree(Drive, info) ? FreeBytesOf(info) : -1;
+}
+
+int64_t DirectoryFreeBytes(const ShortString& Dir) {
+  DiskFreeInfo info;
+  return DosGetDiskFreeOf(Dir, info) ? FreeBytesOf(info) : -1;
 }
 
 bool GetDiskFree(uint8_t Drive, DiskFreeInfo& info) { return DosGetDiskFree(Drive, info); }

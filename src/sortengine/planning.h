@@ -38,10 +38,13 @@ int64_t TableRoom(const SortPlan& plan, uint16_t RecordSize, bool WithEms);
 int64_t EmsShare(HeapPtr Table, uint16_t Count, uint16_t MaxRecords, uint16_t RecordSize,
                  uint16_t& EmsPages);
 
-// Whether the work files fit on the drive WorkDir names ("X:..." names drive X, else
-// the current drive). In-core plans and plans of -1 bytes always pass.
+// Whether the work files fit on the drive WorkDir names ("X:..." names drive X), or in
+// the file system of WorkDir itself, or of the current directory when WorkDir is
+// empty. In-core plans and plans of -1 bytes always pass.
 bool CheckDiskSpace(const ShortString& WorkDir, const SortPlan& plan);
 // Free bytes of a drive (0 = current, 1 = A, ...); -1 when the drive is not valid.
 int64_t DiskFreeBytes(uint8_t Drive);
+// Free bytes of the file system of directory `Dir` (a DOS name without a drive).
+int64_t DirectoryFreeBytes(const ShortString& Dir);
 // The free-space figures of a drive; false when the drive is not valid.
 bool GetDiskFree(uint8_t Drive, DiskFreeInfo& info);

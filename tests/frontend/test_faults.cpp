@@ -26,6 +26,7 @@
 #include "platform/ownfiles.h"
 #include "platform/process.h"
 #include "sortengine/ems.h"
+#include "frontend/inprocess.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -39,39 +40,6 @@ using testsupport::WriteFile;
 
 using testsupport::Halted;
 using testsupport::ThrowOnHalt;
-
-struct Outcome {
-  int ExitCode = -1;
-  std::string Stderr;
-};
-
-// Runs the program's main sequence here, with its error stream in a file.
-Outcome RunInProcess(std::vector<std::string> args, HostFaultHook hook) {
-  args.insert(args.begin(), "vek");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::string errName = testsupport::NewTempFile();
-  int32_t savedErr = testsupport::ReplaceStandardHandle(2, testsupport::OpenForWriting(errName));
-  Outcome out;
-  InitPlatform(static_cast<int>(args.size()), argv.data());
-  InstallCriticalErrorTrap();
-  InstallEmsExitHook();
-  SetHaltHook(ThrowOnHalt);
-  SetHostFaultHook(hook);
-  try {
-    MainSequence();
-  } catch (Halted h) {
-    out.ExitCode = h.Code;
-  }
-  SetHostFaultHook(nullptr);
-  SetHaltHook(nullptr);
-  UnlockDirectories();
-  testsupport::RestoreStandardHandle(2, savedErr);
-  out.Stderr = ReadFile(errName);
-  std::remove(errName.c_str());
-  return out;
-}
 
 // The fault of the case running, how often the input has been opened, and whether the
 // change made while it is read has been made.

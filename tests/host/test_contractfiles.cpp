@@ -281,7 +281,7 @@ TEST_F(HostFiles, EveryStepAsksTheHookFirstAndARefusalDoesNothing) {
       {"remove", HostOp::Erase, "file", [&] { return HostRemove("file"); }},
       {"rename", HostOp::Rename, "file", [&] { return HostRename("file", "other", false); }},
       {"listing", HostOp::Stat, "dir", [&] { return HostOpenListing("dir", listing); }},
-      {"free space", HostOp::Stat, ".", [&] { return HostFreeSpaceHere(space); }},
+      {"free space", HostOp::Stat, ".", [&] { return HostFreeSpaceOf("", space); }},
   };
   for (const Case& c : cases) {
     Record(EACCES);

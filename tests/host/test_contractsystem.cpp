@@ -99,7 +99,7 @@ TEST(HostProcess, ArgumentsClockAndFreeSpace) {
 
   testsupport::TempDir dir;
   HostFreeSpace space;
-  ASSERT_FALSE(HostFailed(HostFreeSpaceHere(space)));
+  ASSERT_FALSE(HostFailed(HostFreeSpaceOf("", space)));
   EXPECT_GT(space.BytesPerUnit, 0u);
   EXPECT_GT(space.TotalUnits, 0u);
   EXPECT_LE(space.FreeUnits, space.TotalUnits);

@@ -112,11 +112,12 @@ void HostTimeOfDay(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hun
   hundredths = static_cast<uint8_t>(ts.tv_nsec / 10000000);
 }
 
-HostStatus HostFreeSpaceHere(HostFreeSpace& space) {
+HostStatus HostFreeSpaceOf(const char* dir, HostFreeSpace& space) {
   space = HostFreeSpace{};
-  int err = InjectedErrno(HostOp::Stat, ".");
+  const char* path = *dir == '\0' ? "." : dir;
+  int err = InjectedErrno(HostOp::Stat, path);
   struct statvfs fs;
-  if (err == 0 && statvfs(".", &fs) != 0) err = errno;
+  if (err == 0 && statvfs(path, &fs) != 0) err = errno;
   if (err != 0) return StatusOfErrno(HostOp::Stat, err);
   // The file system's fragment size a unit: the product is the free space in bytes.
   space.BytesPerUnit = fs.f_frsize;

@@ -313,7 +313,15 @@ HostStatus FreeSpaceOf(const char* path, const wchar_t* wide, HostFreeSpace& spa
 
 }  // namespace
 
-HostStatus HostFreeSpaceHere(HostFreeSpace& space) { return FreeSpaceOf(".", L".", space); }
+HostStatus HostFreeSpaceOf(const char* dir, HostFreeSpace& space) {
+  const char* path = *dir == '\0' ? "." : dir;
+  wchar_t wide[WidePathCapacity];
+  if (!WidenText(path, wide, WidePathCapacity)) {
+    space = HostFreeSpace{};
+    return HostError(DosPathNotFound);
+  }
+  return FreeSpaceOf(path, wide, space);
+}
 
 HostStatus HostFreeSpaceOfDrive(char letter, HostFreeSpace& space) {
   if (letter < 'A' || letter > 'Z' || (GetLogicalDrives() & (1u << (letter - 'A'))) == 0) {

@@ -68,6 +68,19 @@ TEST(HostProcess, NoDriveHasFreeSpace) {
   EXPECT_EQ(space.BytesPerUnit, 0u);
 }
 
+// The free space of a directory is its own file system's: /proc's, which has none,
+// and the current directory's, which has some (the work files may go to either).
+TEST(HostProcess, FreeSpaceIsTheDirectorysFileSystems) {
+  HostFreeSpace proc;
+  ASSERT_FALSE(HostFailed(HostFreeSpaceOf("/proc", proc)));
+  EXPECT_EQ(proc.TotalUnits, 0u);
+  HostFreeSpace here;
+  ASSERT_FALSE(HostFailed(HostFreeSpaceOf("", here)));
+  EXPECT_GT(here.TotalUnits, 0u);
+  HostFreeSpace missing;
+  EXPECT_TRUE(HostFailed(HostFreeSpaceOf("/no/such/directory", missing)));
+}
+
 TEST(HostProcess, TheEnvironmentIsTheProcesss) {
   setenv("VEKHOSTTEST", "value", 1);
   EXPECT_STREQ(HostEnvironment("VEKHOSTTEST"), "value");

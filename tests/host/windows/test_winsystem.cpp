@@ -111,7 +111,7 @@ TEST(HostProcess, ADriveHasTheFreeSpaceOfItsRoot) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   ASSERT_EQ(dir.Path()[1], ':');
   HostFreeSpace here, drive;
-  ASSERT_FALSE(HostFailed(HostFreeSpaceHere(here)));
+  ASSERT_FALSE(HostFailed(HostFreeSpaceOf("", here)));
   ASSERT_FALSE(HostFailed(HostFreeSpaceOfDrive(letter, drive)));
   EXPECT_EQ(drive.TotalUnits * drive.BytesPerUnit, here.TotalUnits * here.BytesPerUnit);
   char missing = 0;
