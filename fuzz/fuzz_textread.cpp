@@ -27,7 +27,7 @@ uint32_t PickSize(uint8_t b) { return BufferSizes[b % (sizeof BufferSizes / size
 void OpenToRead(TextStream& t, const char* name, uint8_t* buffer, uint32_t size) {
   BindText(t, MakeShort(name));
   SetTextBuffer(t, buffer, size);
-  IoResult();
+  static_cast<void>(IoResult());
   OpenTextRead(t);
   FUZZ_CHECK(IoResult() == 0, "open %s", name);
 }

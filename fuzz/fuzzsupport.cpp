@@ -239,8 +239,8 @@ void StartPlatform(const std::vector<std::string>& args) {
   // No fuzzer runs here (the inputs are replayed, a process each): the platform's own
   // handlers may stay.
   InitPlatform(static_cast<int>(store.size()), pointers.data());
-  IoResult();
-  CombinedIoResult();
+  static_cast<void>(IoResult());
+  static_cast<void>(CombinedIoResult());
   DiscardReplacement();
   ResetSortRandomForTest();
 #else
@@ -262,8 +262,8 @@ void StartPlatform(const std::vector<std::string>& args) {
   // A new process has no I/O result pending, no replacement of a file pending (a run
   // that failed before its commit leaves that record behind, its file deleted), and its
   // pivot generator at the start.
-  IoResult();
-  CombinedIoResult();
+  static_cast<void>(IoResult());
+  static_cast<void>(CombinedIoResult());
   DiscardReplacement();
   ResetSortRandomForTest();
   for (size_t i = 0; i < kept.size(); ++i) sigaction(kept[i], &saved[i], nullptr);

@@ -21,11 +21,11 @@ void RestoreCriticalErrorVector();
 
 // The run-time I/O result, with a recorded critical error in the high byte (code 0 as
 // 13); 0 exactly when all went well. Consumes both.
-uint16_t CombinedIoResult();
+[[nodiscard]] uint16_t CombinedIoResult();
 // Reads the combined result and throws it away: done after naming a file and before
 // opening it, so that a stale failure does not count against the open, and after a
 // step whose failure is not reported.
-inline void DiscardIoResult() { CombinedIoResult(); }
+inline void DiscardIoResult() { static_cast<void>(CombinedIoResult()); }
 
 // Read access to the trap record, for tests.
 struct CritErrorRecord {

@@ -2,6 +2,7 @@
 // from its handle, and the clock in milliseconds.
 #include "dossupport/handles.h"
 
+#include "dossupport/criterr.h"
 #include "platform/process.h"
 
 namespace {
@@ -40,7 +41,7 @@ bool OpenStdHandleText(TextStream& t, uint16_t handle) {
   if (IoResult() != 0) {
     // Not left open on standard output, where text meant for the handle would go.
     CloseText(t);
-    IoResult();
+    DiscardIoResult();
     return false;
   }
   // The error stream holds nothing back: each character goes out as it is written.

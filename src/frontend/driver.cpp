@@ -88,7 +88,7 @@ void WriteEnvironmentText(TextStream& t) {
   }
   WriteTextLineEnd(out);
   CloseText(out);
-  Halt(CombinedIoResult() == 0 ? 0 : 16);
+  Halt(CombinedIoResult() == 0 ? ExitDone : ExitError);
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ void InitFrontEnd() {
     WriteTextString(out, "Error opening StdErr !");
     WriteTextLineEnd(out);
     CloseText(out);
-    Halt(16);
+    Halt(ExitError);
   }
   StartProgress();
 }

@@ -108,14 +108,14 @@ void EndProgram(std::string_view message) {
     DeleteIfExists(MakeShort(StagedInputName));
     DeleteIfExists(MakeShort(StagedOutputName));
   }
-  uint8_t code = 0;
+  uint8_t code = ExitDone;
   if (message == "?") {
     WriteUsageText(Run.ErrorStream);
-    code = 8;
+    code = ExitUsage;
   } else if (!message.empty()) {
     WriteTextChar(Run.ErrorStream, '\x07');
     WriteErrorLine(message);
-    code = 16;
+    code = ExitError;
   }
   WriteNotes();
   Halt(code);

@@ -62,6 +62,8 @@ void HostWriteStdErr(const char* text);
 
 // ---- signals --------------------------------------------------------------------------------------
 
+// The exit code a shell gives a process that a signal ended: this plus its number.
+constexpr uint8_t SignalExitBase = 128;
 // Called in the signal handler when an interruption ends the run, with the exit code a
 // shell gives a process that signal ended; it must end the process.
 using HostInterruptHandler = void (*)(uint8_t exitCode);

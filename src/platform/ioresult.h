@@ -13,8 +13,9 @@
 // 0, or the code of the first failure since the result was last read.
 extern uint16_t PendingResult;
 
-// The pending I/O result: answers it and clears it.
-uint16_t IoResult();
+// The pending I/O result: answers it and clears it (a result read to be thrown away is
+// DiscardIoResult's, dossupport/criterr.h, which clears a critical error's record too).
+[[nodiscard]] uint16_t IoResult();
 // Sets the pending result unless one is already pending (used by the layer's callers
 // that report their own failures the same way, such as the expanded-memory device).
 void SetIoResult(uint16_t code);

@@ -70,7 +70,7 @@ void InterruptEnds(uint8_t exitCode) {
   std::snprintf(text, sizeof text, "%.*s%.*s", static_cast<int>(message.size()), message.data(),
                 static_cast<int>(end.size()), end.data());
   HostWriteStdErr(text);
-  HostExit(16);
+  HostExit(ExitError);
 }
 
 }  // namespace

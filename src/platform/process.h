@@ -20,6 +20,14 @@ void InitPlatform(int argc, char** argv);
 using ExitProcedure = void (*)();
 extern ExitProcedure ExitProc;
 
+// The program's exit codes: a batch file tells them apart with `if errorlevel`; an
+// interruption ends with SignalExitBase + the signal's number (host/hostprocess.h).
+enum : uint8_t {
+  ExitDone = 0,    // sorted (or nothing to sort), or the plan printed
+  ExitUsage = 8,   // the usage text was shown
+  ExitError = 16,  // an error; its message is on the error stream
+};
+
 // Runs the exit chain, then ends the process with `code`.
 [[noreturn]] void Halt(uint8_t code);
 // An internal fault: "Runtime error N" on standard error, then the exit chain, exit N.

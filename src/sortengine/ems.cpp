@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "dossupport/criterr.h"
 #include "platform/dosfiles.h"
 #include "platform/emm.h"
 #include "platform/heap.h"
@@ -67,11 +68,11 @@ void EmsExitProcedure() {
 bool EmsDriverPresent() {
   DosFile device;
   BindFile(device, MakeShort("EMMXXXX0"));
-  IoResult();  // a result left by someone else must not pass for our open's
+  DiscardIoResult();  // a result left by someone else must not pass for our open's
   OpenFile(device, 1, true);
   if (IoResult() != 0) return false;
   CloseFile(device);
-  IoResult();  // the close's result is not looked at
+  DiscardIoResult();  // the close's result is not looked at
   return true;
 }
 

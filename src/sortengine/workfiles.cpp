@@ -340,7 +340,7 @@ void CreateRunFile(RunFile& file, uint16_t run, int64_t expectedSize) {
   // Binding closes a file left open by a run that failed; its result and any stale one
   // are discarded, or the create would not act.
   BindFile(file.Disk, RunFilePath(RunFileName(run)));
-  CombinedIoResult();
+  DiscardIoResult();
   int64_t pages = expectedSize <= 0 ? 0 : (expectedSize + EmsPageBytes - 1) / EmsPageBytes;
   // The number is recorded before the file exists, so that no moment has a file that
   // an interruption would leave behind.
@@ -429,7 +429,7 @@ int64_t OpenRunGroup(RunFile* files, uint16_t first, uint16_t last) {
       file.Size = entrySize;
     } else {
       file.Mode = RunFileClosed;
-      CombinedIoResult(); // a stale result would keep the open from acting
+      DiscardIoResult(); // a stale result would keep the open from acting
       OpenFile(file.Disk, 1, true, FileOwner::WorkFile);
       if (CombinedIoResult() != 0) {
         FailSort(SortIoError);
@@ -491,7 +491,7 @@ void CloseRunGroup(RunFile* files, uint16_t first, uint16_t last) {
     RunFile& file = files[i];
     if (IsEmsResident(file)) continue;
     if (file.Disk.Mode != FileMode::Closed) CloseFile(file.Disk);
-    CombinedIoResult();
+    DiscardIoResult();
     EraseFile(file.Disk, FileOwner::WorkFile);
     uint16_t erased = CombinedIoResult();
     if (erased != 0 && erased != DosFileNotFound && kept == 0) kept = first + i - 1;
@@ -520,7 +520,7 @@ void DeleteLeftoverRunFiles() {
     if (file->Disk.Mode != FileMode::Closed) CloseFile(file->Disk);
     file->Mode = RunFileClosed;
   }
-  CombinedIoResult();
+  DiscardIoResult();
   for (uint32_t run = Buffers().FirstLiveRun; run <= Sorter.RunCount; ++run) {
     if (Sorter.Ems.Active && FindEmsFileEntry(static_cast<uint16_t>(run)) != 0) continue;
     // A run whose name does not fit was never made, and its cut name is another file's.
@@ -530,7 +530,7 @@ void DeleteLeftoverRunFiles() {
     DosFile f;
     BindFile(f, path);
     EraseFile(f, FileOwner::WorkFile);  // a number whose file was refused is another's
-    CombinedIoResult();
+    DiscardIoResult();
   }
   ForgetNumberedFiles();
 }

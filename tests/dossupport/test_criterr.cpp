@@ -56,7 +56,7 @@ uint16_t WriteOneRecord(int error, uint16_t (*readResult)()) {
   uint16_t written = readResult();
   SetHostFaultHook(nullptr);
   CloseFile(f);
-  IoResult();
+  static_cast<void>(IoResult());
   return written;
 }
 
@@ -82,12 +82,12 @@ class Trap : public ::testing::Test {
     SetCriticalErrorVector(OuterHandler);
     ExitProc = OuterExit;
     InstallCriticalErrorTrap();
-    IoResult();
+    static_cast<void>(IoResult());
   }
   void TearDown() override {
     SetHostFaultHook(nullptr);
     if (ExitProc == RestoreCriticalErrorVector) RestoreCriticalErrorVector();
-    CombinedIoResult();
+    static_cast<void>(CombinedIoResult());
     SetDosVersionForTest(OriginalVersion);
     SetCriticalErrorVector(OriginalVector);
     ExitProc = OriginalExit;
@@ -202,7 +202,7 @@ TEST_F(Trap, CanFailFromTheDosVersion) {
     EXPECT_EQ(CritErrorState().CritErrorCanFail, c.CanFail) << std::hex << c.Version;
     EXPECT_EQ(CriticalErrorHandler(0, 0, CritNotReady), c.CanFail ? CritFail : CritIgnore)
         << std::hex << c.Version;
-    CombinedIoResult();
+    static_cast<void>(CombinedIoResult());
   }
 }
 

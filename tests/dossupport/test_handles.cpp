@@ -219,7 +219,7 @@ TEST(FileSizeByHandle, AFailedMoveGivesMinusOneAndNoError) {
     EXPECT_EQ(SeekCount, failing) << "a failed move must end the query";
     EXPECT_EQ(IoResult(), 0) << failing;
     CloseFile(f);
-    IoResult();
+    static_cast<void>(IoResult());
   }
 }
 

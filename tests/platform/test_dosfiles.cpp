@@ -792,12 +792,12 @@ TEST_F(DosFilesTest, NulDeviceDiscardsWritesAndReadsEmpty) {
 // What the program does to delete a file that may not exist.
 bool DeleteIfExists(const char* name) {
   DosFile f;
-  IoResult();
+  static_cast<void>(IoResult());
   BindFile(f, S(name));
   OpenFile(f, 128);
   if (IoResult() != 0) return false;
   CloseFile(f);
-  IoResult();
+  static_cast<void>(IoResult());
   EraseFile(f);
   return IoResult() == 0;
 }

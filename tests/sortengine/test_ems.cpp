@@ -40,7 +40,7 @@ class EmsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(InitHeap(4 * 1024 * 1024));
     ASSERT_TRUE(InitEmm(64));
-    IoResult();
+    static_cast<void>(IoResult());
     savedExit_ = ExitProc;
     Engine.UseEms = 1;
     Sorter.Ems.Active = false;

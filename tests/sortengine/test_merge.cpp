@@ -314,7 +314,7 @@ class LastRunNumber : public ::testing::Test {
   TempDir dir;
   void SetUp() override {
     ASSERT_TRUE(InitHeap(DefaultHeapBytes));
-    IoResult();
+    static_cast<void>(IoResult());
     ResetSortState();
     Engine.UseEms = 0;
     Engine.WorkFilePrefix = MakeShort("T");
@@ -325,7 +325,7 @@ class LastRunNumber : public ::testing::Test {
   }
   void TearDown() override {
     DeleteLeftoverRunFiles();
-    IoResult();
+    static_cast<void>(IoResult());
   }
   // Run `run` of two records, keys `key` and `key` + 1.
   void WriteRun(uint16_t run, uint32_t key) {

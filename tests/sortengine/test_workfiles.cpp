@@ -62,7 +62,7 @@ class WorkFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(InitHeap(4 * 1024 * 1024));
-    IoResult();
+    static_cast<void>(IoResult());
     ResetSortState();
     Engine.WorkFilePrefix = MakeShort("VEK$$");
     Sorter.RecordSize = 256;
@@ -73,7 +73,7 @@ class WorkFiles : public ::testing::Test {
     for (uint8_t s = 1; s <= MergeOrder; ++s) SetInputBuffer(s, nullptr, 0);
     for (uint8_t s = 1; s <= MergeOrder; ++s) CloseFile(Sorter.MergeInputFiles[s].Disk);
     CloseFile(Sorter.RunOutputFile.Disk);
-    IoResult();
+    static_cast<void>(IoResult());
   }
 
   // Heap memory for a buffer of `records` records (none for 0).

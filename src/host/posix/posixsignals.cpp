@@ -37,7 +37,7 @@ sigset_t InterruptSet() {
 
 // An interruption ends the run with the exit code a shell gives a process that a
 // signal ended: 128 + the signal's number.
-void InterruptSignal(int signal) { Signals.OnInterrupt(static_cast<uint8_t>(128 + signal)); }
+void InterruptSignal(int signal) { Signals.OnInterrupt(static_cast<uint8_t>(SignalExitBase + signal)); }
 
 #if !defined(VEK_UNDER_ADDRESS_SANITIZER)
 // The handler runs once; a second fault inside it ends the process at once.

@@ -22,10 +22,10 @@ namespace {
 // The exit codes of the events, as a shell gives them for the signals POSIX sends for
 // the same thing: Ctrl+C is SIGINT (2), Ctrl+Break the run-time's SIGBREAK (21), a
 // closed console a hang-up (SIGHUP, 1), a logoff or shutdown SIGTERM (15); 128 + that.
-constexpr uint8_t CtrlCExit = 128 + 2;
-constexpr uint8_t CtrlBreakExit = 128 + 21;
-constexpr uint8_t CloseExit = 128 + 1;
-constexpr uint8_t ShutdownExit = 128 + 15;
+constexpr uint8_t CtrlCExit = SignalExitBase + 2;
+constexpr uint8_t CtrlBreakExit = SignalExitBase + 21;
+constexpr uint8_t CloseExit = SignalExitBase + 1;
+constexpr uint8_t ShutdownExit = SignalExitBase + 15;
 // Room for the filter to run the exit chain after the stack itself overflowed.
 constexpr ULONG StackGuarantee = 65536;
 
