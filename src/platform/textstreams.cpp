@@ -139,14 +139,22 @@ uint32_t CountCrLfPairs(const uint8_t* bytes, uint32_t count) {
   return total;
 }
 
-// Whether every block of UncutBlock bytes among `count` (the last one shorter) holds a
-// line end.
+// Whether every block of UncutBlock bytes among `count` holds a line end; the bytes
+// end with one, so a last block shorter than the others does. Eight bytes are looked
+// at together: a byte of a word is the line end where the word, exclusive-or'd with
+// the line end in every byte, has a zero byte.
 bool LineEndInEveryBlock(const uint8_t* bytes, uint32_t count) {
-  const uint8_t end = LineEndChar;
-  for (uint32_t at = 0; at < count; at += UncutBlock) {
-    uint32_t n = count - at < UncutBlock ? count - at : UncutBlock;
-    uint8_t found = 0;
-    for (uint32_t i = 0; i < n; ++i) found |= bytes[at + i] == end;
+  constexpr uint64_t Ones = 0x0101010101010101ull;
+  constexpr uint64_t Tops = 0x8080808080808080ull;
+  const uint64_t ends = LineEndChar * Ones;
+  for (uint32_t at = 0; at + UncutBlock <= count; at += UncutBlock) {
+    uint64_t found = 0;
+    for (uint32_t i = 0; i < UncutBlock; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, bytes + at + i, sizeof w);
+      w ^= ends;
+      found |= (w - Ones) & ~w & Tops;
+    }
     if (found == 0) return false;
   }
   return true;
