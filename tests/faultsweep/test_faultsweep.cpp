@@ -588,6 +588,14 @@ std::vector<Break> Breaks(const Fixture& fx, const RunSetup& setup, const std::s
   if (r.ExitCode == -1) add("hung", "hung (killed after " + std::to_string(RunTimeoutSeconds) + " s)");
   else if (r.ExitCode >= 128 && !interrupted) add("ended by signal " + std::to_string(r.ExitCode - 128), "ended by a signal");
   else if (r.ExitCode != 0 && r.ExitCode != 16 && !interrupted) add(code, "exit code " + std::to_string(r.ExitCode));
+  // The files of the staging names are the run's only while it holds its turn in the
+  // directory: a step by such a name outside the turn could act on another run's files.
+  std::istringstream listing(r.Listing);
+  for (std::string line; std::getline(listing, line);) {
+    if (line.rfind("unheld ", 0) != 0) continue;
+    std::string op = line.substr(7, line.find(' ', 7) - 7);
+    add(code + ", " + op + " of a staging file outside the turn", line.substr(7) + " while the run did not hold its turn");
+  }
   bool ok = r.ExitCode == 0;
   // A run that failed or was interrupted: its target complete or as before.
   bool failed = r.ExitCode == 16 || interrupted;
@@ -727,6 +735,76 @@ std::vector<Break> Breaks(const Fixture& fx, const RunSetup& setup, const std::s
   return broken;
 }
 
+// ---- the order of the steps that make a replacement last ------------------------------
+//
+// The new text of the target reaches the disk before it takes the target's place: the
+// private file is synced after its last write and before its rename, and the directory
+// that holds the target after the rename that put the new entry there. A target with a
+// second name is written over from the kept copy, which goes only once the rewritten
+// text is on the disk. Leaving out a step changes nothing a run leaves behind, only what
+// a crash of the machine would: the listing of the run without a fault shows the order.
+
+// The last part of a path in the listing (either separator).
+std::string LastPart(const std::string& path) {
+  size_t at = path.find_last_of("/\\");
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+// A directory as a step names it, made general: either separator, no "./" before it nor
+// a separator after it, "." for the current one, upper case.
+std::string GeneralDirectory(std::string dir) {
+  for (char& ch : dir)
+    if (ch == '\\') ch = '/';
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  if (dir.rfind("./", 0) == 0) dir = dir.substr(2);
+  return dir.empty() ? "." : Upper(dir);
+}
+
+// Whether the file last written between steps `from` and `to` (indices, both outside) is
+// synced after that write and before step `to`.
+bool SyncedBefore(const std::vector<Step>& steps, size_t from, size_t to) {
+  size_t write = to;
+  for (size_t k = from + 1; k < to; ++k)
+    if (steps[k].Op == HostOp::Write && steps[k].Path.rfind('<', 0) != 0) write = k;
+  if (write == to) return false;
+  for (size_t k = write + 1; k < to; ++k)
+    if (steps[k].Op == HostOp::Sync && steps[k].Path == steps[write].Path) return true;
+  return false;
+}
+
+// What is out of order in the steps of a run that replaced or rewrote its target.
+std::vector<std::string> OrderBreaks(const std::vector<Step>& steps, const RunSetup& setup) {
+  std::vector<std::string> broken;
+  std::string mark = "." + Upper(LastPart(setup.Target)) + ".VEK$";  // the private file beside it
+  size_t none = steps.size(), create = none, rename = none, erase = none;
+  for (size_t k = 0; k < steps.size(); ++k) {
+    std::string name = Upper(LastPart(steps[k].Path));
+    if (name.rfind(mark, 0) != 0) continue;
+    bool kept = name.size() > 5 && name.compare(name.size() - 5, 5, ".KEPT") == 0;
+    if (steps[k].Op == HostOp::Create) create = k;
+    if (steps[k].Op == HostOp::Rename && create != none) rename = k;
+    if (steps[k].Op == HostOp::Erase && kept) erase = k;
+  }
+  auto step = [](size_t k) { return "step " + std::to_string(k + 1); };
+  if (create == none || rename == none) {
+    broken.push_back("no private file beside " + setup.Target + " is made and renamed");
+    return broken;
+  }
+  if (!SyncedBefore(steps, create, rename))
+    broken.push_back("the private file is not synced between its last write and its rename (" + step(rename) + ")");
+  if (setup.Linked) {
+    if (erase == none || erase < rename) broken.push_back("the kept copy is not removed after the rewrite");
+    else if (!SyncedBefore(steps, rename, erase))
+      broken.push_back("the kept copy goes (" + step(erase) + ") before the rewritten target is synced");
+  } else {
+    bool synced = false;
+    for (size_t k = rename + 1; k < steps.size() && !synced; ++k)
+      synced = steps[k].Op == HostOp::Sync && GeneralDirectory(steps[k].Path) == GeneralDirectory(DirectoryOf(setup.Target));
+    if (!synced) broken.push_back("the target's directory is not synced after the rename (" + step(rename) + ")");
+  }
+  return broken;
+}
+
 // ---- the sweep ---------------------------------------------------------------------------
 
 // The kinds of fault the sweep tries at a step, given what the run without a fault
@@ -845,6 +923,12 @@ TEST_P(FaultSweep, EveryFaultKeepsTheData) {
   for (size_t k = 1; k <= steps.size(); ++k) {
     EXPECT_FALSE(steps[k - 1].Op == HostOp::Sync && steps[k - 1].Path == sweep::UnnamedName)
         << c.Name << ": step " << k << " syncs a directory with an empty name";
+  }
+
+  if (NamedOutput(c.Through)) {
+    std::string order;
+    for (const std::string& b : OrderBreaks(steps, setup)) order += "\n  " + b;
+    ASSERT_TRUE(order.empty()) << c.Name << " without a fault, out of order:" << order;
   }
 
   // The run is the one it is meant to be: work files on disk, ten runs or so and an

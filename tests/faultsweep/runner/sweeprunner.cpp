@@ -11,8 +11,11 @@
 //                                 number of host steps and one line a step:
 //                                 "<op> <existed> <path>", existed 1 when a file stood
 //                                 under the path as the step was asked; a line
-//                                 "ems <service> <calls>" for each service; and a last
-//                                 line "fault <k> <kind> <applied|unfit|unreached>"
+//                                 "ems <service> <calls>" for each service; a line
+//                                 "unheld <op> <path>" for each step that named a
+//                                 staging file while the run did not hold its turn in
+//                                 the directory; and a last line
+//                                 "fault <k> <kind> <applied|unfit|unreached>"
 //   VEK_SWEEP_HOLD="<op> <part> <flag>"  at the first step <op> (Open, Read, ... as the
 //                                 listing names them) on a path that holds <part>, the
 //                                 run makes the file <flag>.held and waits until the
@@ -30,6 +33,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +42,8 @@
 #include <thread>
 
 #include "faultsweep/sweepfaults.h"
+#include "frontend/runstate.h"
+#include "platform/dirlocks.h"
 #include "platform/dosfiles.h"
 #include "platform/emm.h"
 #include "platform/process.h"
@@ -66,6 +72,7 @@ struct HoldPoint {
   std::string Flag;  // the file the run waits for
   bool Reached = false;
 };
+constexpr int MaxUnheldSteps = 16;  // steps outside the turn the listing names; one is a fault
 
 struct ListedStep {
   HostOp Op;
@@ -82,6 +89,8 @@ struct SweepState {
   long Steps = 0;
   bool EmsFaultSet = false;    // the expanded-memory fault is set at the first host step
   ListedStep Listed[MaxListedSteps];
+  ListedStep Unheld[MaxUnheldSteps];  // steps by a staging name outside the run's turn
+  int UnheldCount = 0;
   int PendingStdWrite = -1;    // listing index of an unnamed write not yet told apart
   off_t ErrSizeBefore = 0;     // descriptor 2's size when that write was asked
   ExitProcedure SavedExitLink = nullptr;
@@ -128,6 +137,22 @@ void DeleteNamed(const char* path) {
 #else
   if (lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(target.c_str());
 #endif
+}
+
+// Whether step `op` on `path` acts on a staging file by its name (an open, a create, an
+// erase or a rename; not a step on a file already open, nor a look).
+bool NamesStagingFile(HostOp op, const char* path) {
+  if (op != HostOp::Open && op != HostOp::Create && op != HostOp::Erase && op != HostOp::Rename) return false;
+  const char* last = path;
+  for (const char* p = path; *p != '\0'; ++p)
+    if (*p == '/' || *p == '\\') last = p + 1;
+  auto same = [last](std::string_view name) {
+    if (std::strlen(last) != name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+      if (std::toupper(static_cast<unsigned char>(last[i])) != static_cast<unsigned char>(name[i])) return false;
+    return true;
+  };
+  return same(StagedInputName) || same(StagedOutputName);
 }
 
 void SetUpEmsFault();
@@ -178,6 +203,13 @@ int SweepHook(HostOp op, const char* path) {
     hold.Reached = true;
     Hold(hold);
   }
+  // The files of the staging names are this run's only while it holds its turn: before
+  // it, or once it has been given back, they may be another run's.
+  if (NamesStagingFile(op, path) && !HoldsDirectoryLock() && State.UnheldCount < MaxUnheldSteps) {
+    ListedStep& u = State.Unheld[State.UnheldCount++];
+    u.Op = op;
+    std::snprintf(u.Path, PathRoom, "%s", path);
+  }
   if (State.Steps != State.FaultAt) return 0;
   if (!sweep::KindFitsOp(State.FaultKind, op)) {
     State.Outcome = "unfit";
@@ -213,6 +245,13 @@ void WriteListing() {
     text += sweep::OpName(s.Op);
     text += s.Existed ? " 1 " : " 0 ";
     text += s.Path;
+    text += '\n';
+  }
+  for (int i = 0; i < State.UnheldCount; ++i) {
+    text += "unheld ";
+    text += sweep::OpName(State.Unheld[i].Op);
+    text += ' ';
+    text += State.Unheld[i].Path;
     text += '\n';
   }
   for (int i = 0; i < EmmServiceCount; ++i) {
