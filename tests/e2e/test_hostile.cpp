@@ -399,6 +399,9 @@ INSTANTIATE_TEST_SUITE_P(
         StagingNameCase{"InputNamedLikeTheStagedInput", {"vek$$$$$.inp"}, "", 0, "", {"vek$$$$$.inp"}},
         StagingNameCase{"StagedInputNameIsStillTheInput", {"VEK$$$$$.INP", "out.txt"}, "", 0, "",
                         {"VEK$$$$$.INP", "out.txt"}},
+        // Named through its directory, the name is spelt otherwise than the staging name.
+        StagingNameCase{"StagedInputNameWithItsDirectory", {"./VEK$$$$$.INP", "out.txt"}, "", 0, "",
+                        {"VEK$$$$$.INP", "out.txt"}},
         StagingNameCase{"StagedOutputAsInputToStandardOutput", {"VEK$$$$$.OUT"}, "", 16,
                         "Unable to open output-file", {"VEK$$$$$.OUT"}}),
     [](const auto& p) { return std::string(p.param.name); });

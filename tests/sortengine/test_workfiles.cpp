@@ -488,6 +488,22 @@ TEST_F(WorkFiles, RunShorterThanItsLengthIsAReadFailure) {
   }
 }
 
+// A run cut short on a record's boundary gives back the records it still holds, and its
+// end is a failure all the same: a merge never passes it on as a whole run.
+TEST_F(WorkFiles, RunThatLostWholeRecordsFailsAtItsEnd) {
+  TempDir dir;
+  for (uint16_t records : {uint16_t{0}, uint16_t{2}}) {
+    Sorter.Status = SortOk;
+    UseInputBuffers(records);
+    WriteRun(1, 0, 4);
+    ASSERT_EQ(truncate(dir.File("VEK$$1").c_str(), 2 * 256), 0);
+    OpenRunGroup(Sorter.MergeInputFiles, 1, 1);
+    EXPECT_EQ(ReadAll(1), Bytes(0, 2, 256)) << records;
+    EXPECT_EQ(Sorter.Status, SortIoError) << records;
+    CloseRunGroup(Sorter.MergeInputFiles, 1, 1);
+  }
+}
+
 TEST_F(WorkFiles, OperationsNeverClearTheStatus) {
   TempDir dir;
   Sorter.Status = SortEmsError;
