@@ -1,6 +1,7 @@
 # Thin wrapper around CMake. `make` builds build/vek; `make demo` sorts the bundled
 # example; `make test` builds and runs every test; `make faultsweep` runs the fault
-# sweep on a larger matrix; `make package` makes the .deb.
+# sweep on a larger matrix; `make mutants` checks that the tests catch a fault put into
+# each guard of the data; `make package` makes the .deb.
 # `make`, `make demo` and `make install` configure BUILD with the tests off (no
 # GoogleTest needed); `make test` turns them on in the same directory.
 BUILD ?= build
@@ -10,11 +11,13 @@ PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 BENCH_SIZES ?= 100000 1000000 5000000
 FUZZ_SECONDS ?= 60
+MUTANTS_BUILD ?= build-mutants
+MUTANTS ?=
 WINDOWS_BUILD ?= build-windows
 WINDOWS_PACKAGE_BUILD ?= build-windows-package
 
-.PHONY: all configure configure-test demo test faultsweep bench package install clean fuzz windows test-windows \
-        package-windows stop-wine
+.PHONY: all configure configure-test demo test faultsweep mutants bench package install clean fuzz windows \
+        test-windows package-windows stop-wine
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -42,6 +45,14 @@ test: configure-test
 faultsweep: configure-test
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && VEK_SWEEP_LARGE=1 ctest --output-on-failure -j $(JOBS) -L faultsweep
+
+# The mutation check of the guards (tests/mutants/run.sh): each mutant in tests/mutants
+# breaks one guard of the data in the source; the tests of a build of its own
+# (MUTANTS_BUILD) must then fail, and the source is restored. MUTANTS="name ..." runs
+# those alone. Not in CI: some MINUTES_HERE minutes here with JOBS=6, some MINUTES_TWO
+# on 2 cores.
+mutants:
+	CMAKE_FLAGS="$(CMAKE_FLAGS)" bash tests/mutants/run.sh $(MUTANTS_BUILD) $(JOBS) $(MUTANTS)
 
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVEK_BENCH=ON
