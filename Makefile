@@ -49,8 +49,10 @@ faultsweep: configure-test
 # The mutation check of the guards (tests/mutants/run.sh): each mutant in tests/mutants
 # breaks one guard of the data in the source; the tests of a build of its own
 # (MUTANTS_BUILD) must then fail, and the source is restored. MUTANTS="name ..." runs
-# those alone. Not in CI: some MINUTES_HERE minutes here with JOBS=6, some MINUTES_TWO
-# on 2 cores.
+# those alone. The whole suite runs once without a mutant first, which is most of the
+# time: about 2 minutes on the development machine (JOBS=6, 23 mutants of a few
+# seconds each), under 3 on 2 cores; CI skips that run (MUTANTS_NO_BASELINE=1) after
+# `make test`, some 3 minutes on 2 cores with the build.
 mutants:
 	CMAKE_FLAGS="$(CMAKE_FLAGS)" bash tests/mutants/run.sh $(MUTANTS_BUILD) $(JOBS) $(MUTANTS)
 

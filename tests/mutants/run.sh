@@ -35,12 +35,14 @@
 # it changes. It may span several lines, and so may its replacement (which may be
 # empty). "tests:" is optional: a ctest -R expression of tests that kill the mutant,
 # run first to save time; should they all pass, the whole suite runs before the mutant
-# counts as alive, so the filter can only make a kill quicker, never hide one.
+# counts as alive, so the filter can only make a kill quicker, never hide one (a filter
+# that names no test at all fails the check).
 #
 # The source is restored however the script ends (an error, Ctrl-C, SIGTERM); it
 # refuses to start while a file it mutates differs from the last commit. Only a kill
 # that gives no chance to clean up (SIGKILL) can leave a mutant in place; the next run
-# then refuses to start and names the file (git checkout -- FILE restores it).
+# then refuses to start and names the file (git checkout -- FILE restores it). While it
+# runs, the work tree holds a mutant: build nothing else from it meanwhile.
 set -uo pipefail
 shopt -u patsub_replacement 2>/dev/null || true  # '&' in a replacement is just '&'
 
@@ -51,9 +53,9 @@ jobs=${2:-$(nproc 2>/dev/null || echo 2)}
 shift $(( $# < 2 ? $# : 2 ))
 limit=${MUTANTS_TIMEOUT:-1800}
 full=${MUTANTS_FULL:-0}
-cd "$root" || exit 2
 mkdir -p "$build" || exit 2
 build=$(cd "$build" && pwd)
+cd "$root" || exit 2
 logs="$build/mutants"
 mkdir -p "$logs"
 
@@ -252,31 +254,27 @@ for n in "${names[@]}"; do
   mutant=${content/"${m_find[$n]}"/"${m_replace[$n]}"}
   printf '%s' "$mutant" >"$root/$f"
   outcome=""
+  stop=(--stop-on-failure)
+  [ "$full" = 1 ] && stop=()
   if ! build_now "$log"; then
     outcome="BUILD FAILED"
   else
-    ran=""
-    stop=(--stop-on-failure)
-    [ "$full" = 1 ] && stop=()
+    rc=0
     if [ -n "${m_tests[$n]:-}" ] && [ "$full" != 1 ]; then
       echo "== ctest -R '${m_tests[$n]}'" >>"$log"
       run_tests "$log" "${stop[@]}" -R "${m_tests[$n]}"
       rc=$?
-      ran="subset"
-      if [ $rc = 0 ]; then
-        echo "    the named tests pass: the whole suite" 
-        echo "== the whole suite" >>"$log"
-        run_tests "$log" "${stop[@]}"
-        rc=$?
-        ran="all"
-      fi
-    else
+      grep -q "No tests were found" "$log" && outcome="NO SUCH TESTS"
+      [ $rc = 0 ] && [ -z "$outcome" ] && echo "    the tests it names pass: the whole suite runs"
+    fi
+    if [ -z "$outcome" ] && [ $rc = 0 ]; then
       echo "== the whole suite" >>"$log"
       run_tests "$log" "${stop[@]}"
       rc=$?
-      ran="all"
     fi
-    if [ $rc = 0 ]; then
+    if [ -n "$outcome" ]; then
+      :
+    elif [ $rc = 0 ]; then
       outcome="LIVED"
     elif [ $rc = 124 ] || [ $rc = 137 ]; then
       outcome="killed"
@@ -311,7 +309,7 @@ for n in "${names[@]}"; do [ ${#n} -gt $wide ] && wide=${#n}; done
     [ "${result[$n]}" = killed ] && echo "$n: killed by ${killers[$n]}"
   done
   echo
-  echo "${#names[@]} mutants: $((${#names[@]} - lived - broken)) killed, $lived lived, $broken did not build"
+  echo "${#names[@]} mutants: $((${#names[@]} - lived - broken)) killed, $lived lived, $broken not judged (a build or a filter failed)"
 } | tee "$logs/table.txt"
 
 [ $lived = 0 ] && [ $broken = 0 ]
