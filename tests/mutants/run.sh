@@ -36,7 +36,9 @@
 # empty). "tests:" is optional: a ctest -R expression of tests that kill the mutant,
 # run first to save time; should they all pass, the whole suite runs before the mutant
 # counts as alive, so the filter can only make a kill quicker, never hide one (a filter
-# that names no test at all fails the check).
+# that names no test at all fails the check). "root: yes" marks a mutant whose killing
+# tests need the superuser (a file of another user): run as another user, the script
+# skips it rather than find it alive.
 #
 # The source is restored however the script ends (an error, Ctrl-C, SIGTERM); it
 # refuses to start while a file it mutates differs from the last commit. Only a kill
@@ -79,7 +81,7 @@ else
 fi
 [ ${#names[@]} -gt 0 ] || die "no mutants in tests/mutants"
 
-declare -A m_file m_breaks m_tests m_find m_replace
+declare -A m_file m_breaks m_tests m_root m_find m_replace
 
 # Reads NAME.mutant into the tables above; dies with the line at fault.
 parse_mutant() {
@@ -98,7 +100,8 @@ parse_mutant() {
           file) m_file[$name]=$value ;;
           breaks) m_breaks[$name]=$value ;;
           tests) m_tests[$name]=$value ;;
-          *) die "$name.mutant:$n: unknown key '$key' (file, breaks, tests)" ;;
+          root) m_root[$name]=$value ;;
+          *) die "$name.mutant:$n: unknown key '$key' (file, breaks, tests, root)" ;;
         esac
         ;;
       find)
@@ -242,11 +245,19 @@ fi
 declare -A result seconds killers
 lived=0
 broken=0
+skipped=0
 for n in "${names[@]}"; do
   f=${m_file[$n]}
   log="$logs/$n.log"
   : >"$log"
   echo "--- $n ($f): ${m_breaks[$n]}"
+  if [ "${m_root[$n]:-}" = yes ] && [ "$(id -u)" != 0 ]; then
+    echo "    skipped: the tests that kill it run only as root"
+    result[$n]="skipped"
+    seconds[$n]=0
+    skipped=$((skipped + 1))
+    continue
+  fi
   start=$(now)
   cp "$root/$f" "$saved" || die "cannot keep a copy of $f"
   mutated=$f
@@ -309,7 +320,7 @@ for n in "${names[@]}"; do [ ${#n} -gt $wide ] && wide=${#n}; done
     [ "${result[$n]}" = killed ] && echo "$n: killed by ${killers[$n]}"
   done
   echo
-  echo "${#names[@]} mutants: $((${#names[@]} - lived - broken)) killed, $lived lived, $broken not judged (a build or a filter failed)"
+  echo "${#names[@]} mutants: $((${#names[@]} - lived - broken - skipped)) killed, $lived lived, $broken not judged (a build or a filter failed), $skipped skipped (not root)"
 } | tee "$logs/table.txt"
 
 [ $lived = 0 ] && [ $broken = 0 ]
