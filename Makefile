@@ -50,9 +50,10 @@ faultsweep: configure-test
 # breaks one guard of the data in the source; the tests of a build of its own
 # (MUTANTS_BUILD) must then fail, and the source is restored. MUTANTS="name ..." runs
 # those alone. The whole suite runs once without a mutant first, which is most of the
-# time: about 2 minutes on the development machine (JOBS=6, 23 mutants of a few
-# seconds each), under 3 on 2 cores; CI skips that run (MUTANTS_NO_BASELINE=1) after
-# `make test`, some 3 minutes on 2 cores with the build.
+# time: 1.5 to 2 minutes on the development machine with JOBS=6 (the suite 45-70 s, a
+# mutant 1-3 s: its tests are named in its file), under 3 on 2 cores (the suite some
+# 110 s, a mutant 2-3 s). CI skips that run (MUTANTS_NO_BASELINE=1) after `make test`:
+# some 3 minutes on 2 cores, the build from nothing included.
 mutants:
 	CMAKE_FLAGS="$(CMAKE_FLAGS)" bash tests/mutants/run.sh $(MUTANTS_BUILD) $(JOBS) $(MUTANTS)
 
