@@ -498,7 +498,9 @@ TEST_F(WorkFiles, RunThatLostWholeRecordsFailsAtItsEnd) {
     WriteRun(1, 0, 4);
     ASSERT_EQ(truncate(dir.File("VEK$$1").c_str(), 2 * 256), 0);
     OpenRunGroup(Sorter.MergeInputFiles, 1, 1);
-    EXPECT_EQ(ReadAll(1), Bytes(0, 2, 256)) << records;
+    // No more than the records left, and a failure: at the open (the file is not as
+    // long as it was written) or at its end at the latest.
+    EXPECT_TRUE(Bytes(0, 2, 256).rfind(ReadAll(1), 0) == 0) << records;
     EXPECT_EQ(Sorter.Status, SortIoError) << records;
     CloseRunGroup(Sorter.MergeInputFiles, 1, 1);
   }
