@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include "host/hostprocess.h"
 #include "support/testsupport.h"
 
@@ -219,6 +223,27 @@ TEST_P(Markers, OfAProcessThatIsGoneAreReclaimedWithTheirFiles) {
     EXPECT_EQ(ReadFile(dir.File("VEK$$40000")), "a run's records");
   }
 }
+
+#if !defined(_WIN32)
+// The marker of a run that is gone names the work files of its prefix; a file of such a
+// name that is another user's (who made it, so the run did not) is never removed with
+// the rest.
+TEST(DeadRunsMarker, NeverCostsAnotherUsersFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+  TempDir dir;
+  std::string marker = ".VEK$$.VEK$" + std::to_string(testsupport::ThisProcessId()) + ".RUNS";
+  WriteFile(dir.File(marker), std::to_string(HostProcessStartTime() - 100) + "\n");
+  WriteFile(dir.File("VEK$$1"), "theirs");
+  ASSERT_EQ(chown(dir.File("VEK$$1").c_str(), 65534, 65534), 0);
+  WriteFile(dir.File("VEK$$2"), "a run's records");
+  std::vector<std::string> lines = Numbered(300, 5);
+  WriteFile(dir.File("IN"), Crlf(lines));
+  RunResult r = RunVek({"IN", "OUT"}, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("VEK$$1")), "theirs");
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "OUT", "VEK$$1"}));
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Markers,

@@ -50,6 +50,8 @@ enum class Fault {
   Overwritten,      // the same bytes' count, others in their place: only the time tells
   Replaced,         // another file of the same size and time moved under the name
   OverwrittenWhileRead, GrowsWhileRead,  // after the sort's open, before its first read
+  LosesALineKeepingItsStamp,  // the same size and time, a line end overwritten: only the
+                              // lines read tell
   Unreadable, ReadOnlyOutput, ReadFails,
 };
 Fault Injected;
@@ -93,6 +95,10 @@ int Hook(HostOp op, const char* path) {
         case Fault::Grow: WriteFile(path, ReadFile(path) + "zz\r\nzy\r\n"); break;
         case Fault::Shrink: if (truncate(path, 3) != 0) return EIO; break;
         case Fault::Overwritten: WriteOver(path, OtherInput); break;
+        case Fault::LosesALineKeepingItsStamp:
+          WriteOver(path, "b\r\nc\x01\x01");  // "b", then "c\x01\x01a" for "c" and "a"
+          SetInputTime(path);
+          break;
         case Fault::Replaced: {
           std::string other = std::string(path) + ".new";
           WriteFile(other, OtherInput);
@@ -169,6 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"InputShrinksAfterCount", Fault::Shrink, 16, "Read error on input-file", "-", "b\r\n"},
         FaultCase{"InputOverwrittenAfterCount", Fault::Overwritten, 16, "Read error on input-file", "-", OtherInput},
         FaultCase{"InputReplacedAfterCount", Fault::Replaced, 16, "Read error on input-file", "-", OtherInput},
+        FaultCase{"InputLosesALineKeepingItsSizeAndTime", Fault::LosesALineKeepingItsStamp, 16,
+                  "Read error on input-file", "-", "b\r\nc\x01\x01" "a\r\n"},
         // Changed once the sort has it open: the look after its last line tells, or the
         // records it would put past the count.
         FaultCase{"InputOverwrittenWhileRead", Fault::OverwrittenWhileRead, 16, "Read error on input-file", "-",
@@ -241,6 +249,35 @@ TEST(FailedWriteItself, LeavesTheFileEmpty) {
     EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "OUT"})) << eol;
   }
   SetLineEnds(LineEnds::CrLf);
+}
+
+// A file written itself by a sort that fails while it delivers (a work file cannot be
+// read in the last merge) never gets the Ctrl-Z that says the text is complete, not even
+// for the moment before the way out empties it.
+std::string OutputAtItsClose;
+
+int FailMergeWhileWritingItself(HostOp op, const char* path) {
+  if (op == HostOp::Create && std::strstr(path, ".OUT.VEK$") != nullptr) return EACCES;
+  if ((op == HostOp::Create || op == HostOp::Open) && std::strcmp(BaseName(path), "OUT") == 0) Armed = true;
+  if (op == HostOp::Read && Armed && std::strstr(path, "VEK$$") != nullptr) return EIO;
+  if (op == HostOp::Close && std::strcmp(BaseName(path), "OUT") == 0) OutputAtItsClose = ReadFile(path);
+  return 0;
+}
+
+TEST(FailedWriteItself, NeverEndsTheTextOfASortThatFailed) {
+  TempDir dir;
+  WriteFile(dir.File("IN"), Crlf(testsupport::Numbered(3000, 9)));
+  WriteFile(dir.File("OUT"), "old\r\n");
+  setenv("VEKHEAP", "200000", 1);
+  Armed = false;
+  OutputAtItsClose = "-";
+  Outcome r = RunInProcess({"IN", "OUT", "/E"}, FailMergeWhileWritingItself);
+  unsetenv("VEKHEAP");
+  EXPECT_EQ(r.ExitCode, 16);
+  EXPECT_EQ(AfterBanner(r.Stderr), "\aI/O error occurred\r\n");
+  ASSERT_NE(OutputAtItsClose, "-") << "the output was closed";
+  EXPECT_EQ(OutputAtItsClose.find('\x1A'), std::string::npos);
+  EXPECT_EQ(ReadFile(dir.File("OUT")), "");
 }
 
 }  // namespace

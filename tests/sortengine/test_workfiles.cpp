@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -503,6 +504,64 @@ TEST_F(WorkFiles, RunThatLostWholeRecordsFailsAtItsEnd) {
     EXPECT_TRUE(Bytes(0, 2, 256).rfind(ReadAll(1), 0) == 0) << records;
     EXPECT_EQ(Sorter.Status, SortIoError) << records;
     CloseRunGroup(Sorter.MergeInputFiles, 1, 1);
+  }
+}
+
+// A form of the first eight bytes of a record: entries of nine bytes, the length first.
+uint16_t PackEight(const uint8_t* record, uint8_t* out) {
+  std::memcpy(out, record, 8);
+  return 8;
+}
+
+void UnpackEight(const uint8_t* packed, uint16_t length, uint8_t* record) {
+  std::memset(record, 0, 256);
+  std::memcpy(record, packed, length);
+}
+
+// A packed run written over in place, its length kept, with other entries in its bytes
+// (two joined into one, or one split in two): its identity and size are those it was
+// finished with, and only the count of the records read back tells. The run fails at
+// its end, or at the record too many, with or without input buffers.
+TEST_F(WorkFiles, APackedRunWithOtherEntriesInItsBytesFails) {
+  TempDir dir;
+  Sorter.Pack = PackEight;
+  Sorter.Unpack = UnpackEight;
+  Sorter.FormLengthBytes = 1;
+  struct Change {
+    const char* what;
+    std::string (*edit)(std::string);
+  };
+  const Change changes[] = {
+      {"two entries joined", [](std::string b) {
+         b[0] = static_cast<char>(17);  // the first entry's form takes in the second entry
+         return b;
+       }},
+      {"an entry split", [](std::string b) {
+         b[0] = static_cast<char>(3);   // 3 bytes, then an entry of 4 in the rest of its 9
+         b[4] = static_cast<char>(4);
+         return b;
+       }},
+  };
+  for (const Change& c : changes) {
+    for (uint16_t records : {uint16_t{0}, uint16_t{2}}) {
+      SCOPED_TRACE(std::string(c.what) + (records == 0 ? ", unbuffered" : ", buffered"));
+      Sorter.Status = SortOk;
+      UseInputBuffers(records);
+      WriteRun(1, 0, 4);
+      std::string bytes = ReadFile(dir.File("VEK$$1"));
+      ASSERT_EQ(bytes.size(), 4u * 9);
+      FILE* f = std::fopen(dir.File("VEK$$1").c_str(), "r+b");  // the same file, written over
+      ASSERT_NE(f, nullptr);
+      std::string changed = c.edit(bytes);
+      std::fwrite(changed.data(), 1, changed.size(), f);
+      std::fclose(f);
+      OpenRunGroup(Sorter.MergeInputFiles, 1, 1);
+      EXPECT_EQ(Sorter.Status, SortOk) << "the file is the one written, as long as it was";
+      // No record past the four the run was finished with is handed on.
+      EXPECT_LE(ReadAll(1).size(), 4u * 256);
+      EXPECT_EQ(Sorter.Status, SortIoError);
+      CloseRunGroup(Sorter.MergeInputFiles, 1, 1);
+    }
   }
 }
 
