@@ -39,7 +39,7 @@
 #include "platform/heap.h"
 #include "platform/ownfiles.h"
 #include "platform/process.h"
-#include "sortengine/ems.h"
+#include "sortengine/emsaccess.h"
 #include "sortengine/largeblocks.h"
 
 namespace {

@@ -1,6 +1,9 @@
 // The state of the sort in progress, shared by the engine's own modules and by nothing
-// outside the engine. One sort at a time: it is module-level, and ResetSortState at the
-// start of a sort's set-up gives every part its initial value.
+// outside the engine: the engine's ground floor, which includes no module of the engine.
+// One sort at a time, in two declared objects: Sorter, the sort's own state, which
+// ResetSortState at the start of a sort's set-up gives its initial value whole; and
+// Scratch, the engine's large tables, which no reset touches (each entry is written
+// before anything reads it). What outlives a sort is Engine (sortengine/settings.h).
 //
 // The status. Status is 0 at the start of the set-up; only FailSort changes it, each
 // failure storing its code (a later one overwrites an earlier one):
@@ -11,20 +14,21 @@
 //                        run read back with other than the records it was finished with
 //                        (workfiles); fewer records put than announced, or delivered
 //                        other than put (sortapi)
-//   4 EMS error          an allocation or mapping the manager refused (workfiles, ems),
-//                        a handle not given back at tear-down (ems)
+//   4 EMS error          an allocation or mapping the manager refused (workfiles,
+//                        emsaccess), a handle not given back at tear-down (emsaccess)
 // (3, not enough disk, is RunSort's answer before any set-up.) The sort looks at it at
 // fixed points: after the set-up's allocations, after InputProc, before EmitRun after
 // input and before delivery (sortapi); on every PutRecord and GetRecord (sortapi); on
 // opening a group and after every merge step (merge).
 #pragma once
+#include <cassert>
 #include <cstdint>
 
 #include "platform/heap.h"
 #include "platform/shortstring.h"
+#include "sortengine/enginetypes.h"
 #include "sortengine/limits.h"
-#include "sortengine/sortapi.h"
-#include "sortengine/workfiles.h"
+#include "sortengine/runfile.h"
 
 // The in-memory table: MaxRecords slots, each pointing at one record of the area.
 struct SortTable {
@@ -125,30 +129,65 @@ struct SortState {
 
 extern SortState Sorter;
 
-// Per run number, the records the run was finished with: what reading it back must
-// give. Kept apart from SortState, which is reset whole: every entry is written when
-// its run is finished, before anything reads it.
-extern int32_t RunRecords[MaxRunNumber + 1];
 // Per run number, the disk file the run was finished in: the file's identity and the
 // bytes written to it. A file reopened under the run's name must be that file, whole;
-// another file there (one moved into its name) would be merged for the run. Kept and
-// written like RunRecords.
+// another file there (one moved into its name) would be merged for the run.
 struct RunFileMark {
   uint64_t Volume;
   uint64_t Serial;
   int64_t Bytes;
 };
-extern RunFileMark RunFileMarks[MaxRunNumber + 1];
-// Per table slot, the order prefix of the slot's record (slot s: SlotPrefix[s - 1]),
-// moved with its pointer. A module buffer, not heap: the sort's memory figures stay
-// those of the pointer table and the record area.
-extern uint64_t SlotPrefix[MaxTableSlots];
+
+// A table slot's order prefix and pointer side by side, for the sort where the order of
+// equal records cannot show (sortengine/table).
+struct KeyedSlot {
+  uint64_t Prefix;
+  HeapPtr Record;
+};
+
+// A run file as planning's replay of the counted runs sees it: its bytes, and whether
+// it goes to EMS.
+struct ReplayedFile {
+  int64_t Bytes;
+  bool InEms;
+};
+
+// The engine's large tables, megabytes together: module memory, not heap, so that the
+// sort's memory figures stay those of the plan. Kept apart from SortState, which is reset
+// whole: zeroing them for every sort would touch megabytes that most sorts never use (a
+// page of them is only given to the process once something writes it), and nothing
+// needs it, as each entry is written before anything reads it (each field says when).
+struct SortScratch {
+  // Per run number, the records the run was finished with: what reading it back must
+  // give. Written when the run is finished (workfiles), read when it is opened.
+  int32_t RunRecords[MaxRunNumber + 1];
+  // Per run number, the disk file the run was finished in; written and read as
+  // RunRecords.
+  RunFileMark RunFileMarks[MaxRunNumber + 1];
+  // Per table slot, the order prefix of the slot's record (slot s: SlotPrefix[s - 1]),
+  // moved with its pointer. Written when a record is stored in the slot (table).
+  uint64_t SlotPrefix[MaxTableSlots];
+  // The slots being sorted, keyed, and the radix sort's second array: filled from the
+  // table before each sort of it (table).
+  KeyedSlot KeyedSlots[MaxTableSlots];
+  KeyedSlot SpareSlots[MaxTableSlots];
+  // A record's entry on a work file that does not lie whole in a buffer: written whole
+  // before it is read or sent (workfiles).
+  uint8_t EntryScratch[MaxRecordSize];
+  // Per run number, the bytes of the caller's count (Engine.Count): run r's entry is set
+  // to 0 when the count begins run r (planning).
+  int64_t CountedRunBytes[MaxRunNumber + 1];
+  // Planning's replay of the counted runs, written run by run before it is read.
+  ReplayedFile Replayed[MaxRunNumber + 1];
+};
+
+extern SortScratch Scratch;
 
 // The bytes of the length before each record's form on a work file, for records of
 // `recordSize` bytes: 0 when no packing is declared for that size (whole records).
 uint16_t FormLengthBytesFor(uint16_t recordSize);
 
-// Every part of the state back to its initial value.
+// Sorter back to its initial value, every part of it (Scratch keeps what it holds).
 void ResetSortState();
 
 // A failure of the sort in progress: the status takes the code, and the sort stops at
@@ -157,5 +196,6 @@ inline void FailSort(uint8_t code) { Sorter.Status = code; }
 
 // The record that table slot `slot` (1-based) points at.
 inline uint8_t* SlotRecord(uint16_t slot) {
+  assert(slot >= 1 && slot <= Sorter.MaxRecords && Sorter.Table.Slots != nullptr);
   return Sorter.Table.AreaHost + (Sorter.Table.Slots[slot - 1] - Sorter.Table.Area);
 }

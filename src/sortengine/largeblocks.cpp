@@ -2,6 +2,8 @@
 // own bookkeeping, and the measures of free memory that planning and the front end read.
 #include "sortengine/largeblocks.h"
 
+#include "sortengine/sortapi.h"  // LargestFreeBlock, a part of the caller's contract
+
 namespace {
 
 // The usable top region: HeapTop up to the ordinary limit, empty when that limit is

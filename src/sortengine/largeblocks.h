@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "platform/heap.h"
-#include "sortengine/sortapi.h"  // LargestFreeBlock, a part of the caller's contract
 
 // In the flat address space a pointer is its linear address: these are identities,
 // kept so that the engine's address arithmetic reads the same everywhere.

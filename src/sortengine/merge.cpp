@@ -26,6 +26,7 @@
 // head takes head 1's place and the heap shrinks by one.
 #include "sortengine/merge.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "platform/heap.h"
@@ -122,6 +123,7 @@ bool OpenNextGroup() {
   MergeState& m = Sorter.Merge;
   if (m.GroupOpen && Sorter.Status == SortOk) return true;
   if (m.GroupStart >= Sorter.RunCount) return false;
+  assert(m.GroupStart >= 1 && Sorter.RunCount <= MaxRunNumber);
   uint32_t last = static_cast<uint32_t>(m.GroupStart) + MergeOrder - 1;
   m.GroupEnd = static_cast<uint16_t>(last < Sorter.RunCount ? last : Sorter.RunCount);
   m.ActiveHeads = static_cast<uint16_t>(m.GroupEnd - m.GroupStart + 1);
@@ -131,7 +133,12 @@ bool OpenNextGroup() {
   MergeHead* h = Heads();
   for (uint16_t i = 1; i <= m.ActiveHeads; ++i) {
     h[i].RecordPtr = h[i].BufferPtr;
-    if (GetRunRecord(h[i].RecordPtr, Sorter.MergeInputFiles[i], static_cast<uint8_t>(i))) {
+    bool got = GetRunRecord(h[i].RecordPtr, Sorter.MergeInputFiles[i], static_cast<uint8_t>(i));
+    // Every run holds a record at least (a table is written out only when it holds
+    // one): a first read comes back empty only on a failure, which ends the merge
+    // before the heads are used.
+    assert(got || Sorter.Status != SortOk);
+    if (got) {
       h[i].SourceSlot = i;
       TakePrefix(i);
     }
@@ -140,7 +147,7 @@ bool OpenNextGroup() {
   m.GroupOpen = true;
   m.GroupDone = 0;
   m.GroupRecords = 0;
-  for (uint16_t r = m.GroupStart; r <= m.GroupEnd; ++r) m.GroupRecords += RunRecords[r];
+  for (uint16_t r = m.GroupStart; r <= m.GroupEnd; ++r) m.GroupRecords += Scratch.RunRecords[r];
   return true;
 }
 
@@ -152,6 +159,7 @@ void AdvanceHeads() {
   MergeState& m = Sorter.Merge;
   MergeHead* h = Heads();
   uint16_t k = h[1].SourceSlot;
+  assert(m.ActiveHeads >= 1 && m.ActiveHeads <= MergeOrder && k >= 1 && k <= MergeOrder);
   if (GetRunRecord(h[1].RecordPtr, Sorter.MergeInputFiles[k], static_cast<uint8_t>(k))) {
     TakePrefix(1);
   } else {

@@ -2,13 +2,15 @@
 // a table of run sizes that finds the peak disk space the work files reach.
 #include "sortengine/planning.h"
 
+#include <cassert>
 #include <cstring>
 
-#include "sortengine/ems.h"
+#include "sortengine/emsaccess.h"
 #include "sortengine/enginestate.h"
 #include "sortengine/largeblocks.h"
 #include "sortengine/limits.h"
 #include "sortengine/settings.h"
+#include "sortengine/sortapi.h"  // PlanSort and the count, a part of the caller's contract
 
 namespace {
 
@@ -62,29 +64,15 @@ void ExternalSplit(int64_t left, uint16_t RecordSize, int64_t& output, int64_t& 
 }
 
 // ---- the caller's count of what its records take on work files ---------------------------
-
-struct RecordCount {
-  uint16_t RecordSize;       // the records counted (0: no count)
-  uint16_t RunRecords;       // records a run holds at the memory of the count
-  int64_t Records;           // records counted so far
-  uint32_t Runs;             // runs begun
-  bool Spoilt;               // more runs than run numbers, or a batch across a run's end
-  int64_t RunBytes[MaxRunNumber + 1];  // [r], r from 1: bytes of run r on a work file
-};
-RecordCount Counted;
+//
+// The count is Engine.Count; the bytes of run r (r from 1) on a work file are
+// Scratch.CountedRunBytes[r].
 
 bool CountFits(int64_t records, uint16_t RecordSize, uint16_t MaxRecords) {
-  return Counted.RecordSize == RecordSize && Counted.RunRecords == MaxRecords && Counted.Records == records &&
-         !Counted.Spoilt && records > 0;
+  const RecordCount& c = Engine.Count;
+  return c.RecordSize == RecordSize && c.RecordsPerRun == MaxRecords && c.Records == records && !c.Spoilt &&
+         records > 0;
 }
-
-// The replay of the run files as the sort makes them: their bytes, whether each is in
-// EMS; the initial runs first, then each merge's output.
-struct ReplayedFile {
-  int64_t Bytes;
-  bool InEms;
-};
-ReplayedFile Replayed[MaxRunNumber + 1];  // [r], r from 1
 
 // The peak bytes the sort's disk work files hold at once, for runs of the counted
 // bytes: the runs written one after the other, then each intermediate merge's output
@@ -94,7 +82,11 @@ ReplayedFile Replayed[MaxRunNumber + 1];  // [r], r from 1
 // Pages stay taken until the sort ends. -1 when the run numbers would not suffice.
 int64_t CountedPeak(bool withEms, uint16_t MaxRecords, uint16_t RecordSize, uint16_t& EmsPages) {
   EmsPages = 0;
-  uint32_t runs = Counted.Runs;
+  uint32_t runs = Engine.Count.Runs;
+  assert(runs <= MaxRunNumber);  // CountRecords spoils a count of more
+  // The replay of the run files as the sort makes them: their bytes, whether each is in
+  // EMS; the initial runs first, then each merge's output. [r], r from 1.
+  ReplayedFile* const replayed = Scratch.Replayed;
   // A single run stays in the table: no work file is written.
   if (runs <= 1) return 0;
   int64_t freePages = withEms ? EmsFreePages() : 0;
@@ -107,13 +99,13 @@ int64_t CountedPeak(bool withEms, uint16_t MaxRecords, uint16_t RecordSize, uint
       pages += need;
       ++emsFiles;
     }
-    Replayed[r].InEms = ems;
+    replayed[r].InEms = ems;
   };
   int64_t disk = 0;
   for (uint32_t r = 1; r <= runs; ++r) {
-    Replayed[r].Bytes = Counted.RunBytes[r];
+    replayed[r].Bytes = Scratch.CountedRunBytes[r];
     place(r, int64_t{MaxRecords} * RecordSize);
-    if (!Replayed[r].InEms) disk += Replayed[r].Bytes;
+    if (!replayed[r].InEms) disk += replayed[r].Bytes;
   }
   int64_t peak = disk;
   uint32_t waiting = runs;
@@ -123,13 +115,13 @@ int64_t CountedPeak(bool withEms, uint16_t MaxRecords, uint16_t RecordSize, uint
     if (last >= MaxRunNumber) return -1;
     ++last;
     int64_t bytes = 0;
-    for (uint32_t r = first; r < first + MergeOrder; ++r) bytes += Replayed[r].Bytes;
-    Replayed[last].Bytes = bytes;
+    for (uint32_t r = first; r < first + MergeOrder; ++r) bytes += replayed[r].Bytes;
+    replayed[last].Bytes = bytes;
     place(last, bytes);
-    if (!Replayed[last].InEms) disk += bytes;
+    if (!replayed[last].InEms) disk += bytes;
     if (disk > peak) peak = disk;
     for (uint32_t r = first; r < first + MergeOrder; ++r)
-      if (!Replayed[r].InEms) disk -= Replayed[r].Bytes;
+      if (!replayed[r].InEms) disk -= replayed[r].Bytes;
     first += MergeOrder;
     waiting -= MergeOrder - 1;
   }
@@ -140,42 +132,45 @@ int64_t CountedPeak(bool withEms, uint16_t MaxRecords, uint16_t RecordSize, uint
 }  // namespace
 
 void StartRecordCount(uint16_t RecordSize) {
-  Counted.RecordSize = RecordSize;
-  Counted.Records = 0;
-  Counted.Runs = 0;
-  Counted.Spoilt = false;
+  RecordCount& count = Engine.Count;
+  count.RecordSize = RecordSize;
+  count.Records = 0;
+  count.Runs = 0;
+  count.Spoilt = false;
   int32_t memory;
   int64_t output = 0;
   int64_t slots = 0;
   int64_t left = MemoryLeftFor(RecordSize, EmsWillBeUsed(), memory);
   if (left > 0) ExternalSplit(left, RecordSize, output, slots);
-  Counted.RunRecords = static_cast<uint16_t>(slots);
-  if (slots == 0) Counted.Spoilt = true;
+  count.RecordsPerRun = static_cast<uint16_t>(slots);
+  if (slots == 0) count.Spoilt = true;
 }
 
 uint32_t RecordsToRunEnd() {
-  if (Counted.RecordSize == 0 || Counted.Spoilt) return UINT32_MAX;
-  return Counted.RunRecords - static_cast<uint32_t>(Counted.Records % Counted.RunRecords);
+  const RecordCount& count = Engine.Count;
+  if (count.RecordSize == 0 || count.Spoilt) return UINT32_MAX;
+  return count.RecordsPerRun - static_cast<uint32_t>(count.Records % count.RecordsPerRun);
 }
 
 void CountRecords(uint32_t records, int64_t formBytes) {
-  if (Counted.RecordSize == 0 || Counted.Spoilt || records == 0) return;
+  RecordCount& count = Engine.Count;
+  if (count.RecordSize == 0 || count.Spoilt || records == 0) return;
   if (records > RecordsToRunEnd()) {
-    Counted.Spoilt = true;
+    count.Spoilt = true;
     return;
   }
-  if (Counted.Records % Counted.RunRecords == 0) {
-    if (Counted.Runs >= MaxRunNumber) {
-      Counted.Spoilt = true;
+  if (count.Records % count.RecordsPerRun == 0) {
+    if (count.Runs >= MaxRunNumber) {
+      count.Spoilt = true;
       return;
     }
-    Counted.RunBytes[++Counted.Runs] = 0;
+    Scratch.CountedRunBytes[++count.Runs] = 0;
   }
   // On a work file a record is its form after its length, or the whole record.
-  uint16_t lengthBytes = FormLengthBytesFor(Counted.RecordSize);
-  int64_t bytes = lengthBytes > 0 ? formBytes + int64_t{records} * lengthBytes : int64_t{records} * Counted.RecordSize;
-  Counted.RunBytes[Counted.Runs] += bytes;
-  Counted.Records += records;
+  uint16_t lengthBytes = FormLengthBytesFor(count.RecordSize);
+  int64_t bytes = lengthBytes > 0 ? formBytes + int64_t{records} * lengthBytes : int64_t{records} * count.RecordSize;
+  Scratch.CountedRunBytes[count.Runs] += bytes;
+  count.Records += records;
 }
 
 uint8_t PlanSort(int32_t N, uint16_t RecordSize, SortPlan& plan) {
@@ -225,7 +220,8 @@ uint8_t PlanSort(int32_t N, uint16_t RecordSize, SortPlan& plan) {
   // What the caller counted replaces the estimate: an in-core sort writes no work file.
   if (CountFits(records, RecordSize, plan.MaxRecordsInMemory)) {
     plan.DiskBytesNeeded = CountedPeak(withEms, plan.MaxRecordsInMemory, RecordSize, plan.EmsPagesNeeded);
-  } else if (plan.InCore && Counted.RecordSize == RecordSize && Counted.Records == records && !Counted.Spoilt) {
+  } else if (plan.InCore && Engine.Count.RecordSize == RecordSize && Engine.Count.Records == records &&
+             !Engine.Count.Spoilt) {
     plan.DiskBytesNeeded = 0;
     plan.EmsPagesNeeded = 0;
   }

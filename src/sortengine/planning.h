@@ -8,9 +8,9 @@
 #include "platform/heap.h"
 #include "platform/process.h"
 #include "platform/shortstring.h"
-#include "sortengine/sortapi.h"
 
 // PlanSort and SortPlan are part of the caller's contract (sortengine/sortapi.h).
+struct SortPlan;
 
 // The run numbers a sort of `Records` records taken `MaxRecords` at a time gives out:
 // one for each run of the input, then one for each intermediate merge's output (0 with

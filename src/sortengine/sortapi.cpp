@@ -7,10 +7,11 @@
 // merges the runs into the caller's GetRecord calls.
 #include "sortengine/sortapi.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "platform/ownfiles.h"
-#include "sortengine/ems.h"
+#include "sortengine/emsaccess.h"
 #include "sortengine/enginestate.h"
 #include "sortengine/largeblocks.h"
 #include "sortengine/merge.h"
@@ -18,32 +19,19 @@
 #include "sortengine/table.h"
 #include "sortengine/workfiles.h"
 
+// The engine's state, every mutable object of it: what outlives a sort, the sort's own,
+// and the large tables (sortengine/settings.h, sortengine/enginestate.h).
 EngineSettings Engine;
 SortState Sorter;
+SortScratch Scratch;
 
 namespace {
 
-struct PrefixPairing {
-  LessFunc Less;
-  PrefixFunc Prefix;
-  bool EqualsIdentical;  // equal records are the same bytes
-};
-
-PrefixPairing Pairings[MaxPrefixPairings] = {};  // LessFuncs paired with an order prefix
-
 PrefixPairing* PairingOf(LessFunc less) {
-  for (PrefixPairing& p : Pairings)
+  for (PrefixPairing& p : Engine.Pairings)
     if (p.Less != nullptr && p.Less == less) return &p;
   return nullptr;
 }
-
-struct RecordPacking {
-  uint16_t RecordSize;  // the record size it is declared for (0: none)
-  PackFunc Pack;
-  UnpackFunc Unpack;
-};
-RecordPacking Packing = {};
-ProgressTick DeclaredTick = nullptr;
 
 // Runs a sort of N records makes (their number is fixed by the table's size), and the
 // intermediate merges of five-way groups that bring them down to a final group of five.
@@ -75,6 +63,10 @@ void Deliver() {
   Sorter.Phase = SortDelivering;
   if (Sorter.Status == SortOk) Sorter.Output();
   Sorter.Phase = SortIdle;
+  // A merge that has given up its last record has made every run number the plan
+  // counted on: the runs of the input and one for each intermediate merge's output.
+  assert(Engine.InCore || !MergeExhausted() || Sorter.Status != SortOk ||
+         Sorter.RunCount == RunNumbersNeeded(Sorter.RecordsPut, Sorter.MaxRecords));
   if (!Engine.InCore) ReleaseMergeBuffers();
 }
 
@@ -98,14 +90,14 @@ void SetUp(const SortPlan& plan, uint16_t recordSize, const ShortString& workDir
   Sorter.Input = input;
   Sorter.Less = less;
   Sorter.Output = output;
-  Sorter.Tick = DeclaredTick;
+  Sorter.Tick = Engine.Tick;
   Sorter.Prefix = OrderPrefixOf(less);
   const PrefixPairing* pairing = PairingOf(less);
   Sorter.AnyOrderOfEquals = pairing != nullptr && pairing->EqualsIdentical;
   Sorter.FormLengthBytes = FormLengthBytesFor(recordSize);
   if (Sorter.FormLengthBytes > 0) {
-    Sorter.Pack = Packing.Pack;
-    Sorter.Unpack = Packing.Unpack;
+    Sorter.Pack = Engine.Packing.Pack;
+    Sorter.Unpack = Engine.Packing.Unpack;
   }
   Sorter.OutputBufferSize = static_cast<uint16_t>(recordSize * (plan.OutputBufferBytes / recordSize));
   if (Sorter.Status == SortOk) Sorter.PivotRecord = TakeBlock(recordSize);
@@ -152,6 +144,8 @@ void ExecuteSort(const SortPlan& plan, uint16_t recordSize, const ShortString& w
       QuickSort(1, Sorter.TableCount);
       if (!Engine.InCore && Sorter.Status == SortOk) {
         EmitRun();
+        // One run for each full table and one for the rest: what the plan counted.
+        assert(Sorter.Status != SortOk || Sorter.RunCount == PlannedRuns());
         ReleaseTable();
       }
       if (Sorter.Status == SortOk) {
@@ -168,7 +162,8 @@ void ExecuteSort(const SortPlan& plan, uint16_t recordSize, const ShortString& w
 void ResetSortState() { Sorter = SortState{}; }
 
 uint16_t FormLengthBytesFor(uint16_t recordSize) {
-  if (Packing.RecordSize != recordSize || Packing.Pack == nullptr || Packing.Unpack == nullptr) return 0;
+  const RecordPacking& packing = Engine.Packing;
+  if (packing.RecordSize != recordSize || packing.Pack == nullptr || packing.Unpack == nullptr) return 0;
   return recordSize - 1 <= LargestOneByteForm ? 1 : 2;
 }
 
@@ -233,10 +228,10 @@ bool GetRecord(uint8_t* record) {
 }
 
 void DeclareOrderPrefix(LessFunc less, PrefixFunc prefix) {
-  for (PrefixPairing& p : Pairings)
+  for (PrefixPairing& p : Engine.Pairings)
     if (p.Less == less) p = PrefixPairing{};
   if (less == nullptr || prefix == nullptr) return;
-  for (PrefixPairing& p : Pairings)
+  for (PrefixPairing& p : Engine.Pairings)
     if (p.Less == nullptr) {
       p = PrefixPairing{less, prefix, false};
       return;
@@ -260,10 +255,10 @@ SortProgress SortProgressNow() {
   return p;
 }
 
-void DeclareProgressTick(ProgressTick tick) { DeclaredTick = tick; }
+void DeclareProgressTick(ProgressTick tick) { Engine.Tick = tick; }
 
 void DeclareRecordPacking(uint16_t recordSize, PackFunc pack, UnpackFunc unpack) {
-  Packing = pack != nullptr && unpack != nullptr ? RecordPacking{recordSize, pack, unpack} : RecordPacking{};
+  Engine.Packing = pack != nullptr && unpack != nullptr ? RecordPacking{recordSize, pack, unpack} : RecordPacking{};
 }
 
 PrefixFunc OrderPrefixOf(LessFunc less) {

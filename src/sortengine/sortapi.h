@@ -1,7 +1,8 @@
 // The sort engine's interface: one call sorts a count of fixed-size records that the
 // caller hands over and takes back through callbacks. The engine knows nothing of what
 // a record holds; the caller's LessFunc alone defines the order. This is the one header
-// a caller needs: the calls, the callbacks, the settings, the plan and the heap measure.
+// a caller needs: the calls, the callbacks, the settings, the plan and the heap measure
+// (the status codes and the callbacks' types through sortengine/enginetypes.h).
 //
 // Calling order seen by the caller:
 //   RunSort -> (plan, disk check, set-up) -> InputProc [PutRecord x N]
@@ -10,34 +11,16 @@
 #include <cstdint>
 
 #include "platform/shortstring.h"
+#include "sortengine/enginetypes.h"
 #include "sortengine/settings.h"
 
-// SortStatus values, the result of RunSort and PlanSort.
-enum : uint8_t {
-  SortOk = 0,
-  SortNoMemory = 1,   // planning found no memory, or tables so small that the runs
-                      // would need more run numbers than there are; or an allocation
-                      // failed
-  SortIoError = 2,    // a work file could not be created, written, read or closed, or
-                      // gave back other records than were put (or fewer came in than N)
-  SortNoDisk = 3,     // the work files would not fit on the work drive
-  SortEmsError = 4,   // the expanded-memory manager refused a request
-};
-
-// The callbacks. A record is `RecordSize` bytes; LessFunc(a, b) is true exactly when a
-// sorts strictly before b (false for equal records) and changes neither.
-using InputProc = void (*)();
-using OutputProc = void (*)();
-using LessFunc = bool (*)(const uint8_t* first, const uint8_t* second);
-
-// An optional summary of an order, for speed alone. A PrefixFunc maps a record to 64
-// bits such that prefix(a) < prefix(b) implies LessFunc(a, b) and prefix(a) > prefix(b)
-// implies LessFunc(b, a): only records with equal prefixes need the LessFunc itself
-// (equal records always have equal prefixes). A sort whose LessFunc is paired with a
-// prefix compares prefixes first; every comparison still answers as the LessFunc
-// would, so the order, the quicksort's exchanges and the merge's choices are the same
-// with the pairing or without it.
-using PrefixFunc = uint64_t (*)(const uint8_t* record);
+// The status codes (SortOk, SortNoMemory, SortIoError, SortNoDisk, SortEmsError) and
+// the callbacks' types, with what each callback must do, are sortengine/enginetypes.h.
+//
+// A sort whose LessFunc is paired with an order prefix compares prefixes first; every
+// comparison still answers as the LessFunc would, so the order, the quicksort's
+// exchanges and the merge's choices are the same with the pairing or without it.
+//
 // Pairs `less` with `prefix` for every later sort; a null prefix undoes the pairing.
 // Up to MaxPrefixPairings LessFuncs can be paired; further ones are not.
 void DeclareOrderPrefix(LessFunc less, PrefixFunc prefix);
@@ -50,15 +33,9 @@ PrefixFunc OrderPrefixOf(LessFunc less);
 void DeclareEqualsIdentical(LessFunc less);
 
 // An optional compact form of records on work files, for speed alone: a run file then
-// holds each record's form after its length, instead of the whole record. PackFunc
-// writes the form of `record` to `out` and answers its length, which must be less than
-// RecordSize by the length's own bytes (one for records of up to 256 bytes, else two);
-// `out` has room for a form of that largest length, which PackFunc may fill beyond the
-// form's own length (those bytes are not kept);
-// UnpackFunc rebuilds the whole record from a form of `length` bytes. Declared for one
-// record size: only sorts of records of that size use it. Null functions undo it.
-using PackFunc = uint16_t (*)(const uint8_t* record, uint8_t* out);
-using UnpackFunc = void (*)(const uint8_t* packed, uint16_t length, uint8_t* record);
+// holds each record's form (PackFunc, UnpackFunc) after its length, instead of the whole
+// record. Declared for one record size: only sorts of records of that size use it. Null
+// functions undo it.
 void DeclareRecordPacking(uint16_t recordSize, PackFunc pack, UnpackFunc unpack);
 
 // An optional count, before the sort, of the bytes the records will take on work files,
@@ -104,7 +81,6 @@ struct SortProgress {
 SortProgress SortProgressNow();
 // `tick` is called every few thousand records while the sort merges on its own, between
 // two of the caller's GetRecord calls; null for none.
-using ProgressTick = void (*)();
 void DeclareProgressTick(ProgressTick tick);
 
 // The plan of a sort: what PlanSort answers for N records of RecordSize bytes.

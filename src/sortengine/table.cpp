@@ -3,29 +3,15 @@
 #include "sortengine/table.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "sortengine/enginestate.h"
+#include "sortengine/enginetesting.h"
 #include "sortengine/largeblocks.h"
-
-uint64_t SlotPrefix[MaxTableSlots];
-
-namespace {
-
-// A slot's prefix and pointer side by side, for the sort where the order of equal
-// records cannot show. A module buffer, as SlotPrefix.
-struct KeyedSlot {
-  uint64_t Prefix;
-  HeapPtr Record;
-};
-KeyedSlot KeyedSlots[MaxTableSlots];
-KeyedSlot SpareSlots[MaxTableSlots];  // the radix sort's second array
-
-}  // namespace
+#include "sortengine/settings.h"
 
 namespace {
-
-uint32_t RandomState = 0;  // the pivot generator's: 0 at program start, never reseeded
 
 inline int32_t TableBytes() { return SlotPointerBytes * static_cast<int32_t>(Sorter.MaxRecords); }
 inline int32_t AreaBytes() {
@@ -51,9 +37,9 @@ inline int32_t AreaBytes() {
 // over both parts and keeps the depth bounded. The pivot is compared where it lies: the
 // sort moves pointers only, so the pivot's record stays unchanged for the partition.
 //
-// With prefixes, slot s's prefix is SlotPrefix[s - 1] and moves with its pointer; a scan
-// then settles most steps on the prefixes alone. The scans never leave L..R: the pivot,
-// and after an exchange the record just placed, stops them.
+// With prefixes, slot s's prefix is Scratch.SlotPrefix[s - 1] and moves with its
+// pointer; a scan then settles most steps on the prefixes alone. The scans never leave
+// L..R: the pivot, and after an exchange the record just placed, stops them.
 template <bool Prefixed>
 void SortSlots(uint16_t left, uint16_t right) {
   uint16_t stackLeft[QuickSortStackDepth];
@@ -64,7 +50,7 @@ void SortSlots(uint16_t left, uint16_t right) {
   ++count;
   SortTable& table = Sorter.Table;
   HeapPtr* const slots = table.Slots;
-  uint64_t* const prefix = SlotPrefix;
+  uint64_t* const prefix = Scratch.SlotPrefix;
   while (count > 0) {
     --count;
     uint32_t L = stackLeft[count];
@@ -93,6 +79,7 @@ void SortSlots(uint16_t left, uint16_t right) {
           }
           if (!PivotBeforeSlot(slots[j - 1])) break;
         }
+        assert(i >= L && i <= R && j >= L && j <= R);  // the scans are unguarded
         if (i <= j) {
           if (i != j) {
             HeapPtr t = slots[i - 1];
@@ -111,6 +98,7 @@ void SortSlots(uint16_t left, uint16_t right) {
       // The two partitions' lengths less one, signed: an empty one gives -1.
       int32_t leftPart = static_cast<int32_t>(j) - static_cast<int32_t>(L);
       int32_t rightPart = static_cast<int32_t>(R) - static_cast<int32_t>(i);
+      assert(count < QuickSortStackDepth);  // the shorter part first bounds the stack
       if (leftPart < rightPart) {
         if (i < R) {
           stackLeft[count] = static_cast<uint16_t>(i);
@@ -175,7 +163,7 @@ void ReleaseTable() {
 
 void StoreInSlot(uint16_t slot, const uint8_t* record) {
   std::memcpy(SlotRecord(slot), record, Sorter.RecordSize);
-  if (Sorter.Prefix != nullptr) SlotPrefix[slot - 1] = Sorter.Prefix(record);
+  if (Sorter.Prefix != nullptr) Scratch.SlotPrefix[slot - 1] = Sorter.Prefix(record);
 }
 
 // Where equal records are the same bytes, any correct sort gives the same table: a
@@ -229,9 +217,10 @@ void RadixSortFrom(KeyedSlot* a, KeyedSlot* spare, uint32_t n, int byte, const K
 int Presorting(uint16_t L, uint16_t R, const KeyedLess& less) {
   const SortTable& t = Sorter.Table;
   bool up = true, down = true;
-  KeyedSlot before{SlotPrefix[L - 1], t.Slots[L - 1]};
+  const uint64_t* const prefix = Scratch.SlotPrefix;
+  KeyedSlot before{prefix[L - 1], t.Slots[L - 1]};
   for (uint32_t s = L; s < R && (up || down); ++s) {
-    KeyedSlot next{SlotPrefix[s], t.Slots[s]};
+    KeyedSlot next{prefix[s], t.Slots[s]};
     if (up && less(next, before)) up = false;
     if (down && less(before, next)) down = false;
     before = next;
@@ -244,34 +233,37 @@ void SortSlotsInAnyOrder(uint16_t L, uint16_t R) {
   SortTable& t = Sorter.Table;
   uint32_t n = static_cast<uint32_t>(R - L) + 1;
   KeyedLess less{t.AreaHost, t.Area, Sorter.Less};
+  uint64_t* const prefix = Scratch.SlotPrefix;
   int presorted = Presorting(L, R, less);
   if (presorted != 0) {
     // Equal records are the same bytes, so a table in reverse order turned round is in
     // order, whatever the order of its equals.
     if (presorted < 0) {
       std::reverse(t.Slots + L - 1, t.Slots + R);
-      std::reverse(SlotPrefix + L - 1, SlotPrefix + R);
+      std::reverse(prefix + L - 1, prefix + R);
     }
     return;
   }
-  for (uint32_t i = 0; i < n; ++i) KeyedSlots[i] = KeyedSlot{SlotPrefix[L - 1 + i], t.Slots[L - 1 + i]};
-  RadixSortFrom(KeyedSlots, SpareSlots, n, 0, less);
+  KeyedSlot* const keyed = Scratch.KeyedSlots;
+  for (uint32_t i = 0; i < n; ++i) keyed[i] = KeyedSlot{prefix[L - 1 + i], t.Slots[L - 1 + i]};
+  RadixSortFrom(keyed, Scratch.SpareSlots, n, 0, less);
   for (uint32_t i = 0; i < n; ++i) {
-    SlotPrefix[L - 1 + i] = KeyedSlots[i].Prefix;
-    t.Slots[L - 1 + i] = KeyedSlots[i].Record;
+    prefix[L - 1 + i] = keyed[i].Prefix;
+    t.Slots[L - 1 + i] = keyed[i].Record;
   }
 }
 
 void QuickSort(uint16_t L, uint16_t R) {
+  assert(R <= Sorter.MaxRecords);
   if (Sorter.Prefix != nullptr && Sorter.AnyOrderOfEquals) SortSlotsInAnyOrder(L, R);
   else if (Sorter.Prefix != nullptr) SortSlots<true>(L, R);
   else SortSlots<false>(L, R);
 }
 
 uint16_t SortRandom(uint16_t n) {
-  RandomState = RandomState * PivotMultiplier + 1u;
+  Engine.PivotState = Engine.PivotState * PivotMultiplier + 1u;
   if (n == 0) return 0;
-  return static_cast<uint16_t>((RandomState >> 16) % n);
+  return static_cast<uint16_t>((Engine.PivotState >> 16) % n);
 }
 
-void ResetSortRandomForTest() { RandomState = 0; }
+void ResetSortRandomForTest() { Engine.PivotState = 0; }

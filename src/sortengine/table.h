@@ -21,4 +21,3 @@ void QuickSort(uint16_t L, uint16_t R);
 // is 0 at program start and is never reseeded, so that each run of the program picks
 // the same pivots for the same input.
 uint16_t SortRandom(uint16_t n);
-void ResetSortRandomForTest();

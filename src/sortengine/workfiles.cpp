@@ -13,24 +13,33 @@
 // next (reading its next input line, writing an output line).
 #include "sortengine/workfiles.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "dossupport/criterr.h"
 #include "dossupport/textfmt.h"
 #include "platform/ownfiles.h"
-#include "sortengine/ems.h"
+#include "sortengine/emsaccess.h"
 #include "sortengine/enginestate.h"
-
-int32_t RunRecords[MaxRunNumber + 1];
-RunFileMark RunFileMarks[MaxRunNumber + 1];
+#include "sortengine/settings.h"
+#include "sortengine/sortapi.h"  // WorkFilesFitIn, a part of the caller's contract
 
 namespace {
 
 constexpr uint32_t FrameBytes = EmsWindows * EmsPageBytes; // the windows, back to back
 
-InputSlot NoSlot;  // stands in for a slot number outside 1..5
-
 inline RunBuffers& Buffers() { return Sorter.Buffers; }
+
+// Input slot `slot` of the five, 1..5. The merge asks only for those; slot 0, which
+// never has a buffer, is there so that a build without assertions reads a record one
+// by one rather than past the table.
+inline InputSlot& InputOf(uint8_t slot) {
+  assert(slot >= 1 && slot <= MergeOrder);
+  return Buffers().Inputs[slot <= MergeOrder ? slot : 0];
+}
+
+// A run number the sort can give: 1 to the last.
+inline bool ValidRun(uint32_t run) { return run >= 1 && run <= MaxRunNumber; }
 
 // The bytes of a buffer that whole records can use: a buffer shorter than one record
 // counts as none, so a record is never copied past a buffer's end.
@@ -58,6 +67,7 @@ inline void MarkEmpty(InputSlot& slot) { slot.Fill = slot.Position = slot.Size; 
 // transfer goes in pieces that each fit the frame. A file whose allocation failed has
 // no handle: its transfers are skipped (the sort has already failed with status 4).
 void EmsTransfer(RunFile& file, uint8_t* target, const uint8_t* source, uint32_t count) {
+  assert(file.EmsHandle != EmsNoHandle || Sorter.Status != SortOk);
   if (file.EmsHandle == EmsNoHandle) return;
   int64_t position = file.Position;
   while (count > 0) {
@@ -202,8 +212,6 @@ bool CountedEnd(RunFile& file) {
 // the buffers' ends: the output buffer always goes out full, and an input buffer is
 // refilled behind the part of an entry it still holds.
 
-uint8_t EntryScratch[MaxRecordSize];  // an entry that does not lie whole in a buffer
-
 inline uint16_t FormLength(const uint8_t* entry) {
   return Sorter.FormLengthBytes == 1 ? entry[0] : static_cast<uint16_t>(entry[0] | entry[1] << 8);
 }
@@ -219,7 +227,8 @@ void PutRecordForm(RunFile& file, const uint8_t* record) {
   uint16_t room = b.Output != nullptr ? static_cast<uint16_t>(b.OutputSize - b.OutputPosition) : 0;
   // Where the largest entry fits, the form is made in the buffer itself.
   bool inPlace = room >= Sorter.RecordSize;
-  uint8_t* entry = inPlace ? b.Output + b.OutputPosition : EntryScratch;
+  // Else it is made in Scratch.EntryScratch, which a whole entry fits.
+  uint8_t* entry = inPlace ? b.Output + b.OutputPosition : Scratch.EntryScratch;
   uint16_t length = Sorter.Pack(record, entry + lengthBytes);
   PutFormLength(entry, length);
   uint16_t total = static_cast<uint16_t>(lengthBytes + length);
@@ -268,12 +277,13 @@ bool GetRecordForm(uint8_t* record, RunFile& file, InputSlot& in) {
   uint16_t largest = static_cast<uint16_t>(Sorter.RecordSize - lengthBytes);
   if (in.Buffer == nullptr || in.Size < Sorter.RecordSize) {
     // Too little memory for buffers: each entry is read by itself.
+    uint8_t* entry = Scratch.EntryScratch;
     if (AtEnd(file)) return CountedEnd(file);
-    if (!ReadExactly(file, EntryScratch, lengthBytes)) return false;
-    uint16_t length = FormLength(EntryScratch);
+    if (!ReadExactly(file, entry, lengthBytes)) return false;
+    uint16_t length = FormLength(entry);
     if (length > largest) return LostBytes(file);
-    if (!ReadExactly(file, EntryScratch + lengthBytes, length)) return false;
-    Sorter.Unpack(EntryScratch + lengthBytes, length, record);
+    if (!ReadExactly(file, entry + lengthBytes, length)) return false;
+    Sorter.Unpack(entry + lengthBytes, length, record);
     return CountedRecord(file);
   }
   uint16_t held = static_cast<uint16_t>(in.Fill - in.Position);
@@ -305,7 +315,8 @@ void SetOutputBuffer(uint8_t* buffer, uint16_t size) {
 }
 
 void SetInputBuffer(uint8_t slot, uint8_t* buffer, uint16_t size) {
-  if (slot < 1 || slot > MergeOrder) return;
+  assert(slot >= 1 && slot <= MergeOrder);
+  if (slot < 1 || slot > MergeOrder) return;  // slot 0 keeps no buffer (InputOf)
   InputSlot& in = Buffers().Inputs[slot];
   in.Buffer = buffer;
   in.Size = buffer == nullptr ? 0 : size;
@@ -332,6 +343,7 @@ ShortString RunFilePath(const ShortString& name) {
 }
 
 void CreateRunFile(RunFile& file, uint16_t run, int64_t expectedSize) {
+  assert(ValidRun(run));
   file.Position = 0;
   file.Size = 0;
   file.RunNumber = run;
@@ -378,7 +390,8 @@ void PutRunRecord(RunFile& file, const uint8_t* record) {
 }
 
 void FinishRunFile(RunFile& file) {
-  RunRecords[file.RunNumber] = file.Records;
+  assert(ValidRun(file.RunNumber));
+  Scratch.RunRecords[file.RunNumber] = file.Records;
   bool written = true;
   RunBuffers& b = Buffers();
   if (b.OutputPosition > 0) {
@@ -397,7 +410,7 @@ void FinishRunFile(RunFile& file) {
     FailSort(SortIoError);
     written = false;
   }
-  RunFileMarks[file.RunNumber] = RunFileMark{stamp.Volume, stamp.Serial, file.Size};
+  Scratch.RunFileMarks[file.RunNumber] = RunFileMark{stamp.Volume, stamp.Serial, file.Size};
   CloseFile(file.Disk);
   file.Mode = RunFileClosed;
   if (CombinedIoResult() != 0 && written) FailSort(SortIoError);
@@ -405,6 +418,8 @@ void FinishRunFile(RunFile& file) {
 
 int64_t OpenRunGroup(RunFile* files, uint16_t first, uint16_t last) {
   if (last < first) return 0;
+  // Runs the sort has numbered: each has its entries in Scratch.
+  assert(ValidRun(first) && ValidRun(last));
   uint32_t count = static_cast<uint32_t>(last - first) + 1;
   if (count > MergeOrder) count = MergeOrder;
   int64_t total = 0;
@@ -416,7 +431,7 @@ int64_t OpenRunGroup(RunFile* files, uint16_t first, uint16_t last) {
     file.RunNumber = run;
     file.EmsHandle = EmsNoHandle;
     file.Records = 0;
-    file.Expected = RunRecords[run];
+    file.Expected = Scratch.RunRecords[run];
     // The name is bound for both kinds, so that no name of an earlier group lingers.
     BindFile(file.Disk, RunFilePath(RunFileName(run)));
     uint16_t entry = Sorter.Ems.Active ? FindEmsFileEntry(run) : 0;
@@ -438,7 +453,7 @@ int64_t OpenRunGroup(RunFile* files, uint16_t first, uint16_t last) {
         // Only the file the run was finished in, as long as it was written: another
         // under its name (moved there since) has records of another run, or none.
         FileStamp stamp;
-        const RunFileMark& made = RunFileMarks[run];
+        const RunFileMark& made = Scratch.RunFileMarks[run];
         if (!StampOfHandle(file.Disk.Handle, file.Disk.Name, stamp) || CombinedIoResult() != 0 ||
             stamp.Volume != made.Volume || stamp.Serial != made.Serial || stamp.Size != made.Bytes)
           FailSort(SortIoError);
@@ -453,7 +468,7 @@ int64_t OpenRunGroup(RunFile* files, uint16_t first, uint16_t last) {
 
 bool GetRunRecord(uint8_t* record, RunFile& file, uint8_t slot) {
   uint16_t size = Sorter.RecordSize;
-  InputSlot& in = slot >= 1 && slot <= MergeOrder ? Buffers().Inputs[slot] : NoSlot;
+  InputSlot& in = InputOf(slot);
   if (Sorter.Unpack != nullptr) return GetRecordForm(record, file, in);
   // The next record is in the buffer: the common case. An empty or missing buffer
   // never passes this test (its fill is its position).

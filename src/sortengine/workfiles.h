@@ -5,33 +5,16 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/dosfiles.h"
 #include "platform/shortstring.h"
 #include "sortengine/limits.h"
+#include "sortengine/runfile.h"
 
-// The mode word tells the kinds apart; an EMS-resident file counts as one only while
-// EMS is active for the sort. The values are the old run-time's file modes.
-constexpr uint16_t RunFileClosed = 0xD7B0;  // disk file, closed
-constexpr uint16_t RunFileOpen = 0xD7B3;    // disk file, open for reading and writing
-constexpr uint16_t RunFileInEms = 0xD7BF;   // EMS-resident
-
-struct RunFile {
-  uint16_t Mode = RunFileClosed;
-  DosFile Disk;            // disk kind: the file, record length 1
-  int64_t Position = 0;    // bytes transferred since created or opened (both kinds)
-  int64_t Size = 0;        // bytes the file holds (disk: its length when opened)
-  uint16_t EmsHandle = 0;  // EMS kind
-  uint16_t RunNumber = 0;  // the run it holds (EMS kind: its entry in the EmsFileTable)
-  int32_t Records = 0;     // records put since created, or got since opened
-  int32_t Expected = 0;    // opened: the records the run was finished with
-};
-
-// A work file's name: Engine.WorkFilePrefix (at most 5 characters), then the run number.
 // The output buffer (slot 0) and the five input buffers (1..5). The sort's set-up
 // gives them memory; InputBufferSize 0 or OutputBufferSize 0 means none.
 void SetOutputBuffer(uint8_t* buffer, uint16_t size);
 void SetInputBuffer(uint8_t slot, uint8_t* buffer, uint16_t size); // marks it empty
 
+// A work file's name: Engine.WorkFilePrefix (at most 5 characters), then the run number.
 ShortString RunFileName(uint16_t run);        // prefix + run number, e.g. VEK$$7
 // WorkDirectory + name, cut to 79 (no disk work file is made under a cut name).
 ShortString RunFilePath(const ShortString& name);

@@ -25,7 +25,7 @@
 #include "platform/dosfiles.h"
 #include "platform/ownfiles.h"
 #include "platform/process.h"
-#include "sortengine/ems.h"
+#include "sortengine/emsaccess.h"
 #include "frontend/inprocess.h"
 #include "support/testsupport.h"
 

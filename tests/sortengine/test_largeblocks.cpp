@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/heap.h"
+#include "sortengine/sortapi.h"
 #include "support/heapstate.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "platform/heap.h"
 #include "platform/process.h"
 #include "sortengine/largeblocks.h"
+#include "sortengine/sortapi.h"
 
 namespace {
 

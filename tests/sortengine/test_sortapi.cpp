@@ -10,6 +10,7 @@
 
 #include "platform/heap.h"
 #include "sortengine/enginestate.h"
+#include "sortengine/enginetesting.h"
 #include "sortengine/largeblocks.h"
 #include "sortengine/planning.h"
 #include "sortengine/sortapi.h"

@@ -16,7 +16,7 @@
 #include "platform/dosfiles.h"
 #include "platform/emm.h"
 #include "platform/heap.h"
-#include "sortengine/ems.h"
+#include "sortengine/emsaccess.h"
 #include "sortengine/enginestate.h"
 #include "sortengine/planning.h"
 #include "sortengine/sortapi.h"

@@ -1,7 +1,7 @@
 // Expanded-memory access: when a sort may use EMS, the pages one transfer maps, the
 // release of every handle at the end of a sort and on the way out of the program, the
 // table of EMS-resident files, and that /E leaves the manager alone.
-#include "sortengine/ems.h"
+#include "sortengine/emsaccess.h"
 
 #include <gtest/gtest.h>
 

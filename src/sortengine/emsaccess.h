@@ -1,7 +1,8 @@
 // Expanded-memory access for the sort engine: finding the manager, preparing its page
 // frame for a sort, allocating the page sets (handles) of EMS-resident run files,
 // mapping the pages one transfer touches, and giving every handle back at the end of
-// a sort and, as a safety net, when the program ends.
+// a sort and, as a safety net, when the program ends. The manager itself is the
+// platform's (platform/emm); this module is the engine's use of it.
 #pragma once
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 //
 // The table's entries live in the sort's 1,024-byte heap block; the block need not be
 // aligned for 32-bit fields, so entries are read and written byte-wise.
-#include "sortengine/ems.h"
+#include "sortengine/emsaccess.h"
 
 #include <cstring>
 
@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "sortengine/enginestate.h"
 #include "sortengine/settings.h"
+#include "sortengine/sortapi.h"  // InstallEmsExitHook, a part of the caller's contract
 
 namespace {
 
@@ -24,8 +25,6 @@ struct EmsFileEntry {
   int32_t Size;   // expected size while the file is written, then its final size
 };
 static_assert(sizeof(EmsFileEntry) == EmsFileEntryBytes);
-
-ExitProcedure SavedEmsExitLink = nullptr;  // the exit procedure to run after this one
 
 // Entry `index` (1-based) of the table block.
 uint8_t* EntryBytes(uint16_t index) {
@@ -59,7 +58,7 @@ bool EmsMapPage(uint16_t handle, uint16_t logical, uint8_t physical) {
 bool EmsDeallocate(uint16_t handle) { return EmmDeallocatePages(handle) == EmmOk; }
 
 void EmsExitProcedure() {
-  ExitProc = SavedEmsExitLink;
+  ExitProc = Engine.EmsExitLink;
   EmsReleaseAll();
 }
 
@@ -117,7 +116,7 @@ void EmsReleaseAll() {
 }
 
 void InstallEmsExitHook() {
-  SavedEmsExitLink = ExitProc;
+  Engine.EmsExitLink = ExitProc;
   Sorter.Ems.EntryCount = 0;
   ExitProc = EmsExitProcedure;
 }
