@@ -38,8 +38,8 @@ inline InputSlot& InputOf(uint8_t slot) {
   return Buffers().Inputs[slot <= MergeOrder ? slot : 0];
 }
 
-// A run number the sort can give: 1 to the last.
-inline bool ValidRun(uint32_t run) { return run >= 1 && run <= MaxRunNumber; }
+// A run number the sort can give: 1 to the last (looked at by assertions only).
+[[maybe_unused]] inline bool ValidRun(uint32_t run) { return run >= 1 && run <= MaxRunNumber; }
 
 // The bytes of a buffer that whole records can use: a buffer shorter than one record
 // counts as none, so a record is never copied past a buffer's end.
