@@ -20,6 +20,15 @@
 // fixed points: after the set-up's allocations, after InputProc, before EmitRun after
 // input and before delivery (sortapi); on every PutRecord and GetRecord (sortapi); on
 // opening a group and after every merge step (merge).
+//
+// The invariants the engine relies on are asserted where it relies on them, and a build
+// with assertions (Debug, the sanitizer build) stops there: a table slot within
+// 1..MaxRecords (SlotRecord, the quicksort's bounds and stack), a merge slot within 1..5
+// and a run number within 1..MaxRunNumber (workfiles, merge), an EMS-resident file
+// without a handle only once the sort has failed (workfiles), a record in every run
+// (merge), and as many runs as the plan counts, for the input and with the merges
+// (sortapi). They are the engine's own promises, never a caller's error: a failure of a
+// file, of memory or of EMS is a status, never an assertion.
 #pragma once
 #include <cassert>
 #include <cstdint>
