@@ -30,9 +30,9 @@ constexpr uint32_t FrameBytes = EmsWindows * EmsPageBytes; // the windows, back 
 
 inline RunBuffers& Buffers() { return Sorter.Buffers; }
 
-// Input slot `slot` of the five, 1..5. The merge asks only for those; slot 0, which
-// never has a buffer, is there so that a build without assertions reads a record one
-// by one rather than past the table.
+// Input slot `slot` of the five, 1..5: the merge asks only for those. A build without
+// assertions reads any other through slot 0, which never has a buffer: its records one
+// by one, never past the five.
 inline InputSlot& InputOf(uint8_t slot) {
   assert(slot >= 1 && slot <= MergeOrder);
   return Buffers().Inputs[slot <= MergeOrder ? slot : 0];
