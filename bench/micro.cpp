@@ -13,6 +13,7 @@
 #include "frontend/cmdline.h"
 #include "frontend/sortrecord.h"
 #include "platform/emm.h"
+#include "platform/emmtesting.h"
 #include "platform/heap.h"
 #include "sortengine/largeblocks.h"
 #include "sortengine/planning.h"

@@ -33,10 +33,15 @@
 #include "frontend/runstate.h"
 #include "frontend/sortrecord.h"
 #include "fuzzsupport.h"
+#include "host/hostfaulttesting.h"
+#include "platform/dosnamestesting.h"
+#include "platform/emmtesting.h"
+#include "platform/processtesting.h"
 #include "support/testsupport.h"
 #include "platform/dosfiles.h"
 #include "platform/emm.h"
 #include "platform/heap.h"
+#include "platform/heaptesting.h"
 #include "platform/ownfiles.h"
 #include "platform/process.h"
 #include "sortengine/emsaccess.h"
@@ -423,7 +428,7 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
   FaultsWanted = faulty;
   std::string out, err;
   int code = RunOnce(script.Args, inputPath, out, err, [] {
-    heapTop = HeapTop;
+    heapTop = HeapTop();
     freeEntries = FreeListCount();
     descriptors = OpenDescriptors();
     SetDiskFreeForTest(diskFreeSetting);
@@ -499,7 +504,7 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
     // No lines: no output is written, and a file that was there stays as it was.
     if (namedTarget && lines.empty() && !outputThere)
       FUZZ_CHECK(EntryNamed(outputName).empty(), "an output file from no lines");
-    FUZZ_CHECK(HeapTop == heapTop && FreeListCount() == freeEntries, "the heap is not as it was");
+    FUZZ_CHECK(HeapTop() == heapTop && FreeListCount() == freeEntries, "the heap is not as it was");
     int leaked = NewDescriptor(descriptors);
     FUZZ_CHECK(leaked < 0, "descriptor %d left open", leaked);
   }

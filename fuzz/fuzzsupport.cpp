@@ -26,6 +26,7 @@
 #include "platform/dosfiles.h"
 #include "platform/ownfiles.h"
 #include "platform/process.h"
+#include "platform/processtesting.h"
 #include "sortengine/enginetesting.h"
 #include "sortengine/planning.h"
 #include "sortengine/sortapi.h"

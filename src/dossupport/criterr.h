@@ -26,11 +26,3 @@ void RestoreCriticalErrorVector();
 // opening it, so that a stale failure does not count against the open, and after a
 // step whose failure is not reported.
 inline void DiscardIoResult() { static_cast<void>(CombinedIoResult()); }
-
-// Read access to the trap record, for tests.
-struct CritErrorRecord {
-  uint8_t CritErrorPending;  // 1 once the handler has run, until consumed
-  uint8_t CritErrorCode;     // the code handed to the handler
-  uint8_t CritErrorCanFail;  // 1 under DOS 3.00 or later: the handler may answer fail
-};
-CritErrorRecord CritErrorState();

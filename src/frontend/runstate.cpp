@@ -103,8 +103,8 @@ void EndProgram(std::string_view message) {
   EraseProgress();
   // Files of the staging names are this run's, or left over, only while the run holds
   // the directory's lock; while another run holds it they are that run's.
-  const char* current[] = {""};
-  if (HoldsDirectoryLock() || TryLockDirectories(current, 1)) {
+  ShortString staged[] = {MakeShort(StagedInputName)};
+  if (HoldsDirectoryLock() || TryLockDirectories(staged, 1)) {
     DeleteIfExists(MakeShort(StagedInputName));
     DeleteIfExists(MakeShort(StagedOutputName));
   }

@@ -77,14 +77,12 @@ ShortString WorkFileStem() {
   return stem;
 }
 
-// The host directory the work files go to, from the directory and the prefix (which
-// may name one too). False when none can be found, or when no work file could be made
-// there under its whole name.
-bool WorkDirectory(char* dir, unsigned capacity) {
-  if (!WorkFilesFitIn(Run.WorkDirectory)) return false;
+// The name of the first work file: the directory and the prefix (which may name one
+// too) and run number 1.
+ShortString FirstWorkFile() {
   ShortString first = WorkFileStem();
   AppendShort(first, "1");
-  return HostDirectoryOf(first, dir, capacity);
+  return first;
 }
 
 // Copies VEK$$$$$.OUT to StdStream, which `open` opens on `name` once the locks are
@@ -140,15 +138,15 @@ void PublishStagedInput() {
 }
 
 void TakeTurnInDirectory() {
-  char work[256];
-  const char* dirs[2] = {"", work};
-  int count = WorkDirectory(work, sizeof work) && work[0] != '\0' ? 2 : 1;
-  LockDirectories(dirs, count);
-  // What killed runs of this user left here goes first; then whatever stands under the
+  // The directories of the program's own files: the staging files' (the current one)
+  // and the work files', when a work file can be made there under its whole name.
+  ShortString own[2] = {MakeShort(StagedInputName), FirstWorkFile()};
+  int count = WorkFilesFitIn(Run.WorkDirectory) ? 2 : 1;
+  LockDirectories(own, count);
+  // What killed runs of this user left there goes first; then whatever stands under the
   // staging names (a killed run's, or anyone's) and is neither named on the command
   // line nor another user's: it must never reach the output.
-  RemoveStaleFilesBeside(MakeShort(StagedInputName));
-  if (count == 2) RemoveStaleFilesBeside(WorkFileStem());
+  RemoveStaleFilesBeside(own, count);
   DeleteIfExists(MakeShort(StagedInputName));
   DeleteIfExists(MakeShort(StagedOutputName));
   // Then the turns of the files themselves, whatever names and paths other runs reach

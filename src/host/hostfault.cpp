@@ -1,5 +1,6 @@
 // The fault hook in force, shared by every backend.
 #include "host/backend.h"
+#include "host/hostfaulttesting.h"
 
 HostFaultHook ActiveFaultHook = nullptr;
 

@@ -1,40 +1,15 @@
 // What a call of the host interface answers: done, or the failure as DOS reports it.
-// The numbers are DOS's own (and the run-time's, for failures DOS has no number for);
-// the DOS layer above keeps them in its pending I/O result or hands a critical error to
-// its critical-error vector. Every backend maps its host's failures onto these.
+// The numbers are DOS's own (and the run-time's, for failures DOS has no number for,
+// host/doserrors.h); the DOS layer above keeps them in its pending I/O result or hands
+// a critical error to its critical-error vector. Every backend maps its host's
+// failures onto these.
 #pragma once
 #include <cstdint>
 
-// DOS error numbers, and the run-time's numbers for failures DOS has none for.
-enum : uint16_t {
-  DosFileNotFound = 2,
-  DosPathNotFound = 3,
-  DosTooManyOpenFiles = 4,
-  DosAccessDenied = 5,
-  DosInvalidHandle = 6,
-  DosInvalidDrive = 15,
-  DosNotSameDevice = 17,
-  DosSeekError = 25,
-  DosFailOnCriticalError = 83, // the call failed because the critical-error handler said fail
-  RtDiskReadError = 100,       // a read failed or came back short
-  RtDiskWriteError = 101,      // a write failed or came back short (disk full, size limit)
-  RtFileNotAssigned = 102,
-  RtFileNotOpen = 103,
-  RtFileNotOpenForInput = 104,
-  RtFileNotOpenForOutput = 105,
-};
+#include "host/doserrors.h"
 
-// DOS critical-error codes (those of interrupt 24h).
-enum : uint8_t {
-  CritWriteProtected = 0,
-  CritNotReady = 2,
-  CritWriteFault = 10,
-  CritReadFault = 11,
-  CritGeneralFailure = 12,
-};
-
-// Code 0: the call did what it says. Otherwise Code is a DOS or run-time number from
-// above, or HostCriticalError: a critical error whose code is in Critical (a disk that
+// Code 0: the call did what it says. Otherwise Code is a DOS or run-time number, or
+// HostCriticalError: a critical error whose code is in Critical (a disk that
 // is write-protected, not ready, or failed to read or write).
 struct HostStatus {
   uint16_t Code = 0;

@@ -3,7 +3,7 @@
 
 #include "host/hostfiles.h"
 #include "host/hostnames.h"
-#include "platform/dosnames.h"
+#include "platform/namesonhost.h"
 
 namespace {
 
@@ -13,16 +13,24 @@ struct LockState {
 };
 LockState Locks;
 
-bool Lock(const char* const* dirs, int count, bool wait) {
+bool Lock(const ShortString* names, int count, bool wait) {
   if (Locks.Held) return true;
-  Locks.Held = HostLockDirectories(dirs, count, wait);
+  char paths[MaxLockedDirectories][HostPathCapacity];
+  const char* dirs[MaxLockedDirectories];
+  int n = 0;
+  for (int i = 0; i < count && i < MaxLockedDirectories; ++i) {
+    if (!HostDirectoryOf(names[i], paths[n], sizeof paths[n])) continue;
+    dirs[n] = paths[n];
+    ++n;
+  }
+  Locks.Held = HostLockDirectories(dirs, n, wait);
   return Locks.Held;
 }
 
 }  // namespace
 
-bool LockDirectories(const char* const* dirs, int count) { return Lock(dirs, count, true); }
-bool TryLockDirectories(const char* const* dirs, int count) { return Lock(dirs, count, false); }
+bool LockDirectories(const ShortString* names, int count) { return Lock(names, count, true); }
+bool TryLockDirectories(const ShortString* names, int count) { return Lock(names, count, false); }
 
 void UnlockDirectories() {
   GiveBackFileTurns();

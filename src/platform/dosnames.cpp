@@ -1,11 +1,14 @@
 // DOS names: the device table, the devices a name's last part names, and what names
-// stand for; the host maps the rest (host/hostfiles.h).
+// stand for; the host maps the rest (host/hostnames.h). The platform's side of them is
+// platform/namesonhost.h.
 #include "platform/dosnames.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "platform/dosnamestesting.h"
+#include "platform/namesonhost.h"
 
 namespace {
 

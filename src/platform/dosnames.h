@@ -1,5 +1,5 @@
 // DOS names: what a name stands for. The host maps a name onto a host path by its own
-// rules (host/hostfiles.h: HostMapName); the DOS level adds the devices. The device
+// rules (host/hostnames.h: HostMapName); the DOS level adds the devices. The device
 // name NUL (in any case, without an extension, in any directory) discards what is
 // written and reads as empty; a device registered with RegisterDevice opens it
 // instead. Every other name is an ordinary file, looked up as the host looks it up;
@@ -7,8 +7,6 @@
 #pragma once
 #include <cstdint>
 
-#include "host/hostfiles.h"
-#include "host/hostnames.h"
 #include "platform/shortstring.h"
 
 // What the last part of a name stands for (the value a file's Device field takes).
@@ -40,21 +38,4 @@ ShortString UpCaseName(const ShortString& name);
 // cannot be taken for a switch such as /T: its separator doubled where repeated ones
 // count as one ("//tmp/out"), or a '\' in its place where two begin a network path.
 ShortString FromRootAsFileName(const ShortString& name);
-// The host path a DOS name resolves to (for tests and diagnostics); empty when the
-// name cannot be resolved or names a device.
-ShortString ResolveDosName(const ShortString& name);
-// The host directory of DOS name `name`'s last part ("" for the current one), for the
-// directory locks; false when the name cannot be mapped.
-bool HostDirectoryOf(const ShortString& name, char* dir, unsigned capacity);
-
-// ---- for the platform's files ---------------------------------------------------------
-
-// A DOS name on the host: the host's mapping, and the device its last part names.
-struct DosNameOnHost {
-  HostName Host;
-  uint8_t Device = NoDevice;  // set when the mapping succeeded and the last part is a device name
-};
-// Maps `name`, cut at a NUL character as DOS reads it.
-void MapDosName(const ShortString& name, DosNameOnHost& out);
-// Whether registered device `device` (a Device value) opens now.
-bool DeviceOpens(uint8_t device);
+// The names' side that speaks host paths is the platform's own (platform/namesonhost.h).

@@ -17,7 +17,7 @@
 
 #include "host/hostmemory.h"
 #include "platform/dosnames.h"
-#include "platform/process.h"
+#include "platform/emmtesting.h"
 
 namespace {
 
@@ -152,13 +152,6 @@ bool InitEmm(uint16_t pages) {
   if (pages == 0) return true;
   Emm.TotalPages = pages;
   Emm.Installed = true;
-  return true;
-}
-
-bool EmmPagesFromEnvironment(uint16_t& pages) {
-  uint32_t value = 0;
-  if (!EnvironmentNumber("VEKEMS", 0, 65535, EmmDefaultPages, value)) return false;
-  pages = static_cast<uint16_t>(value);
   return true;
 }
 

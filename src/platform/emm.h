@@ -30,9 +30,6 @@ enum : uint8_t {
 // cleared first. The pages' memory is asked of the host at the first allocation; a
 // refusal then answers EmmSoftwareFault. Always true.
 bool InitEmm(uint16_t pages);
-// The pages VEKEMS asks for (EmmDefaultPages when unset); false when it is set but not
-// a plain decimal number from 0 to 65535.
-bool EmmPagesFromEnvironment(uint16_t& pages);
 
 uint8_t EmmGetPageFrame(uint8_t*& frame);                    // the frame's host address
 // Unallocated and total pages; without a manager, 0 and 0 (not an error).
@@ -46,19 +43,3 @@ uint8_t EmmDeallocatePages(uint16_t handle);
 // Where window `physicalPage` (0..3) shows its page now: the frame is as much where the
 // windows point as where it lies. nullptr for a window outside the frame.
 uint8_t* EmmWindowAddress(uint8_t physicalPage);
-
-// ---- for tests and diagnostics -------------------------------------------------------
-
-enum class EmmService : uint8_t { GetPageFrame, GetFreePages, AllocatePages, MapPage, DeallocatePages };
-constexpr uint8_t EmmServiceCount = 5;
-
-uint16_t EmmHandlesAllocated();
-// What window `physicalPage` shows: false when no page is mapped there.
-bool EmmWindowMapping(uint8_t physicalPage, uint16_t& handle, uint16_t& logicalPage);
-// Calls of a service, and opens of the device, since InitEmm.
-uint32_t EmmCallCount(EmmService service);
-uint32_t EmmDeviceOpenCount();
-// The `countdown`-th next call of `service` (1: the very next) is refused with
-// EmmSoftwareFault, as a manager's refusal: nothing is allocated or given back, and a
-// refused mapping leaves its window showing no page. 0 cancels a pending fault.
-void SetEmmFaultForTest(EmmService service, uint16_t countdown);

@@ -9,13 +9,7 @@
 #include "platform/heap.h"
 
 #include "host/hostmemory.h"
-#include "platform/process.h"
-
-HeapPtr HeapOrigin = 0;
-HeapPtr HeapEnd = 0;
-HeapPtr HeapTop = 0;
-HeapPtr FreeListBottom = 0;
-uint16_t FreeListReserve = 0;
+#include "platform/heaptesting.h"
 
 namespace {
 
@@ -25,18 +19,19 @@ namespace {
 // host memory too.
 constexpr HeapPtr RegionOrigin = HeapRegionOrigin;
 
-struct RegionState {
-  uint8_t* Bytes = nullptr;  // host address of HeapOrigin
-  uint32_t Length = 0;
+// Everything the heap knows; the layout's names are those of heap.h's picture.
+struct HeapState {
+  uint8_t* Bytes = nullptr;      // the host address of the region's first byte
+  uint32_t Length = 0;           // the region's bytes
+  HeapPtr Origin = 0;            // HeapOrigin: the linear address of its first byte
+  HeapPtr End = 0;               // HeapEnd: the first address past it
+  HeapPtr Top = 0;               // HeapTop: the start of the untouched top region
+  HeapPtr FreeListBottom = 0;    // the table's newest entry; End while it is empty
+  uint16_t FreeListReserve = 0;  // room allocation from the top keeps for the table
+  uint32_t InUse = 0;            // bytes handed out and not given back
+  uint32_t Peak = 0;             // the most out at once since ResetHeapPeak
 };
-RegionState Region;
-
-// The bytes handed out, and the most at once.
-struct UseState {
-  uint32_t InUse = 0;
-  uint32_t Peak = 0;
-};
-UseState Use;
+HeapState Heap;
 
 constexpr uint32_t RoundUp8(uint32_t size) { return (size + OrdinaryRounding - 1) & ~(OrdinaryRounding - 1); }
 
@@ -50,54 +45,66 @@ bool InitHeap(uint32_t bytes) {
   // Address space only: pages are supplied by the host when first touched.
   uint8_t* mapping = HostReserveRegion(length);
   if (mapping == nullptr) return false;
-  HostReleaseRegion(Region.Bytes, Region.Length);
-  Region.Bytes = mapping;
-  Region.Length = length;
-  HeapOrigin = RegionOrigin;
-  HeapEnd = RegionOrigin + static_cast<HeapPtr>(length);
-  HeapTop = HeapOrigin;
-  FreeListBottom = HeapEnd;
-  FreeListReserve = 0;
-  Use = UseState{};
+  HostReleaseRegion(Heap.Bytes, Heap.Length);
+  Heap = HeapState{};
+  Heap.Bytes = mapping;
+  Heap.Length = length;
+  Heap.Origin = RegionOrigin;
+  Heap.End = RegionOrigin + static_cast<HeapPtr>(length);
+  Heap.Top = Heap.Origin;
+  Heap.FreeListBottom = Heap.End;
   return true;
 }
 
-bool HeapBytesFromEnvironment(uint32_t& bytes) {
-  return EnvironmentNumber("VEKHEAP", MinHeapBytes, MaxHeapBytes, DefaultHeapBytes, bytes);
-}
+uint8_t* HeapBytes(HeapPtr p) { return Heap.Bytes + (p - Heap.Origin); }
 
-uint8_t* HeapBytes(HeapPtr p) { return Region.Bytes + (p - HeapOrigin); }
-
-uint16_t FreeListCount() { return static_cast<uint16_t>((HeapEnd - FreeListBottom) / FreeListEntryBytes); }
+uint16_t FreeListCount() { return static_cast<uint16_t>((Heap.End - Heap.FreeListBottom) / FreeListEntryBytes); }
 
 FreeListEntry* FreeListAt(uint16_t index) {
-  return reinterpret_cast<FreeListEntry*>(HeapBytes(FreeListBottom + FreeListEntryBytes * index));
+  return reinterpret_cast<FreeListEntry*>(HeapBytes(Heap.FreeListBottom + FreeListEntryBytes * index));
 }
 
 void RemoveFreeListEntry(uint16_t index) {
   *FreeListAt(index) = *FreeListAt(0);
-  FreeListBottom += FreeListEntryBytes;
+  Heap.FreeListBottom += FreeListEntryBytes;
 }
 
 bool PushFreeListEntry(HeapPtr start, HeapPtr end) {
   if (FreeListCount() >= MaxFreeListEntries) return false;
-  if (static_cast<int64_t>(FreeListBottom) - FreeListEntryBytes < static_cast<int64_t>(HeapTop)) return false;
-  FreeListBottom -= FreeListEntryBytes;
+  if (static_cast<int64_t>(Heap.FreeListBottom) - FreeListEntryBytes < static_cast<int64_t>(Heap.Top)) return false;
+  Heap.FreeListBottom -= FreeListEntryBytes;
   FreeListAt(0)->Start = start;
   FreeListAt(0)->End = end;
   return true;
 }
 
 int64_t OrdinaryTopLimit() {
-  int64_t belowTable = static_cast<int64_t>(FreeListBottom) - FreeListReserve;
-  int64_t window = static_cast<int64_t>(HeapEnd) - static_cast<int64_t>(FreeListWindow);
+  int64_t belowTable = static_cast<int64_t>(Heap.FreeListBottom) - Heap.FreeListReserve;
+  int64_t window = static_cast<int64_t>(Heap.End) - static_cast<int64_t>(FreeListWindow);
   return belowTable > window ? belowTable : window;
 }
 
+int64_t UsableTopRegion() {
+  int64_t room = OrdinaryTopLimit() - static_cast<int64_t>(Heap.Top);
+  return room > 0 ? room : 0;
+}
+
+uint16_t FreeListReserve() { return Heap.FreeListReserve; }
+void SetFreeListReserve(uint16_t bytes) { Heap.FreeListReserve = bytes; }
+
+HeapPtr TakeFromTop(uint32_t bytes) {
+  int64_t topLimit = static_cast<int64_t>(Heap.End) - Heap.FreeListReserve;
+  if (static_cast<int64_t>(Heap.FreeListBottom) < topLimit) topLimit = Heap.FreeListBottom;
+  if (topLimit - static_cast<int64_t>(Heap.Top) < static_cast<int64_t>(bytes)) return NullPtr;
+  HeapPtr block = Heap.Top;
+  Heap.Top += bytes;
+  return block;
+}
+
 bool ReturnToHeap(HeapPtr start, HeapPtr end) {
-  if (end == HeapTop) {
+  if (end == Heap.Top) {
     // An entry that now ends at HeapTop stays an entry; it is not folded into the top.
-    HeapTop = start;
+    Heap.Top = start;
     return true;
   }
   uint16_t count = FreeListCount();
@@ -146,9 +153,9 @@ HeapPtr GetMem(uint32_t size) {
     NoteHeapTaken(need);
     return block;
   }
-  if (OrdinaryTopLimit() - static_cast<int64_t>(HeapTop) < static_cast<int64_t>(need)) return NullPtr;
-  HeapPtr block = HeapTop;
-  HeapTop += need;
+  if (OrdinaryTopLimit() - static_cast<int64_t>(Heap.Top) < static_cast<int64_t>(need)) return NullPtr;
+  HeapPtr block = Heap.Top;
+  Heap.Top += need;
   NoteHeapTaken(need);
   return block;
 }
@@ -161,12 +168,18 @@ void FreeMem(HeapPtr block, uint32_t size) {
 }
 
 void NoteHeapTaken(uint32_t bytes) {
-  Use.InUse += bytes;
-  if (Use.InUse > Use.Peak) Use.Peak = Use.InUse;
+  Heap.InUse += bytes;
+  if (Heap.InUse > Heap.Peak) Heap.Peak = Heap.InUse;
 }
 
-void NoteHeapGiven(uint32_t bytes) { Use.InUse = bytes < Use.InUse ? Use.InUse - bytes : 0; }
+void NoteHeapGiven(uint32_t bytes) { Heap.InUse = bytes < Heap.InUse ? Heap.InUse - bytes : 0; }
 
-uint32_t HeapBytesInUse() { return Use.InUse; }
-uint32_t HeapPeakInUse() { return Use.Peak; }
-void ResetHeapPeak() { Use.Peak = Use.InUse; }
+uint32_t HeapBytesInUse() { return Heap.InUse; }
+uint32_t HeapPeakInUse() { return Heap.Peak; }
+void ResetHeapPeak() { Heap.Peak = Heap.InUse; }
+
+HeapPtr HeapOrigin() { return Heap.Origin; }
+HeapPtr HeapEnd() { return Heap.End; }
+HeapPtr HeapTop() { return Heap.Top; }
+HeapPtr FreeListBottom() { return Heap.FreeListBottom; }
+void SetHeapTop(HeapPtr top) { Heap.Top = top; }

@@ -29,18 +29,13 @@ struct FreeListEntry {
   HeapPtr End;   // first byte past it
 };
 
-extern HeapPtr HeapOrigin;
-extern HeapPtr HeapEnd;
-extern HeapPtr HeapTop;
-extern HeapPtr FreeListBottom;
-extern uint16_t FreeListReserve;     // room allocation from the top keeps for the table
+// The region's layout (HeapOrigin, HeapEnd, HeapTop, FreeListBottom) is the heap's own
+// state: the calls below read and change it (tests look at it through
+// platform/heaptesting.h).
 
 // Reserves a region of `bytes` bytes (MinHeapBytes..MaxHeapBytes) and empties it.
 // False when the host refuses the reservation. May be called again (tests).
 bool InitHeap(uint32_t bytes);
-// The heap size VEKHEAP asks for; false when it is set but not a decimal number of
-// bytes from 1024 to 2147483647.
-bool HeapBytesFromEnvironment(uint32_t& bytes);
 
 // The host address of heap byte `p` (p must lie in the region).
 uint8_t* HeapBytes(HeapPtr p);
@@ -55,10 +50,24 @@ void RemoveFreeListEntry(uint16_t index);
 // the table is full.
 bool PushFreeListEntry(HeapPtr start, HeapPtr end);
 
+// The room allocation from the top keeps for the table to grow into (0 after
+// InitHeap; a sort keeps 16 bytes while it runs).
+uint16_t FreeListReserve();
+void SetFreeListReserve(uint16_t bytes);
+
 // The highest address the ordinary allocator takes from the top: FreeListBottom less
 // FreeListReserve, but not below HeapEnd - 65536 (signed: a small heap may put that
 // below the origin). The top region up to it is usable when it lies above HeapTop.
 int64_t OrdinaryTopLimit();
+// The bytes of that usable top region: from HeapTop up to OrdinaryTopLimit, 0 when the
+// limit is not above HeapTop.
+int64_t UsableTopRegion();
+// Takes `bytes` from the top region for a block of any length (the large blocks'): the
+// block may reach up to FreeListBottom, but leaves FreeListReserve bytes below HeapEnd
+// (the reserve counts from the heap's end, so a table already holding that many bytes
+// leaves the whole top usable). NullPtr, the heap unchanged, when the top region is
+// shorter. The caller notes what it took (NoteHeapTaken).
+HeapPtr TakeFromTop(uint32_t bytes);
 
 // Gives back the range start..end: lowers HeapTop when the range ends there, else joins
 // it to a free neighbour (and that one to its other neighbour), else adds an entry.

@@ -4,11 +4,11 @@
 // earlier one). While it is set, reads, writes and end-of-file tests do nothing (an
 // end-of-file test answers false); opens and closes still act. IoResult() answers the
 // code and clears it. The codes are DOS's error numbers and the run-time's
-// (host/hoststatus.h).
+// (host/doserrors.h: the numbers alone, which every floor speaks).
 #pragma once
 #include <cstdint>
 
-#include "host/hoststatus.h"
+#include "host/doserrors.h"
 
 // 0, or the code of the first failure since the result was last read.
 extern uint16_t PendingResult;

@@ -2,7 +2,7 @@
 #include "platform/opening.h"
 
 #include "host/hostprocess.h"
-#include "platform/criticalerrors.h"
+#include "platform/failedsteps.h"
 #include "platform/ioresult.h"
 #include "platform/ownfiles.h"
 #include "platform/protectednames.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "host/hostfiles.h"
-#include "platform/dosnames.h"
+#include "platform/namesonhost.h"
 #include "platform/shortstring.h"
 #include "platform/untypedfiles.h"
 

@@ -9,7 +9,7 @@
 #include "host/hostfiles.h"
 #include "host/hostnames.h"
 #include "host/hostprocess.h"
-#include "platform/dosnames.h"
+#include "platform/namesonhost.h"
 #include "platform/textstreams.h"
 
 namespace {
@@ -370,7 +370,17 @@ void RemoveStaleFiles(const char* dir) {
   HostCloseListing(listing);
 }
 
-void RemoveStaleFilesBeside(const ShortString& name) {
-  char dir[HostPathCapacity];
-  if (HostDirectoryOf(name, dir, sizeof dir)) RemoveStaleFiles(dir);
+void RemoveStaleFilesBeside(const ShortString& name) { RemoveStaleFilesBeside(&name, 1); }
+
+void RemoveStaleFilesBeside(const ShortString* names, int count) {
+  char swept[MaxLockedDirectories][HostPathCapacity];
+  int n = 0;
+  for (int i = 0; i < count && n < MaxLockedDirectories; ++i) {
+    if (!HostDirectoryOf(names[i], swept[n], sizeof swept[n])) continue;
+    bool again = false;
+    for (int j = 0; j < n; ++j) again = again || std::strcmp(swept[j], swept[n]) == 0;
+    if (again) continue;
+    RemoveStaleFiles(swept[n]);
+    ++n;
+  }
 }

@@ -70,5 +70,8 @@ bool IsPrivateName(const char* path);
 // dead run's marker names them; the marker goes after them, and stays while one is
 // left).
 void RemoveStaleFiles(const char* dir);
-// The same in the directory of DOS name `name`.
+// The same in the directory of DOS name `name` (nothing when it cannot be mapped); and
+// in the directories of the program's own files `names` (at most two), each directory once (a name
+// whose directory maps to the same host path as an earlier one's adds none).
 void RemoveStaleFilesBeside(const ShortString& name);
+void RemoveStaleFilesBeside(const ShortString* names, int count);

@@ -6,9 +6,9 @@
 
 #include "host/hostfiles.h"
 #include "host/hostprocess.h"
-#include "platform/criticalerrors.h"
-#include "platform/dosnames.h"
+#include "platform/failedsteps.h"
 #include "platform/ioresult.h"
+#include "platform/namesonhost.h"
 #include "platform/ownfiles.h"
 
 namespace {

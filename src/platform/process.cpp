@@ -6,10 +6,12 @@
 #include <exception>
 
 #include "host/hostprocess.h"
-#include "platform/dosnames.h"
 #include "platform/emm.h"
+#include "platform/environment.h"
 #include "platform/heap.h"
+#include "platform/namesonhost.h"
 #include "platform/ownfiles.h"
+#include "platform/processtesting.h"
 #include "platform/textstreams.h"
 
 ExitProcedure ExitProc = nullptr;
@@ -123,25 +125,6 @@ ShortString ParamStr(uint16_t index) {
 ShortString GetEnvVar(const char* name) {
   const char* value = HostEnvironment(name);
   return value != nullptr ? MakeShort(value) : ShortString{};
-}
-
-bool EnvironmentNumber(const char* name, uint32_t minimum, uint32_t maximum, uint32_t fallback,
-                       uint32_t& value) {
-  const char* text = HostEnvironment(name);
-  if (text == nullptr) {
-    value = fallback;
-    return true;
-  }
-  if (*text == '\0') return false;
-  uint64_t figure = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return false;
-    figure = figure * 10 + static_cast<uint64_t>(*c - '0');
-    if (figure > maximum) return false;  // also stops the figure from growing further
-  }
-  if (figure < minimum) return false;
-  value = static_cast<uint32_t>(figure);
-  return true;
 }
 
 bool ErrorStreamIsTerminal() { return HostErrorStreamIsTerminal(); }

@@ -7,9 +7,10 @@
 
 // Sets the layer up: keeps the argument vector, sets the signals up (a closed pipe or a
 // file-size limit then shows as a failed write; an interruption or a fault of the
-// program ends the run through the exit chain), reserves the heap (platform/heap.h) and
-// installs the expanded-memory manager (platform/emm.h). Ends the program with 16 when
-// VEKHEAP or VEKEMS is invalid.
+// program ends the run through the exit chain), reads the environment's settings
+// (platform/environment.h) and with them sets the line ends, reserves the heap
+// (platform/heap.h) and installs the expanded-memory manager (platform/emm.h). Ends the
+// program with 16 when VEKEOL, VEKHEAP or VEKEMS is invalid.
 void InitPlatform(int argc, char** argv);
 
 // ---- the exit chain ---------------------------------------------------------------
@@ -32,20 +33,12 @@ enum : uint8_t {
 [[noreturn]] void Halt(uint8_t code);
 // An internal fault: "Runtime error N" on standard error, then the exit chain, exit N.
 [[noreturn]] void RunError(uint8_t code);
-// Test seam: called instead of ending the process when set (it must not return).
-using HaltHook = void (*)(uint8_t code);
-void SetHaltHook(HaltHook hook);
 
 // ---- arguments and environment ------------------------------------------------------
 
 uint16_t ParamCount();                      // arguments after the program name
 ShortString ParamStr(uint16_t index);       // argument 1..ParamCount, whole, cut to 255
 ShortString GetEnvVar(const char* name);    // empty when not set; cut to 255
-// A setting given in the environment as a plain decimal number: `fallback` when the
-// variable is not set; false when it is set to anything but digits with a value from
-// `minimum` to `maximum`.
-bool EnvironmentNumber(const char* name, uint32_t minimum, uint32_t maximum, uint32_t fallback,
-                       uint32_t& value);
 
 // Whether the error stream (handle 2) is a terminal, whatever its character set.
 bool ErrorStreamIsTerminal();
@@ -59,7 +52,6 @@ void SetStatusLineShown(uint8_t columns);
 
 // DOS function 30h: the major version in the low byte, the minor in the high byte.
 uint16_t DosVersion();
-void SetDosVersionForTest(uint16_t version);
 
 // DOS function 2Ch: the local time of day.
 void GetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths);
@@ -77,6 +69,3 @@ bool DosGetDiskFree(uint8_t drive, DiskFreeInfo& info);
 // The same for the file system of directory `dir` (a DOS name; empty: the current
 // one); a name that maps to no directory is taken for the current one.
 bool DosGetDiskFreeOf(const ShortString& dir, DiskFreeInfo& info);
-// Test seam: with `bytes` >= 0, drive 0 and every directory report that many free
-// bytes; -1 restores the host's figures.
-void SetDiskFreeForTest(int64_t bytes);

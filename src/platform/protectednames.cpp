@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/hostfiles.h"
-#include "platform/dosnames.h"
+#include "platform/namesonhost.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "host/hostnames.h"
 #include "host/hostprocess.h"
 #include "platform/codepage.h"
-#include "platform/criticalerrors.h"
+#include "platform/failedsteps.h"
 #include "platform/ioresult.h"
 #include "platform/opening.h"
 
@@ -562,22 +562,6 @@ void SetLineEnds(LineEnds ends) {
 LineEnds TextLineEnds() { return Ends; }
 
 std::string_view LineEndText() { return Ends == LineEnds::Lf ? "\n" : "\r\n"; }
-
-bool LineEndsFromEnvironment(LineEnds& ends) {
-  const char* text = HostEnvironment("VEKEOL");
-  ends = LineEnds::CrLf;
-  if (text == nullptr) return true;
-  auto is = [text](const char* word) {
-    size_t i = 0;
-    for (; word[i] != '\0'; ++i)
-      if ((text[i] >= 'a' && text[i] <= 'z' ? text[i] - 32 : text[i]) != word[i]) return false;
-    return text[i] == '\0';
-  };
-  if (is("CRLF")) return true;
-  if (!is("LF")) return false;
-  ends = LineEnds::Lf;
-  return true;
-}
 
 void AttachTextHandle(TextStream& t, int32_t handle) {
   if (t.Mode == FileMode::Closed) {

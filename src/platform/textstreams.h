@@ -93,9 +93,6 @@ enum class LineEnds : uint8_t { CrLf, Lf };
 void SetLineEnds(LineEnds ends);
 LineEnds TextLineEnds();
 std::string_view LineEndText();  // "\r\n" or "\n"
-// The line ends VEKEOL asks for: unset or CRLF, CR LF; LF, LF (either in any case);
-// false for any other value.
-bool LineEndsFromEnvironment(LineEnds& ends);
 
 // Puts host handle `handle` under an open stream in place of its own (the standard
 // handles 0, 1, 2 and 4); sets the pending result to DosInvalidHandle when the host has

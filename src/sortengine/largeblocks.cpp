@@ -4,17 +4,6 @@
 
 #include "sortengine/sortapi.h"  // LargestFreeBlock, a part of the caller's contract
 
-namespace {
-
-// The usable top region: HeapTop up to the ordinary limit, empty when that limit is
-// not above HeapTop.
-int64_t UsableTopRegion() {
-  int64_t room = OrdinaryTopLimit() - static_cast<int64_t>(HeapTop);
-  return room > 0 ? room : 0;
-}
-
-}  // namespace
-
 uint32_t LinearAddress(HeapPtr p) { return p; }
 
 HeapPtr NormalisePointer(uint32_t linear) { return linear; }
@@ -49,13 +38,9 @@ int32_t TotalFreeMemory() {
 void AllocateLarge(HeapPtr& block, int32_t size) {
   block = NullPtr;
   if (size <= 0) return;
-  // The reserve is counted from the end of the heap, not from the bottom of the table:
-  // a table already holding FreeListReserve bytes or more leaves the whole top usable.
-  int64_t topLimit = static_cast<int64_t>(HeapEnd) - FreeListReserve;
-  if (static_cast<int64_t>(FreeListBottom) < topLimit) topLimit = FreeListBottom;
-  if (topLimit - static_cast<int64_t>(HeapTop) >= size) {
-    block = HeapTop;
-    HeapTop = NormalisePointer(LinearAddress(HeapTop) + static_cast<uint32_t>(size));
+  // The top region first, up to the table less the reserve (counted from the heap's end).
+  block = TakeFromTop(static_cast<uint32_t>(size));
+  if (block != NullPtr) {
     NoteHeapTaken(static_cast<uint32_t>(size));
     return;
   }

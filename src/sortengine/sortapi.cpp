@@ -76,7 +76,7 @@ void Deliver() {
 // output buffer, the table.
 void SetUp(const SortPlan& plan, uint16_t recordSize, const ShortString& workDir,
            InputProc input, LessFunc less, OutputProc output) {
-  if (FreeListReserve < SortFreeListReserve) FreeListReserve = SortFreeListReserve;
+  if (FreeListReserve() < SortFreeListReserve) SetFreeListReserve(SortFreeListReserve);
   ResetSortState();
   Sorter.Ems.Active = EmsStart();
   // A failed allocation of the EMS file table shows as status 1 like every other
@@ -127,7 +127,7 @@ void TearDown() {
     EmsReleaseAll();
     GiveBlock(Sorter.EmsFileTable, EmsFileTableBytes);
   }
-  FreeListReserve = SortFreeListReserve;
+  SetFreeListReserve(SortFreeListReserve);
 }
 
 void ExecuteSort(const SortPlan& plan, uint16_t recordSize, const ShortString& workDir,

@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <string>
 
+#include "dossupport/criterrtesting.h"
+#include "host/hostfaulttesting.h"
 #include "platform/dosfiles.h"
 #include "platform/process.h"
+#include "platform/processtesting.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/hostfaulttesting.h"
 #include "support/testsupport.h"
 
 namespace {

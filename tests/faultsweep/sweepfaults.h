@@ -9,7 +9,9 @@
 #include <string_view>
 
 #include "platform/dosfiles.h"
+#include "host/hostfault.h"
 #include "platform/emm.h"
+#include "platform/emmtesting.h"
 
 namespace sweep {
 

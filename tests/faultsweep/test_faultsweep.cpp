@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "faultsweep/sweepfaults.h"
+#include "host/hostfault.h"
 #include "support/testsupport.h"
 
 #if !defined(_WIN32)

@@ -5,8 +5,10 @@
 
 #include "dossupport/criterr.h"
 #include "frontend/driver.h"
+#include "host/hostfaulttesting.h"
 #include "platform/dosfiles.h"
 #include "platform/process.h"
+#include "platform/processtesting.h"
 #include "sortengine/sortapi.h"
 #include "support/testsupport.h"
 

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "frontend/inprocess.h"
+#include "host/hostfault.h"
 #include "platform/process.h"
+#include "platform/processtesting.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -22,6 +22,7 @@
 #include "dossupport/criterr.h"
 #include "frontend/driver.h"
 #include "frontend/runstate.h"
+#include "host/hostfault.h"
 #include "platform/dosfiles.h"
 #include "platform/ownfiles.h"
 #include "platform/process.h"

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "host/hostfiles.h"
+#include "host/hostfaulttesting.h"
+#include "host/hostnames.h"
 #include "support/testsupport.h"
 
 namespace hostfilestest {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/hostnames.h"
+#include "host/hostfaulttesting.h"
 #include "support/testsupport.h"
 
 namespace hostnamestest {

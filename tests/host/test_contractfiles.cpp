@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/hostfiles.h"
+#include "host/hostfaulttesting.h"
 #include "host/hostnames.h"
 #include "host/hostprocess.h"
 #include "host/hostfilesfixture.h"

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "host/hosterrno.h"
+#include "host/hostfault.h"
 #include "host/hostmemory.h"
 #include "host/hostprocess.h"
+#include "host/hoststatus.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "host/hostfaulttesting.h"
+#include "platform/dosnamestesting.h"
 #include "support/testsupport.h"
 
 using testsupport::FileExists;

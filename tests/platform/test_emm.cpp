@@ -12,6 +12,9 @@
 
 #include "host/hostprocess.h"
 #include "platform/dosfiles.h"
+#include "platform/emmtesting.h"
+#include "platform/environment.h"
+#include "platform/namesonhost.h"
 #include "platform/process.h"
 #include "support/testsupport.h"
 

@@ -1,5 +1,7 @@
 // The heap region, its free-list table and the ordinary allocator.
 #include "platform/heap.h"
+#include "platform/environment.h"
+#include "platform/heaptesting.h"
 #include "support/heapstate.h"
 #include "support/testsupport.h"
 
@@ -27,37 +29,37 @@ class HeapTest : public ::testing::Test {
 // ---- the region ---------------------------------------------------------------------
 
 TEST_F(HeapTest, InitHeapGivesAnEmptyRegionWhoseBytesAreUsable) {
-  EXPECT_EQ(HeapOrigin, 16u);
-  EXPECT_EQ(HeapEnd, 16u + (1u << 20));
-  EXPECT_EQ(HeapTop, HeapOrigin);
-  EXPECT_EQ(FreeListBottom, HeapEnd);
-  EXPECT_EQ(FreeListReserve, 0);
+  EXPECT_EQ(HeapOrigin(), 16u);
+  EXPECT_EQ(HeapEnd(), 16u + (1u << 20));
+  EXPECT_EQ(HeapTop(), HeapOrigin());
+  EXPECT_EQ(FreeListBottom(), HeapEnd());
+  EXPECT_EQ(FreeListReserve(), 0);
   EXPECT_EQ(FreeListCount(), 0);
-  HeapBytes(HeapOrigin)[0] = 0x5A;
-  HeapBytes(HeapEnd - 1)[0] = 0xA5;
-  EXPECT_EQ(HeapBytes(HeapOrigin)[0], 0x5A);
-  EXPECT_EQ(HeapBytes(HeapEnd - 1) - HeapBytes(HeapOrigin), (1 << 20) - 1);
+  HeapBytes(HeapOrigin())[0] = 0x5A;
+  HeapBytes(HeapEnd() - 1)[0] = 0xA5;
+  EXPECT_EQ(HeapBytes(HeapOrigin())[0], 0x5A);
+  EXPECT_EQ(HeapBytes(HeapEnd() - 1) - HeapBytes(HeapOrigin()), (1 << 20) - 1);
 }
 
 TEST_F(HeapTest, InitHeapAgainStartsOverWithFreshBytes) {
   HeapPtr p = GetMem(100);
   HeapBytes(p)[0] = 7;
-  ASSERT_TRUE(PushFreeListEntry(HeapTop - 8, HeapTop - 4));
-  FreeListReserve = 16;
+  ASSERT_TRUE(PushFreeListEntry(HeapTop() - 8, HeapTop() - 4));
+  SetFreeListReserve(16);
   ASSERT_TRUE(InitHeap(4096));
-  EXPECT_EQ(HeapEnd - HeapOrigin, 4096u);
-  EXPECT_EQ(HeapTop, HeapOrigin);
-  EXPECT_EQ(FreeListBottom, HeapEnd);
-  EXPECT_EQ(FreeListReserve, 0);
-  EXPECT_EQ(HeapBytes(HeapOrigin)[0], 0);
+  EXPECT_EQ(HeapEnd() - HeapOrigin(), 4096u);
+  EXPECT_EQ(HeapTop(), HeapOrigin());
+  EXPECT_EQ(FreeListBottom(), HeapEnd());
+  EXPECT_EQ(FreeListReserve(), 0);
+  EXPECT_EQ(HeapBytes(HeapOrigin())[0], 0);
 }
 
 TEST_F(HeapTest, RegionEndsOnSixteenBytesSoTableEntriesAreAligned) {
   ASSERT_TRUE(InitHeap(1031));
-  EXPECT_EQ(HeapEnd - HeapOrigin, 1024u);
-  EXPECT_EQ(HeapEnd % 16, 0u);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(HeapBytes(HeapEnd)) % 16, 0u);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(HeapBytes(HeapOrigin)) % 16, 0u);
+  EXPECT_EQ(HeapEnd() - HeapOrigin(), 1024u);
+  EXPECT_EQ(HeapEnd() % 16, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(HeapBytes(HeapEnd())) % 16, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(HeapBytes(HeapOrigin())) % 16, 0u);
 }
 
 TEST_F(HeapTest, InitHeapRefusesSizesOutsideTheRangeAndKeepsTheOldHeap) {
@@ -119,39 +121,39 @@ TEST(HeapEnvironment, VekheapIsExactlyADecimalByteCountInRange) {
 // ---- the free-list table --------------------------------------------------------------
 
 TEST_F(HeapTest, TableGrowsDownFromTheEndAndRemovalMovesTheBottomEntry) {
-  HeapTop = HeapOrigin + 4096;
-  ASSERT_TRUE(PushFreeListEntry(HeapOrigin + 0, HeapOrigin + 10));    // oldest
-  ASSERT_TRUE(PushFreeListEntry(HeapOrigin + 100, HeapOrigin + 110));
-  ASSERT_TRUE(PushFreeListEntry(HeapOrigin + 200, HeapOrigin + 210));  // newest
-  EXPECT_EQ(FreeListBottom, HeapEnd - 24);
+  SetHeapTop(HeapOrigin() + 4096);
+  ASSERT_TRUE(PushFreeListEntry(HeapOrigin() + 0, HeapOrigin() + 10));    // oldest
+  ASSERT_TRUE(PushFreeListEntry(HeapOrigin() + 100, HeapOrigin() + 110));
+  ASSERT_TRUE(PushFreeListEntry(HeapOrigin() + 200, HeapOrigin() + 210));  // newest
+  EXPECT_EQ(FreeListBottom(), HeapEnd() - 24);
   // The entries live in the region's last bytes.
-  EXPECT_EQ(reinterpret_cast<uint8_t*>(FreeListAt(0)), HeapBytes(HeapEnd - 24));
-  EXPECT_EQ(Entries(), (std::vector<Range>{{HeapOrigin + 200, HeapOrigin + 210},
-                                           {HeapOrigin + 100, HeapOrigin + 110},
-                                           {HeapOrigin + 0, HeapOrigin + 10}}));
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(FreeListAt(0)), HeapBytes(HeapEnd() - 24));
+  EXPECT_EQ(Entries(), (std::vector<Range>{{HeapOrigin() + 200, HeapOrigin() + 210},
+                                           {HeapOrigin() + 100, HeapOrigin() + 110},
+                                           {HeapOrigin() + 0, HeapOrigin() + 10}}));
   RemoveFreeListEntry(2);
-  EXPECT_EQ(FreeListBottom, HeapEnd - 16);
-  EXPECT_EQ(Entries(), (std::vector<Range>{{HeapOrigin + 100, HeapOrigin + 110},
-                                           {HeapOrigin + 200, HeapOrigin + 210}}));
+  EXPECT_EQ(FreeListBottom(), HeapEnd() - 16);
+  EXPECT_EQ(Entries(), (std::vector<Range>{{HeapOrigin() + 100, HeapOrigin() + 110},
+                                           {HeapOrigin() + 200, HeapOrigin() + 210}}));
   RemoveFreeListEntry(0);
-  EXPECT_EQ(Entries(), (std::vector<Range>{{HeapOrigin + 200, HeapOrigin + 210}}));
+  EXPECT_EQ(Entries(), (std::vector<Range>{{HeapOrigin() + 200, HeapOrigin() + 210}}));
 }
 
 TEST_F(HeapTest, PushStopsAtHeapTop) {
-  HeapTop = HeapEnd - 16;
-  EXPECT_TRUE(PushFreeListEntry(HeapOrigin, HeapOrigin + 8));
-  EXPECT_TRUE(PushFreeListEntry(HeapOrigin + 16, HeapOrigin + 24));  // down to HeapTop itself
-  EXPECT_EQ(FreeListBottom, HeapTop);
-  EXPECT_FALSE(PushFreeListEntry(HeapOrigin + 32, HeapOrigin + 40));
+  SetHeapTop(HeapEnd() - 16);
+  EXPECT_TRUE(PushFreeListEntry(HeapOrigin(), HeapOrigin() + 8));
+  EXPECT_TRUE(PushFreeListEntry(HeapOrigin() + 16, HeapOrigin() + 24));  // down to HeapTop itself
+  EXPECT_EQ(FreeListBottom(), HeapTop());
+  EXPECT_FALSE(PushFreeListEntry(HeapOrigin() + 32, HeapOrigin() + 40));
   EXPECT_EQ(FreeListCount(), 2);
 }
 
 TEST_F(HeapTest, TableHoldsAtMost8191Entries) {
-  HeapTop = HeapOrigin + 200000;
+  SetHeapTop(HeapOrigin() + 200000);
   for (uint32_t i = 0; i < MaxFreeListEntries; ++i)
-    ASSERT_TRUE(PushFreeListEntry(HeapOrigin + 16 * i, HeapOrigin + 16 * i + 8));
-  EXPECT_EQ(FreeListBottom, HeapEnd - 65528);
-  EXPECT_FALSE(PushFreeListEntry(HeapOrigin + 190000, HeapOrigin + 190008));
+    ASSERT_TRUE(PushFreeListEntry(HeapOrigin() + 16 * i, HeapOrigin() + 16 * i + 8));
+  EXPECT_EQ(FreeListBottom(), HeapEnd() - 65528);
+  EXPECT_FALSE(PushFreeListEntry(HeapOrigin() + 190000, HeapOrigin() + 190008));
   EXPECT_EQ(FreeListCount(), MaxFreeListEntries);
 }
 
@@ -175,9 +177,9 @@ TEST(HeapOrdinaryLimit, ReserveCountsBelowTheTableButNotBelowTheLast64K) {
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.HeapBytes << "/" << c.Entries << "/" << c.Reserve);
     ASSERT_TRUE(InitHeap(c.HeapBytes));
-    for (uint16_t i = 0; i < c.Entries; ++i) ASSERT_TRUE(PushFreeListEntry(HeapOrigin + 8 * i, HeapOrigin + 8 * i + 4));
-    FreeListReserve = c.Reserve;
-    EXPECT_EQ(OrdinaryTopLimit(), static_cast<int64_t>(HeapEnd) - c.FromEnd);
+    for (uint16_t i = 0; i < c.Entries; ++i) ASSERT_TRUE(PushFreeListEntry(HeapOrigin() + 8 * i, HeapOrigin() + 8 * i + 4));
+    SetFreeListReserve(c.Reserve);
+    EXPECT_EQ(OrdinaryTopLimit(), static_cast<int64_t>(HeapEnd()) - c.FromEnd);
   }
 }
 
@@ -187,13 +189,13 @@ TEST_F(HeapTest, GetMemRoundsToEightAndTakesFromTheTop) {
   HeapPtr a = GetMem(1);
   HeapPtr b = GetMem(9);
   HeapPtr c = GetMem(16);
-  EXPECT_EQ(a, HeapOrigin);
-  EXPECT_EQ(b, HeapOrigin + 8);
-  EXPECT_EQ(c, HeapOrigin + 24);
-  EXPECT_EQ(HeapTop, HeapOrigin + 40);
+  EXPECT_EQ(a, HeapOrigin());
+  EXPECT_EQ(b, HeapOrigin() + 8);
+  EXPECT_EQ(c, HeapOrigin() + 24);
+  EXPECT_EQ(HeapTop(), HeapOrigin() + 40);
   HeapPtr big = GetMem(MaxOrdinaryBlock);
-  EXPECT_EQ(big, HeapOrigin + 40);
-  EXPECT_EQ(HeapTop, HeapOrigin + 40 + 65528);
+  EXPECT_EQ(big, HeapOrigin() + 40);
+  EXPECT_EQ(HeapTop(), HeapOrigin() + 40 + 65528);
 }
 
 TEST_F(HeapTest, GetMemRefusesSizesOutsideOneTo65521) {
@@ -212,7 +214,7 @@ TEST_F(HeapTest, FreedBlocksAreReusedFirstFitNewestFirstFromTheirLowEnd) {
   FreeMem(a, 32);
   FreeMem(c, 64);  // newest entry
   EXPECT_EQ(Entries(), (std::vector<Range>{{c, c + 64}, {a, a + 32}}));
-  HeapPtr top = HeapTop;
+  HeapPtr top = HeapTop();
 
   EXPECT_EQ(GetMem(20), c);        // the newest entry fits: cut from its low end
   EXPECT_EQ(Entries(), (std::vector<Range>{{c + 24, c + 64}, {a, a + 32}}));
@@ -233,7 +235,7 @@ TEST_F(HeapTest, FreeMemMergesNeighboursAndLowersTheTop) {
   FreeMem(b, 16);  // touches both: one entry a..d
   EXPECT_EQ(Entries(), (std::vector<Range>{{a, d}}));
   FreeMem(d, 16);  // ends at the top: the top comes down; the entry stays
-  EXPECT_EQ(HeapTop, d);
+  EXPECT_EQ(HeapTop(), d);
   EXPECT_EQ(Entries(), (std::vector<Range>{{a, d}}));
   EXPECT_EQ(GetMem(48), a);
   EXPECT_EQ(FreeListCount(), 0);
@@ -248,13 +250,13 @@ TEST_F(HeapTest, FreeMemOfNothingChangesNothing) {
 
 TEST_F(HeapTest, TopAllocationKeepsTheReserveFreeForTheTable) {
   ASSERT_TRUE(InitHeap(1024));
-  FreeListReserve = 16;
+  SetFreeListReserve(16);
   EXPECT_EQ(GetMem(1009), NullPtr);
   HeapPtr p = GetMem(1008);
-  EXPECT_EQ(p, HeapOrigin);
+  EXPECT_EQ(p, HeapOrigin());
   EXPECT_EQ(GetMem(1), NullPtr);
   FreeMem(p, 1008);
-  EXPECT_EQ(HeapTop, HeapOrigin);
+  EXPECT_EQ(HeapTop(), HeapOrigin());
 }
 
 TEST_F(HeapTest, SmallestHeapCanBeFilledAndEmptied) {
@@ -263,12 +265,12 @@ TEST_F(HeapTest, SmallestHeapCanBeFilledAndEmptied) {
   HeapPtr a = GetMem(512);
   HeapPtr b = GetMem(512);
   ASSERT_NE(b, NullPtr);
-  EXPECT_EQ(HeapTop, HeapEnd);
+  EXPECT_EQ(HeapTop(), HeapEnd());
   EXPECT_EQ(GetMem(1), NullPtr);
   FreeMem(a, 512);  // no room at all for an entry: the block is lost
   EXPECT_EQ(FreeListCount(), 0);
   FreeMem(b, 512);
-  EXPECT_EQ(HeapTop, b);
+  EXPECT_EQ(HeapTop(), b);
   EXPECT_EQ(GetMem(512), b);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dosfiles.h"
+#include "host/hostfaulttesting.h"
 #include "support/testsupport.h"
 
 using testsupport::ListDir;

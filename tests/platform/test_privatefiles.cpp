@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dosfiles.h"
+#include "host/hostfaulttesting.h"
 #include "host/hostprocess.h"
 #include "platform/ownfiles.h"
 #include "platform/textstreams.h"

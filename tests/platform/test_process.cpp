@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/environment.h"
+#include "platform/processtesting.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -12,8 +12,10 @@
 
 #include "platform/dosfiles.h"
 #include "platform/emm.h"
+#include "platform/emmtesting.h"
 #include "platform/heap.h"
 #include "platform/process.h"
+#include "platform/processtesting.h"
 #include "sortengine/enginestate.h"
 #include "sortengine/planning.h"
 #include "sortengine/sortapi.h"

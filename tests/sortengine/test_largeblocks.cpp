@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/heap.h"
+#include "platform/heaptesting.h"
 #include "sortengine/sortapi.h"
 #include "support/heapstate.h"
 
@@ -31,7 +32,7 @@ void Release(HeapPtr p, int32_t size) { ReleaseLarge(p, size); }
 class LargeBlocks : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(InitHeap(1 << 20)); }
-  HeapPtr At(uint32_t offset) const { return HeapOrigin + offset; }
+  HeapPtr At(uint32_t offset) const { return HeapOrigin() + offset; }
 };
 
 // ---- allocation ----------------------------------------------------------------------
@@ -51,23 +52,23 @@ TEST_F(LargeBlocks, ExactFillOfTheTopRegionSucceedsAndOneByteMoreFails) {
   for (const TopLimitCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Entries << " entries, reserve " << c.Reserve);
     ASSERT_TRUE(InitHeap(1 << 20));
-    HeapTop = At(4096);
+    SetHeapTop(At(4096));
     for (uint16_t i = 0; i < c.Entries; ++i) ASSERT_TRUE(PushFreeListEntry(At(16 * i), At(16 * i + 4)));
-    FreeListReserve = c.Reserve;
-    int32_t room = static_cast<int32_t>(HeapEnd - c.LimitFromEnd - HeapTop);
+    SetFreeListReserve(c.Reserve);
+    int32_t room = static_cast<int32_t>(HeapEnd() - c.LimitFromEnd - HeapTop());
     EXPECT_GE(room, LargestFreeBlock());
 
     HeapState before = Snapshot();
     EXPECT_EQ(Large(room + 1), NullPtr);
     EXPECT_EQ(Snapshot(), before);
     EXPECT_EQ(Large(room), At(4096));
-    EXPECT_EQ(HeapTop, HeapEnd - c.LimitFromEnd);
+    EXPECT_EQ(HeapTop(), HeapEnd() - c.LimitFromEnd);
     EXPECT_EQ(Entries(), before.Table);
   }
 }
 
 TEST_F(LargeBlocks, TooLongForTopAndEveryEntryGivesNullAndChangesNothing) {
-  HeapTop = HeapEnd - 1000;
+  SetHeapTop(HeapEnd() - 1000);
   ASSERT_TRUE(PushFreeListEntry(At(0), At(5000)));
   ASSERT_TRUE(PushFreeListEntry(At(8000), At(9000)));
   HeapState before = Snapshot();
@@ -86,34 +87,34 @@ TEST_F(LargeBlocks, SizeOfZeroOrLessGivesNull) {
 TEST_F(LargeBlocks, TopLimitBelowHeapTopLeavesOnlyTheFreeList) {
   // HeapTop reached into the reserve before the reserve was raised: the 24 bytes
   // between HeapTop and the table are not offered.
-  HeapTop = HeapEnd - 32;
+  SetHeapTop(HeapEnd() - 32);
   ASSERT_TRUE(PushFreeListEntry(At(64), At(128)));
-  FreeListReserve = 40;
+  SetFreeListReserve(40);
   EXPECT_EQ(LargestFreeBlock(), 64);
   EXPECT_EQ(TotalFreeMemory(), 64);
   EXPECT_EQ(Large(8), At(64));
-  EXPECT_EQ(HeapTop, HeapEnd - 32);
+  EXPECT_EQ(HeapTop(), HeapEnd() - 32);
   EXPECT_EQ(Entries(), (std::vector<Range>{{At(72), At(128)}}));
 }
 
 TEST_F(LargeBlocks, FreeListIsSearchedFirstFitNewestFirst) {
-  HeapTop = At(100000);
+  SetHeapTop(At(100000));
   ASSERT_TRUE(PushFreeListEntry(At(256), At(256 + 40)));   // older, fits exactly
   ASSERT_TRUE(PushFreeListEntry(At(512), At(512 + 100)));  // newer, at the bottom
-  HeapTop = FreeListBottom - 30;  // the top region is too short
+  SetHeapTop(FreeListBottom() - 30);  // the top region is too short
   EXPECT_EQ(Large(40), At(512));
   EXPECT_EQ(Entries(), (std::vector<Range>{{At(552), At(612)}, {At(256), At(296)}}));
 }
 
 TEST_F(LargeBlocks, ExactFitRemovesTheEntryAndTheBottomEntryTakesItsSlot) {
-  HeapTop = At(100000);
+  SetHeapTop(At(100000));
   ASSERT_TRUE(PushFreeListEntry(At(1000), At(1080)));  // slot 2
   ASSERT_TRUE(PushFreeListEntry(At(2000), At(2064)));  // slot 1: exactly 64
   ASSERT_TRUE(PushFreeListEntry(At(3000), At(3016)));  // slot 0: too short
-  HeapTop = FreeListBottom;
-  HeapPtr slot1 = FreeListBottom + 8;
+  SetHeapTop(FreeListBottom());
+  HeapPtr slot1 = FreeListBottom() + 8;
   EXPECT_EQ(Large(64), At(2000));
-  EXPECT_EQ(FreeListBottom, slot1);
+  EXPECT_EQ(FreeListBottom(), slot1);
   EXPECT_EQ(Entries(), (std::vector<Range>{{At(3000), At(3016)}, {At(1000), At(1080)}}));
 }
 
@@ -126,10 +127,10 @@ TEST_F(LargeBlocks, ReleaseAtTheTopLowersItAndLeavesTheTable) {
   Release(a, 300);
   ASSERT_EQ(Entries(), (std::vector<Range>{{a, b}}));
   Release(c, 5);
-  EXPECT_EQ(HeapTop, c);
+  EXPECT_EQ(HeapTop(), c);
   Release(b, 70000);
   // The entry ends exactly at the new top and stays an entry.
-  EXPECT_EQ(HeapTop, b);
+  EXPECT_EQ(HeapTop(), b);
   EXPECT_EQ(Entries(), (std::vector<Range>{{a, b}}));
 }
 
@@ -171,7 +172,7 @@ TEST_F(LargeBlocks, ReleaseWithNoFreeNeighbourAddsAnEntryAtTheBottom) {
   Large(8);
   Release(a, 1000);
   Release(b, 3);
-  EXPECT_EQ(FreeListBottom, HeapEnd - 16);
+  EXPECT_EQ(FreeListBottom(), HeapEnd() - 16);
   EXPECT_EQ(Entries(), (std::vector<Range>{{b, b + 3}, {a, a + 1000}}));
 }
 
@@ -186,7 +187,7 @@ TEST_F(LargeBlocks, ReleaseOfNullOrNothingChangesNothing) {
 }
 
 TEST_F(LargeBlocks, ReleaseWithAFullTableLosesTheBlockAndTouchesNothingElse) {
-  HeapTop = At(200000);
+  SetHeapTop(At(200000));
   for (uint32_t i = 0; i < MaxFreeListEntries; ++i) ASSERT_TRUE(PushFreeListEntry(At(16 * i), At(16 * i + 4)));
   HeapPtr big = Large(70000);
   HeapPtr odd = Large(13);
@@ -198,15 +199,15 @@ TEST_F(LargeBlocks, ReleaseWithAFullTableLosesTheBlockAndTouchesNothingElse) {
   Release(odd, 13);
   EXPECT_EQ(Snapshot(), before);
   Release(next, 3);
-  EXPECT_EQ(HeapTop, next);
+  EXPECT_EQ(HeapTop(), next);
 }
 
 TEST_F(LargeBlocks, ParagraphAlignedTableAndAreaReturnToTheTop) {
   // The engine's pattern: an odd-sized table block, rounded up to 16 for use, then the
   // record area; the area goes back first.
-  HeapPtr start = HeapTop;
+  HeapPtr start = HeapTop();
   ASSERT_NE(GetMem(24), NullPtr);
-  HeapPtr before = HeapTop;
+  HeapPtr before = HeapTop();
   const int32_t slots = 3000;
   HeapPtr table = Large(4 * slots + 15);
   HeapPtr area = Large(slots * 256);
@@ -217,7 +218,7 @@ TEST_F(LargeBlocks, ParagraphAlignedTableAndAreaReturnToTheTop) {
   EXPECT_EQ(area, table + 4 * slots + 15);
   Release(area, slots * 256);
   Release(table, 4 * slots + 15);
-  EXPECT_EQ(HeapTop, before);
+  EXPECT_EQ(HeapTop(), before);
   EXPECT_EQ(FreeListCount(), 0);
   EXPECT_GT(before, start);
 }
@@ -228,7 +229,7 @@ TEST_F(LargeBlocks, MeasuresCountTheUsableTopAndEveryEntry) {
   const int32_t heap = 1 << 20;
   EXPECT_EQ(LargestFreeBlock(), heap);
   EXPECT_EQ(TotalFreeMemory(), heap);
-  FreeListReserve = 16;
+  SetFreeListReserve(16);
   EXPECT_EQ(LargestFreeBlock(), heap - 16);
 
   HeapPtr a = GetMem(100);
@@ -237,12 +238,12 @@ TEST_F(LargeBlocks, MeasuresCountTheUsableTopAndEveryEntry) {
   GetMem(8);
   FreeMem(a, 100);  // 104 bytes
   FreeMem(c, 2000);
-  int32_t top = static_cast<int32_t>(HeapEnd - 16 - 16 - HeapTop);  // two entries + reserve
+  int32_t top = static_cast<int32_t>(HeapEnd() - 16 - 16 - HeapTop());  // two entries + reserve
   EXPECT_EQ(LargestFreeBlock(), top);
   EXPECT_EQ(TotalFreeMemory(), top + 104 + 2000);
 
   // A top too short for the reserve leaves only the entries.
-  HeapTop = FreeListBottom - 8;
+  SetHeapTop(FreeListBottom() - 8);
   EXPECT_EQ(LargestFreeBlock(), 2000);
   EXPECT_EQ(TotalFreeMemory(), 2104);
 }
@@ -250,14 +251,14 @@ TEST_F(LargeBlocks, MeasuresCountTheUsableTopAndEveryEntry) {
 TEST_F(LargeBlocks, ReserveNeverPushesTheUsableTopBelowTheLast64K) {
   ASSERT_TRUE(PushFreeListEntry(At(0), At(8)));
   ASSERT_TRUE(PushFreeListEntry(At(16), At(24)));
-  HeapTop = At(1024);
-  FreeListReserve = 65535;
-  EXPECT_EQ(LargestFreeBlock(), static_cast<int32_t>(HeapEnd - 65536 - HeapTop));
+  SetHeapTop(At(1024));
+  SetFreeListReserve(65535);
+  EXPECT_EQ(LargestFreeBlock(), static_cast<int32_t>(HeapEnd() - 65536 - HeapTop()));
 }
 
 TEST_F(LargeBlocks, SmallestHeapMeasures) {
   ASSERT_TRUE(InitHeap(MinHeapBytes));
-  FreeListReserve = 16;
+  SetFreeListReserve(16);
   EXPECT_EQ(LargestFreeBlock(), 1008);
   EXPECT_EQ(TotalFreeMemory(), 1008);
   HeapPtr a = GetMem(8);
@@ -269,9 +270,9 @@ TEST_F(LargeBlocks, SmallestHeapMeasures) {
   EXPECT_EQ(TotalFreeMemory(), 8);
   // A large block still reaches the reserve, counted from the end, above the table.
   EXPECT_EQ(Large(9), NullPtr);
-  HeapPtr top = HeapTop;
+  HeapPtr top = HeapTop();
   EXPECT_EQ(Large(8), top);
-  EXPECT_EQ(HeapTop, HeapEnd - 16);
+  EXPECT_EQ(HeapTop(), HeapEnd() - 16);
 }
 
 // ---- a random mix of both allocators ----------------------------------------------------
@@ -286,12 +287,12 @@ struct Live {
 // A block given back that touches neither the top nor a free block, when the table
 // has no room for another entry, is lost.
 bool WillBeLost(HeapPtr start, HeapPtr end) {
-  if (end == HeapTop) return false;
+  if (end == HeapTop()) return false;
   for (const Range& e : Entries()) {
     if (e.first == end || e.second == start) return false;
   }
   return FreeListCount() == MaxFreeListEntries ||
-         static_cast<int64_t>(FreeListBottom) - 8 < static_cast<int64_t>(HeapTop);
+         static_cast<int64_t>(FreeListBottom()) - 8 < static_cast<int64_t>(HeapTop());
 }
 
 // Every byte of the region is exactly one of: a block in use, a lost block, a free
@@ -300,17 +301,17 @@ void ExpectTiling(const std::vector<Live>& live, const std::vector<Range>& lost)
   std::vector<Range> parts = lost;
   for (const Live& b : live) parts.emplace_back(b.Start, b.Start + b.Size);
   for (const Range& e : Entries()) {
-    EXPECT_LE(e.second, HeapTop);
+    EXPECT_LE(e.second, HeapTop());
     if (e.second > e.first) parts.push_back(e);
   }
-  parts.emplace_back(HeapTop, HeapEnd);  // top region and table
+  parts.emplace_back(HeapTop(), HeapEnd());  // top region and table
   std::sort(parts.begin(), parts.end());
-  HeapPtr cursor = HeapOrigin;
+  HeapPtr cursor = HeapOrigin();
   for (const Range& p : parts) {
     ASSERT_EQ(p.first, cursor) << "gap or overlap";
     cursor = p.second;
   }
-  EXPECT_EQ(cursor, HeapEnd);
+  EXPECT_EQ(cursor, HeapEnd());
 }
 
 TEST_F(LargeBlocks, MixedUseKeepsEveryByteAccountedForAndTheLargestBlockAvailable) {
@@ -350,7 +351,7 @@ TEST_F(LargeBlocks, MixedUseKeepsEveryByteAccountedForAndTheLargestBlockAvailabl
       giveBack(b);
       live.erase(live.begin() + static_cast<long>(i));
     } else {
-      FreeListReserve = (next() % 2) ? 16 : 0;
+      SetFreeListReserve((next() % 2) ? 16 : 0);
       // Whatever the state, a block as long as the largest free block is granted.
       int32_t largest = LargestFreeBlock();
       if (largest > 0) {

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/heap.h"
+#include "host/hostfaulttesting.h"
+#include "platform/heaptesting.h"
 #include "platform/dosfiles.h"
 #include "sortengine/enginestate.h"
 #include "sortengine/largeblocks.h"
@@ -192,10 +194,10 @@ TEST_F(ExternalSort, FullTablesOf65535Records) {
 }
 
 TEST_F(ExternalSort, GivesTheHeapBack) {
-  HeapPtr top = HeapTop;
+  HeapPtr top = HeapTop();
   for (int i = 0; i < 200; ++i) Keys.push_back(uint32_t(i) * 31u % 97u);
   ASSERT_EQ(Run(10, true), SortOk);
-  EXPECT_EQ(HeapTop, top);
+  EXPECT_EQ(HeapTop(), top);
   EXPECT_EQ(FreeListCount(), 0);
 }
 

@@ -7,7 +7,9 @@
 #include <cstdint>
 
 #include "platform/heap.h"
+#include "platform/heaptesting.h"
 #include "platform/process.h"
+#include "platform/processtesting.h"
 #include "sortengine/largeblocks.h"
 #include "sortengine/sortapi.h"
 
@@ -65,13 +67,13 @@ TEST_F(Planning, FigureSetsForQuarterKilobyteRecordsIn400000Bytes) {
   };
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.N);
-    HeapPtr top = HeapTop;
+    HeapPtr top = HeapTop();
     SortPlan plan;
     ASSERT_EQ(PlanSort(c.N, 256, plan), 0);
     EXPECT_EQ(plan.MemoryAvailable, 400000);
     ExpectFigures(plan, c.Expected);
     // The replay table is given back.
-    EXPECT_EQ(HeapTop, top);
+    EXPECT_EQ(HeapTop(), top);
     EXPECT_EQ(FreeListCount(), 0);
   }
 }
@@ -228,12 +230,12 @@ TEST_F(Planning, SmallReplayTableFollowsTheLargestFreeBlockRoundedToEven) {
   EXPECT_EQ(EstimateWorkSpace(410, false, 1, 1, pages, handles), 695);
   EXPECT_EQ(handles, 6);
   EXPECT_EQ(pages, 0);
-  EXPECT_EQ(HeapTop, HeapOrigin);
+  EXPECT_EQ(HeapTop(), HeapOrigin());
   // 1,023 free bytes make a table of 1,022 bytes: 511 entries, one too few.
-  FreeListReserve = 1;
+  SetFreeListReserve(1);
   ASSERT_EQ(LargestFreeBlock(), 1023);
   EXPECT_EQ(EstimateWorkSpace(410, false, 1, 1, pages, handles), -1);
-  EXPECT_EQ(HeapTop, HeapOrigin);
+  EXPECT_EQ(HeapTop(), HeapOrigin());
 }
 
 TEST_F(Planning, WorkSpaceWithoutAnEmsManagerLeavesEverythingOnDisk) {

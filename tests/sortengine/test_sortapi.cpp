@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/heap.h"
+#include "platform/heaptesting.h"
 #include "sortengine/enginestate.h"
 #include "sortengine/enginetesting.h"
 #include "sortengine/largeblocks.h"
@@ -150,13 +151,13 @@ TEST_F(SortApi, NotEnoughMemoryCallsNothing) {
 }
 
 TEST_F(SortApi, GivesTheHeapBackAfterASort) {
-  HeapPtr top = HeapTop;
+  HeapPtr top = HeapTop();
   uint16_t entries = FreeListCount();
   Input = Sequence(5000, [](int i) { return uint32_t(i * 31 % 5000); });
   ASSERT_EQ(Sort(5000), SortOk);
-  EXPECT_EQ(HeapTop, top);
+  EXPECT_EQ(HeapTop(), top);
   EXPECT_EQ(FreeListCount(), entries);
-  EXPECT_EQ(FreeListReserve, 16);
+  EXPECT_EQ(FreeListReserve(), 16);
   EXPECT_FALSE(Engine.InCore);
 }
 

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "platform/dosfiles.h"
+#include "host/hostfaulttesting.h"
 #include "platform/emm.h"
+#include "platform/emmtesting.h"
 #include "platform/heap.h"
 #include "sortengine/emsaccess.h"
 #include "sortengine/enginestate.h"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/heap.h"
+#include "platform/heaptesting.h"
 
 namespace testsupport {
 
@@ -23,6 +23,6 @@ struct HeapState {
   bool operator==(const HeapState&) const = default;
 };
 
-inline HeapState Snapshot() { return {HeapTop, FreeListBottom, Entries()}; }
+inline HeapState Snapshot() { return {HeapTop(), FreeListBottom(), Entries()}; }
 
 }  // namespace testsupport

@@ -43,9 +43,12 @@
 
 #include "faultsweep/sweepfaults.h"
 #include "frontend/runstate.h"
+#include "host/hostfaulttesting.h"
 #include "platform/dirlocks.h"
 #include "platform/dosfiles.h"
+#include "platform/dosnamestesting.h"
 #include "platform/emm.h"
+#include "platform/emmtesting.h"
 #include "platform/process.h"
 #if defined(_WIN32)
 #include "host/windows/wintesting.h"

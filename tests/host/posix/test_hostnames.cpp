@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/hostnames.h"
+#include "host/hostfaulttesting.h"
 #include "host/hostnamesfixture.h"
 #include "support/testsupport.h"
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "host/hostprocess.h"
+#include "host/hoststatus.h"
 #include "host/posix/posixsteps.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/hostnames.h"
+#include "host/hostfaulttesting.h"
 #include "host/windows/winsteps.h"
 #include "host/windows/winchild.h"
 #include "host/hostnamesfixture.h"

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "host/hostprocess.h"
+#include "host/hostfault.h"
+#include "host/hoststatus.h"
 #include "host/windows/winchild.h"
 #include "host/windows/winsteps.h"
 #include "support/testsupport.h"

@@ -1,14 +1,10 @@
-// The critical-error vector and the reporting of failed host steps.
-#include "platform/criticalerrors.h"
+// Failed host steps, reported to the pending result and the critical-error vector.
+#include "platform/failedsteps.h"
 
+#include "platform/criticalvector.h"
 #include "platform/ioresult.h"
 
 namespace {
-
-struct VectorState {
-  CriticalErrorVector Handler = nullptr;
-};
-VectorState Vector;
 
 // Whether DOS flags the step as a write to the disk. Only an open for writing meets a
 // write-protected disk.
@@ -24,16 +20,14 @@ bool IsWriteStep(HostOp op, uint8_t critical) {
 
 }  // namespace
 
-CriticalErrorVector GetCriticalErrorVector() { return Vector.Handler; }
-void SetCriticalErrorVector(CriticalErrorVector handler) { Vector.Handler = handler; }
-
 bool FailStep(HostOp op, HostStatus status) {
   if (!HostIsCritical(status)) {
     SetIoResult(status.Code);
     return false;
   }
   uint8_t flags = IsWriteStep(op, status.Critical) ? 1 : 0;
-  uint8_t answer = Vector.Handler != nullptr ? Vector.Handler(flags, 0, status.Critical) : static_cast<uint8_t>(CritFail);
+  CriticalErrorVector handler = GetCriticalErrorVector();
+  uint8_t answer = handler != nullptr ? handler(flags, 0, status.Critical) : static_cast<uint8_t>(CritFail);
   if (answer == CritIgnore) return true;
   SetIoResult(DosFailOnCriticalError);
   return false;
