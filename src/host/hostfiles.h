@@ -74,7 +74,7 @@ HostStatus HostSync(HostHandle handle, std::string_view name);
 // Closes the handle, which is gone whatever the answer (asks Close).
 HostStatus HostClose(HostHandle handle, std::string_view name);
 // Whether the process has handle `handle` open (no file-system step).
-bool HostHandleIsOpen(HostHandle handle);
+[[nodiscard]] bool HostHandleIsOpen(HostHandle handle);
 // A second handle on the file of `handle` (3 or above), open until it is closed itself:
 // what either writes, cuts or syncs is the one file's (no file-system step).
 HostStatus HostDuplicate(HostHandle handle, HostHandle& copy);
@@ -125,9 +125,11 @@ HostStatus HostRemove(const char* path);
 // the same step that would take its name (DosAccessDenied); with it, `to` is replaced
 // in one step (asks Rename, with `from`).
 HostStatus HostRename(const char* from, const char* to, bool replace);
-// Forces the entries of directory `dir` ("" the current one) to the disk; a host that
-// cannot has nothing more to give (asks Sync).
-void HostSyncDirectory(const char* dir);
+// Forces the entries of directory `dir` ("" the current one) to the disk, as HostSync
+// forces a file's bytes (asks Sync). A directory this user may not open (no read
+// permission) cannot be synced by it, and a file system or host that keeps nothing to
+// force (Windows writes a rename through) has nothing more to give: HostDone.
+HostStatus HostSyncDirectory(const char* dir);
 
 // The program's private files: `path` ends in HostUniqueMark, which the call replaces in
 // place by characters that make a name no entry has, and the file is made there, open
@@ -159,6 +161,6 @@ uint32_t HostDirectoryPartLength(const char* path);
 // may yet show under its name until its last handle closes (Windows), and is gone all
 // the same. HostSafeEmpty cuts the file under an open handle to nothing (the handle
 // stays open).
-bool HostSafeExamine(const char* path, bool followLinks, HostEntry& entry);
-bool HostSafeRemove(const char* path);
+[[nodiscard]] bool HostSafeExamine(const char* path, bool followLinks, HostEntry& entry);
+[[nodiscard]] bool HostSafeRemove(const char* path);
 void HostSafeEmpty(HostHandle handle);

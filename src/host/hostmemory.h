@@ -7,5 +7,5 @@
 // which the host supplies only where it is touched. `largePieces`: memory that is
 // written through from end to end, which the host may then supply in pieces larger
 // than its page (fewer faults). nullptr when refused.
-uint8_t* HostReserveRegion(uint32_t bytes, bool largePieces = false);
+[[nodiscard]] uint8_t* HostReserveRegion(uint32_t bytes, bool largePieces = false);
 void HostReleaseRegion(uint8_t* region, uint32_t bytes);

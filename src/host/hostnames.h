@@ -31,7 +31,7 @@ void HostCloseListing(HostListing& listing);
 // the run, and one whose file system keeps no such locks leaves the run as the only
 // one it can know of: both count as taken. One set at a time: while a set is held, a
 // call keeps it and answers true (asks Lock, per directory).
-bool HostLockDirectories(const char* const* dirs, int count, bool wait);
+[[nodiscard]] bool HostLockDirectories(const char* const* dirs, int count, bool wait);
 void HostUnlockDirectories();
 
 // ---- turns on files ---------------------------------------------------------------------
@@ -58,7 +58,7 @@ struct HostTurnFile {
 // read nor write it either); a file system that keeps no such locks leaves the run as
 // the only one it can know of: all count as taken. One set at a time: while a set is
 // held, a call keeps it and answers true (asks Lock, per file, with its path).
-bool HostTakeFileTurns(const HostTurnFile* files, int count, bool wait);
+[[nodiscard]] bool HostTakeFileTurns(const HostTurnFile* files, int count, bool wait);
 void HostGiveFileTurns();
 
 // ---- DOS names ----------------------------------------------------------------------------------

@@ -19,7 +19,7 @@ int64_t HostProcessStartTime();
 // unless `startTime` is known and another than its own; a process of another user
 // exists, and one whose start time the host does not show counts as the one asked
 // after. Neither call asks the fault hook: a process's figures are not files.
-bool HostProcessGone(int64_t pid, int64_t startTime);
+[[nodiscard]] bool HostProcessGone(int64_t pid, int64_t startTime);
 
 // ---- arguments and environment -------------------------------------------------------------
 
@@ -50,10 +50,10 @@ HostStatus HostFreeSpaceOfDrive(char letter, HostFreeSpace& space);
 // ---- the error stream and the end ---------------------------------------------------------------
 
 // Whether handle 2 (standard error) is a terminal, whatever its character set.
-bool HostErrorStreamIsTerminal();
+[[nodiscard]] bool HostErrorStreamIsTerminal();
 // Whether it is a terminal whose locale, as the environment sets it, encodes
 // characters as UTF-8. The program itself keeps the "C" locale.
-bool HostErrorStreamIsUtf8Terminal();
+[[nodiscard]] bool HostErrorStreamIsUtf8Terminal();
 // Writes `text` (NUL-terminated) to standard error as it is, for failures before the
 // program's streams exist; safe in a signal handler.
 void HostWriteStdErr(const char* text);

@@ -11,7 +11,7 @@
 // Code 0: the call did what it says. Otherwise Code is a DOS or run-time number, or
 // HostCriticalError: a critical error whose code is in Critical (a disk that
 // is write-protected, not ready, or failed to read or write).
-struct HostStatus {
+struct [[nodiscard]] HostStatus {
   uint16_t Code = 0;
   uint8_t Critical = 0;  // with HostCriticalError only
 };

@@ -38,3 +38,6 @@ bool FailShortWrite(HostStatus status) {
   SetIoResult(RtDiskWriteError);
   return false;
 }
+
+void ReportFailure(HostOp op, HostStatus status) { static_cast<void>(FailStep(op, status)); }
+void ReportShortWrite(HostStatus status) { static_cast<void>(FailShortWrite(status)); }

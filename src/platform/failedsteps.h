@@ -9,7 +9,11 @@
 // goes to the handler first: answers true when it said ignore, and the caller then
 // carries on as if the step had succeeded. With no handler, or any other answer, the
 // step fails.
-bool FailStep(HostOp op, HostStatus status);
+[[nodiscard]] bool FailStep(HostOp op, HostStatus status);
 // Reports a write that stopped short: a failure through FailStep, a short count without
 // one (a full disk, a size limit) as a write error. Answers true when it is ignored.
-bool FailShortWrite(HostStatus status);
+[[nodiscard]] bool FailShortWrite(HostStatus status);
+// The same for a step after which the caller goes on one way whatever the handler
+// answers (a close, a sync, a transfer it stops at): the step is over, ignored or not.
+void ReportFailure(HostOp op, HostStatus status);
+void ReportShortWrite(HostStatus status);

@@ -13,7 +13,9 @@ namespace {
 // it is this user's file or link (never another user's file, never a device, a pipe or
 // a directory: the create then fails), and the exclusive create with no link following
 // fails rather than write through something put there meanwhile. Work files are marked
-// in their directory first, so that a later run knows them for a dead run's own.
+// in their directory first, so that a later run knows them for a dead run's own. A
+// file of the program's that the record of own files has no room for goes at once, and
+// the create fails as a full table of files does (DosTooManyOpenFiles).
 HostStatus CreateOwnFile(const char* path, uint8_t how, FileOwner owner, HostHandle& handle) {
   HostEntry entry;
   if (!HostSafeExamine(path, false, entry) || !ReplaceableOwnEntry(path, entry)) return HostError(DosAccessDenied);
@@ -24,7 +26,10 @@ HostStatus CreateOwnFile(const char* path, uint8_t how, FileOwner owner, HostHan
   }
   HostHoldInterrupts();
   HostStatus made = HostCreateNew(path, how, handle);
-  if (!HostFailed(made) && owner == FileOwner::Program) RecordOwnFile(path);
+  if (!HostFailed(made) && owner == FileOwner::Program && !RecordNewOwnFile(path, handle)) {
+    handle = HostNoHandle;
+    made = HostError(DosTooManyOpenFiles);
+  }
   HostReleaseInterrupts();
   return made;
 }

@@ -160,7 +160,7 @@ int64_t MarkerStartTime(const char* path) {
   uint8_t text[MarkerTextCapacity];
   uint32_t got = 0;
   HostStatus read = HostRead(handle, path, text, sizeof text, got);
-  HostClose(handle, path);
+  static_cast<void>(HostClose(handle, path));  // only read: its close loses nothing
   if (HostFailed(read)) return 0;
   int64_t started = 0;
   uint32_t i = 0;
@@ -175,7 +175,9 @@ void ForgetNumbered(bool left) {
   Own.NumberedPrefix[0] = '\0';
   Own.NumberedFirst = 1;
   Own.NumberedLast = 0;
-  if (Own.MarkerPath[0] != '\0' && !left) HostSafeRemove(Own.MarkerPath);
+  // A marker that does not go now names no file that is left: the next run in the
+  // directory finds its maker gone and removes it.
+  if (Own.MarkerPath[0] != '\0' && !left) static_cast<void>(HostSafeRemove(Own.MarkerPath));
   Own.MarkerPath[0] = '\0';
 }
 
@@ -189,6 +191,16 @@ bool RecordOwnFile(const char* hostPath) {
       return true;
     }
   }
+  return false;
+}
+
+bool RecordNewOwnFile(const char* hostPath, int32_t handle) {
+  if (RecordOwnFile(hostPath)) return true;
+  // Part of the make that failed: nothing was written, and nothing is left to report
+  // should the file not go (a later run in its directory removes it, as it removes
+  // what killed runs leave).
+  static_cast<void>(HostClose(handle, hostPath));
+  static_cast<void>(HostSafeRemove(hostPath));
   return false;
 }
 
@@ -255,9 +267,11 @@ bool MarkWorkFiles() {
   HostStatus closed = HostClose(handle, path);
   if (!HostFailed(wrote) && put == length && !HostFailed(closed)) return true;
   // A marker that does not say whose it is makes no work file: none exists yet, and it
-  // goes at once.
+  // goes at once. Should it not go, it names no file and tells its maker's id alone (no
+  // whole line holds the start time) or this process's start: a later run in the
+  // directory removes it once this process is gone.
   HostHoldInterrupts();
-  HostRemove(path);
+  static_cast<void>(HostRemove(path));
   Own.MarkerPath[0] = '\0';
   HostReleaseInterrupts();
   return false;
@@ -266,8 +280,10 @@ bool MarkWorkFiles() {
 void ForgetNumberedFiles() { ForgetNumbered(NumberedFileLeft()); }
 
 void DeleteOwnFiles() {
+  // The way out has nothing to do about a file that does not go: a private name or a
+  // staging name, which a later run in the directory removes as a killed run's.
   for (auto& entry : Own.Paths) {
-    if (entry[0] != '\0' && !IsProtectedPath(entry)) HostSafeRemove(entry);
+    if (entry[0] != '\0' && !IsProtectedPath(entry)) static_cast<void>(HostSafeRemove(entry));
     entry[0] = '\0';
   }
   // Whether a file is left is what its removal answered: a file still open (the run
@@ -365,7 +381,8 @@ void RemoveStaleFiles(const char* dir) {
     // The marker goes last, and only once no file it names is left: while it stands, a
     // later run still knows them for the dead run's own.
     if (marker && !RemoveWorkFilesOf(dir, base)) continue;
-    HostRemove(path);
+    // What does not go now is found again by the next sweep of the directory.
+    static_cast<void>(HostRemove(path));
   }
   HostCloseListing(listing);
 }

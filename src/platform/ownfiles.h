@@ -22,7 +22,11 @@
 #include "platform/shortstring.h"
 
 // Records a host path; false when the record is full (the file is then not recorded).
-bool RecordOwnFile(const char* hostPath);
+[[nodiscard]] bool RecordOwnFile(const char* hostPath);
+// Records the program's own file just made at `hostPath`, open on host handle `handle`.
+// A file the record has no room for would outlast every way out: it is closed and
+// removed at once, and the answer is false.
+[[nodiscard]] bool RecordNewOwnFile(const char* hostPath, int32_t handle);
 void ForgetOwnFile(const char* hostPath);
 void RenameOwnFile(const char* fromHostPath, const char* toHostPath);
 // The numbered files `hostPrefix` + n, for n from first to last (none when first >
@@ -33,7 +37,7 @@ void SetNumberedRange(uint16_t first, uint16_t last);
 // False when the marker cannot be made. A marker of this process's id already there is
 // a dead run's: the work files of its prefix go first, and while one is left no marker
 // is made.
-bool MarkWorkFiles();
+[[nodiscard]] bool MarkWorkFiles();
 void ForgetNumberedFiles();  // and removes the marker, unless a file of the range is left
 // Deletes every recorded file and forgets it. Files the caller protects (its input and
 // output) are never deleted, whatever name they are reached by. Then empties the file
@@ -62,9 +66,9 @@ void RecordWorkFiles(const ShortString& directory, const ShortString& prefix);
 
 // The template of a new private file beside host path `beside` (in its directory):
 // ".BASE.VEK$<pid>." and the host's unique mark. False when it would not fit `capacity`.
-bool PrivateTemplate(const char* beside, char* out, unsigned capacity);
+[[nodiscard]] bool PrivateTemplate(const char* beside, char* out, unsigned capacity);
 // Whether the last part of `path` is one of the program's private names.
-bool IsPrivateName(const char* path);
+[[nodiscard]] bool IsPrivateName(const char* path);
 // Removes, in host directory `dir` ("" for the current one), the private files and the
 // work files of runs of this user that no longer exist (work files only where the
 // dead run's marker names them; the marker goes after them, and stays while one is

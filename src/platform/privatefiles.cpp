@@ -24,11 +24,16 @@ struct Replacement {
 Replacement Pending;
 
 // Makes a private file from `templ` (ending in the host's unique mark, completed in
-// place) and records it as the program's own.
+// place) and records it as the program's own. A file the record has no room for would
+// outlast every way out: it goes at once, and the make fails as a full table of files
+// does (DosTooManyOpenFiles).
 HostStatus MakePrivateFile(char* templ, HostNewMode mode, const HostEntry* like, HostHandle& handle) {
   HostHoldInterrupts();
   HostStatus status = HostCreateUnique(templ, mode, like, handle);
-  if (!HostFailed(status)) RecordOwnFile(templ);
+  if (!HostFailed(status) && !RecordNewOwnFile(templ, handle)) {
+    handle = HostNoHandle;
+    status = HostError(DosTooManyOpenFiles);
+  }
   HostReleaseInterrupts();
   return status;
 }
@@ -65,14 +70,15 @@ Rewritten RewriteTarget(const char* copy) {
   HostHandle to;
   HostStatus status = HostOpen(Pending.Target, HostWriting, to);
   if (HostFailed(status)) {
-    FailStep(HostOp::Open, status);
+    ReportFailure(HostOp::Open, status);
     return Rewritten::Not;
   }
   HostHandle from;
   status = HostOpen(copy, HostReading | HostNoLink, from);
   if (HostFailed(status)) {
-    FailStep(HostOp::Open, status);
-    HostClose(to, target);
+    ReportFailure(HostOp::Open, status);
+    // The target was opened, never written: its close loses nothing.
+    static_cast<void>(HostClose(to, target));
     return Rewritten::Not;
   }
   static uint8_t piece[RewritePiece];
@@ -83,7 +89,7 @@ Rewritten RewriteTarget(const char* copy) {
     uint32_t n = 0;
     status = HostRead(from, copy, piece, sizeof piece, n);
     if (HostFailed(status)) {
-      FailStep(HostOp::Read, status);
+      ReportFailure(HostOp::Read, status);
       done = total > 0 ? Rewritten::Partly : Rewritten::Not;
       break;
     }
@@ -94,7 +100,7 @@ Rewritten RewriteTarget(const char* copy) {
     status = HostWrite(to, target, piece, n, put);
     total += put;
     if (put < n) {
-      FailShortWrite(status);
+      ReportShortWrite(status);
       done = total > 0 ? Rewritten::Partly : Rewritten::Not;
       break;
     }
@@ -108,11 +114,11 @@ Rewritten RewriteTarget(const char* copy) {
   if (done == Rewritten::Wholly) {
     KeepCopy(copy, false);
     status = HostSync(to, target);
-    if (HostFailed(status)) FailStep(HostOp::Sync, status);
+    if (HostFailed(status)) ReportFailure(HostOp::Sync, status);
   }
-  HostClose(from, copy);
+  static_cast<void>(HostClose(from, copy));  // only read: its close loses nothing
   status = HostClose(to, target);
-  if (HostFailed(status)) FailStep(HostOp::Close, status);
+  if (HostFailed(status)) ReportFailure(HostOp::Close, status);
   return done;
 }
 
@@ -184,7 +190,8 @@ void WriteDirectly(TextStream& t, const char* target) {
   HostHandle hold;
   status = HostDuplicate(handle, hold);
   if (HostFailed(status)) {
-    HostClose(handle, target);
+    // The failure to report is the duplicate's; nothing was written to lose.
+    static_cast<void>(HostClose(handle, target));
     FailCreate(status);
     return;
   }
@@ -304,10 +311,12 @@ void CommitReplacement() {
     return;
   }
   if (Pending.Direct != HostNoHandle) {
-    // The file holds the whole text already: it is only let go.
+    // The file holds the whole text already: it is only let go. Its last handle's close
+    // is where a host that writes back late reports a failure to store the text.
     ForgetFileToEmpty();
-    HostClose(Pending.Direct, Pending.Target);
+    HostStatus closed = HostClose(Pending.Direct, Pending.Target);
     Pending.Direct = HostNoHandle;
+    if (HostFailed(closed)) ReportFailure(HostOp::Close, closed);
     return;
   }
   if (Pending.RewriteInPlace) {
@@ -315,20 +324,25 @@ void CommitReplacement() {
     return;
   }
   if (!MovePendingTo(Pending.Target, true)) return;
+  // The new text is in the file's place; a directory whose entries cannot be forced to
+  // the disk may show the old file again after a crash, so the run does not end as
+  // done (a run that ends with 0 promises its output is stored).
   char dir[HostPathCapacity];
   DirectoryOf(Pending.Target, dir);
-  HostSyncDirectory(dir);
+  HostStatus synced = HostSyncDirectory(dir);
+  if (HostFailed(synced)) ReportFailure(HostOp::Sync, synced);
 }
 
 void DiscardReplacement() {
   if (Pending.Direct != HostNoHandle) {
     HostSafeEmpty(Pending.Direct);
     ForgetFileToEmpty();
-    HostClose(Pending.Direct, Pending.Target);
+    // A file given up, left empty: its close has nothing to report.
+    static_cast<void>(HostClose(Pending.Direct, Pending.Target));
     Pending.Direct = HostNoHandle;
   }
   if (Pending.Temp[0] == '\0') return;
-  HostSafeRemove(Pending.Temp);
-  ForgetOwnFile(Pending.Temp);
+  // A private file that does not go now stays recorded: the way out tries again.
+  if (HostSafeRemove(Pending.Temp)) ForgetOwnFile(Pending.Temp);
   Pending.Temp[0] = '\0';
 }

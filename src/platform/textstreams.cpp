@@ -37,7 +37,7 @@ bool OwnsHandle(const TextStream& t) { return t.Device == NoDevice && !t.Name.Em
 void HandOver(TextStream& t, const uint8_t* bytes, uint32_t count) {
   uint32_t put = 0;
   HostStatus status = HostWrite(t.Handle, t.Name.View(), bytes, count, put);
-  if (put < count) FailShortWrite(status);
+  if (put < count) ReportShortWrite(status);
 }
 
 // Writes code page 437 text to a UTF-8 terminal, a piece at a time.
@@ -51,7 +51,7 @@ void WriteAsUtf8(TextStream& t, const uint8_t* bytes, uint32_t count) {
     uint32_t put = 0;
     HostStatus status = HostWrite(t.Handle, t.Name.View(), piece, len, put);
     if (put < len) {
-      FailShortWrite(status);
+      ReportShortWrite(status);
       return;
     }
     bytes += n;
@@ -214,7 +214,7 @@ void SkipLineFeed(TextStream& t) {
 
 void CloseOwnHandle(TextStream& t, int32_t handle) {
   HostStatus status = HostClose(handle, t.Name.View());
-  if (HostFailed(status)) FailStep(HostOp::Close, status);  // an ignored failure leaves it closed too
+  if (HostFailed(status)) ReportFailure(HostOp::Close, status);  // an ignored failure leaves it closed too
 }
 
 // ReadTextLine that answers how many characters the line had before the cut; the
@@ -325,7 +325,7 @@ void CloseText(TextStream& t) {
   // The text that replaces a file reaches the disk before anything takes its place.
   if (own && t.SyncOnClose && PendingResult == 0) {
     HostStatus status = HostSync(handle, t.Name.View());
-    if (HostFailed(status)) FailStep(HostOp::Sync, status);
+    if (HostFailed(status)) ReportFailure(HostOp::Sync, status);
   }
   t.SyncOnClose = false;
   t.Mode = FileMode::Closed;

@@ -84,7 +84,7 @@ void CloseFile(DosFile& f) {
   f.Device = NoDevice;
   if (device != NoDevice) return;
   HostStatus status = HostClose(handle, f.Name.View());
-  if (HostFailed(status)) FailStep(HostOp::Close, status);  // an ignored failure leaves it closed too
+  if (HostFailed(status)) ReportFailure(HostOp::Close, status);  // an ignored failure leaves it closed too
 }
 
 void EraseFile(DosFile& f, FileOwner owner) {
@@ -96,7 +96,7 @@ void EraseFile(DosFile& f, FileOwner owner) {
   }
   HostStatus status = HostRemove(mapped.Host.Path);
   if (!HostFailed(status)) ForgetOwnFile(mapped.Host.Path);
-  else FailStep(HostOp::Erase, status);  // ignored: as if erased
+  else ReportFailure(HostOp::Erase, status);  // ignored: as if erased
 }
 
 void RenameFile(DosFile& f, const ShortString& newName, FileOwner owner) {
@@ -170,7 +170,7 @@ void SeekFile(DosFile& f, int64_t record) {
   }
   int64_t position;
   HostStatus status = HostSeek(f.Handle, f.Name.View(), record * f.RecordSize, HostSeekFrom::Start, position);
-  if (HostFailed(status)) FailStep(HostOp::Seek, status);
+  if (HostFailed(status)) ReportFailure(HostOp::Seek, status);
 }
 
 int64_t FileSizeOf(DosFile& f) { return FileFigure(f, true); }

@@ -90,7 +90,7 @@ TEST_F(HostFiles, ShortReadsAndWritesShowInTheCount) {
     EXPECT_EQ(put, 0u) << c.Errno;
   }
   SetHostFaultHook(nullptr);
-  HostClose(h, "f");
+  EXPECT_TRUE(Done(HostClose(h, "f")));
 }
 
 TEST_F(HostFiles, SeeksSizesAndPipesWithoutAPosition) {
@@ -114,7 +114,7 @@ TEST_F(HostFiles, SeeksSizesAndPipesWithoutAPosition) {
   EXPECT_TRUE(Done(HostSizeOf(h, "f", size)));
   EXPECT_EQ(size, 4);
   EXPECT_TRUE(Done(HostSync(h, "f")));
-  HostClose(h, "f");
+  EXPECT_TRUE(Done(HostClose(h, "f")));
   EXPECT_EQ(ReadFile("f"), "0123");
 
   testsupport::PipeEnds pipe = testsupport::MakePipe();
@@ -126,13 +126,13 @@ TEST_F(HostFiles, SeeksSizesAndPipesWithoutAPosition) {
   EXPECT_TRUE(Done(HostSync(pipe.Write, ""))) << "a pipe has nothing to force out";
   uint32_t moved = 0;
   EXPECT_TRUE(Done(HostWrite(pipe.Write, "", reinterpret_cast<const uint8_t*>("xy"), 2, moved)));
-  HostClose(pipe.Write, "");
+  EXPECT_TRUE(Done(HostClose(pipe.Write, "")));
   uint8_t buffer[8];
   EXPECT_TRUE(Done(HostRead(pipe.Read, "", buffer, 8, moved)));
   EXPECT_EQ(moved, 2u);
   EXPECT_TRUE(Done(HostRead(pipe.Read, "", buffer, 8, moved))) << "the writer gone is the end";
   EXPECT_EQ(moved, 0u);
-  HostClose(pipe.Read, "");
+  EXPECT_TRUE(Done(HostClose(pipe.Read, "")));
   EXPECT_EQ(HostSeek(pipe.Read, "", 0, HostSeekFrom::Start, at).Code, DosInvalidHandle);
 }
 
@@ -196,14 +196,14 @@ TEST_F(HostFiles, ALookAtAnOpenFileTellsItsIdentitySizeAndTime) {
   }
   EXPECT_TRUE(changed);
   EXPECT_EQ(moved.Size, 10);
-  HostClose(h, "f");
+  EXPECT_TRUE(Done(HostClose(h, "f")));
 
   testsupport::PipeEnds pipe = testsupport::MakePipe();
   ASSERT_TRUE(Done(HostExamineHandle(pipe.Read, "", byHandle)));
   EXPECT_EQ(byHandle.Kind, HostKind::Pipe);
   EXPECT_EQ(byHandle.Serial, 0u);
-  HostClose(pipe.Read, "");
-  HostClose(pipe.Write, "");
+  EXPECT_TRUE(Done(HostClose(pipe.Read, "")));
+  EXPECT_TRUE(Done(HostClose(pipe.Write, "")));
 }
 
 TEST_F(HostFiles, RenamesReplaceOnlyWhenAsked) {
@@ -311,9 +311,10 @@ TEST_F(HostFiles, EveryStepAsksTheHookFirstAndARefusalDoesNothing) {
 
   // The quiet steps, those a signal handler may take, never ask.
   Record(EACCES);
-  HostSafeExamine("file", false, entry);
-  HostSafeRemove("file");
-  HostSyncDirectory("dir");  // asks, and a refusal leaves nothing to report
+  EXPECT_TRUE(HostSafeExamine("file", false, entry));
+  EXPECT_TRUE(HostSafeRemove("file"));
+  // A directory's sync asks, and answers the refusal as the host's own.
+  EXPECT_EQ(HostSyncDirectory("dir").Code, DosAccessDenied);
   SetHostFaultHook(nullptr);
   ASSERT_EQ(AskedSteps.size(), 1u);
   EXPECT_EQ(AskedSteps[0].Op, HostOp::Sync);

@@ -237,6 +237,74 @@ TEST_F(PrivateFiles, ADirectoryThatTakesNoNewFileHasTheFileWrittenItself) {
   EXPECT_EQ(ReadFile("out"), "new\n");
 }
 
+#if !defined(_WIN32)  // the Windows backend gives a new file its attributes as it makes it
+// The copy that takes a file's place must have its permission bits: where the file
+// system refuses to give them, the file is written itself (its bits stay its own), and
+// a file sorted onto itself is left as it was.
+TEST_F(PrivateFiles, AFileWhoseBitsTheCopyCannotTakeIsWrittenItself) {
+  WriteFile("out", "old\n");
+  chmod("out", 0644);
+  testsupport::RefuseFchmod(EPERM);
+  EXPECT_EQ(Write("out", "new\n"), ReplaceWay::Direct);
+  testsupport::RefuseFchmod(0);
+  EXPECT_EQ(IoResult(), 0);
+  CommitReplacement();
+  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(ReadFile("out"), "new\n");
+  struct stat st;
+  ASSERT_EQ(stat("out", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(ListDir("."), std::vector<std::string>{"out"});
+
+  testsupport::RefuseFchmod(EPERM);
+  Write("out", "newer\n", true);
+  testsupport::RefuseFchmod(0);
+  EXPECT_EQ(IoResult(), DosAccessDenied);
+  EXPECT_EQ(ReadFile("out"), "new\n");
+  EXPECT_EQ(ListDir("."), std::vector<std::string>{"out"});
+}
+#endif
+
+// A file of the program's that the record of its own files has no room for would
+// outlast every way out: none is made, and the make fails as a full table of files.
+TEST_F(PrivateFiles, AFullRecordOfOwnFilesMakesNoFileOfTheProgramsOwn) {
+  std::vector<std::string> held;
+  for (int i = 0; i < MaxOwnFiles; ++i) {
+    held.push_back("held" + std::to_string(i));
+    ASSERT_TRUE(RecordOwnFile(held.back().c_str()));
+  }
+  ShortString name;
+  BindText(t, S("in"));
+  CreateTextPrivate(t, name);
+  EXPECT_EQ(IoResult(), DosTooManyOpenFiles) << "a private file";
+  EXPECT_TRUE(name.Empty());
+  WriteFile("out", "old\n");
+  Write("out", "new\n");
+  EXPECT_EQ(IoResult(), DosTooManyOpenFiles) << "the copy that would replace a file";
+  TextStream staged;
+  BindText(staged, S("STAGED"));
+  CreateTextWrite(staged, FileOwner::Program);
+  EXPECT_EQ(IoResult(), DosTooManyOpenFiles) << "a file of the program's by its name";
+  EXPECT_EQ(ListDir("."), std::vector<std::string>{"out"});
+  EXPECT_EQ(ReadFile("out"), "old\n");
+  for (const std::string& h : held) ForgetOwnFile(h.c_str());
+}
+
+// The new text is in the file's place when the directory's entries are forced to the
+// disk: a directory that cannot be synced leaves it there, and the commit fails.
+TEST_F(PrivateFiles, ADirectoryThatCannotBeSyncedFailsTheCommit) {
+  WriteFile("out", "old\n");
+  ASSERT_EQ(Write("out", "new\n"), ReplaceWay::Replace);
+  ASSERT_EQ(IoResult(), 0);
+  FailStepAt(HostOp::Sync, ".", 1, ENOSPC);
+  CommitReplacement();
+  SetHostFaultHook(nullptr);
+  EXPECT_EQ(IoResult(), RtDiskWriteError);
+  EXPECT_FALSE(ReplacementPending());
+  EXPECT_EQ(ReadFile("out"), "new\n");
+  EXPECT_EQ(ListDir("."), std::vector<std::string>{"out"});
+}
+
 // A file written itself that the run gives up before the commit (a failure, any way
 // out, an interruption's too) is left empty: its first lines never pass for the output.
 TEST_F(PrivateFiles, AFileWrittenItselfIsLeftEmptyWithoutTheCommit) {

@@ -114,6 +114,11 @@ RunResult Shell(const std::string& script, const std::string& dir, const std::ve
 RunResult RunVekOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
                            const std::string& stdinBytes = "", const std::vector<std::string>& env = {},
                            const std::string& interruptAt = "");
+// While a refusal is set (an errno value; 0 lifts it), every fchmod the program's host
+// layer makes in this test program fails with it, as a file system that keeps its own
+// permission bits (a FAT disk, an NFS mount that squashes root) refuses them. The
+// test programs define fchmod themselves for this, and pass every other call on.
+void RefuseFchmod(int err);
 #endif
 
 // The path of this test program, and the current directory.

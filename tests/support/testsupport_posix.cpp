@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -397,4 +398,20 @@ std::string CurrentDir() {
   return getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) : std::string();
 }
 
+namespace {
+int FchmodRefusal = 0;
+}  // namespace
+
+void RefuseFchmod(int err) { FchmodRefusal = err; }
+
 }  // namespace testsupport
+
+// The test programs' own fchmod, which the libraries linked into them call in place of
+// the C library's: the system call itself, unless RefuseFchmod says otherwise.
+extern "C" int fchmod(int fd, mode_t mode) noexcept {
+  if (testsupport::FchmodRefusal != 0) {
+    errno = testsupport::FchmodRefusal;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_fchmod, fd, mode));
+}

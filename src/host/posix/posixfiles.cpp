@@ -42,16 +42,25 @@ HostStatus OpenDescriptor(HostOp op, const char* path, int flags, mode_t mode, b
   struct stat st;
   if (fstat(fd, &st) != 0) {
     err = errno;
-    close(fd);
+    CloseQuietly(fd);
     return StatusOfErrno(op, err);
   }
   // The host opens a directory; DOS does not. And a run that may not wait takes only
   // a regular file: a pipe or a device could keep it waiting for another program.
   if (S_ISDIR(st.st_mode) || (!mayWait && !S_ISREG(st.st_mode))) {
-    close(fd);
+    CloseQuietly(fd);
     return StatusOfErrno(op, S_ISDIR(st.st_mode) ? EISDIR : EACCES);
   }
-  if (!mayWait) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The open that could not wait leaves a descriptor like any other: one whose flags
+  // cannot be read or set back is not handed on.
+  if (!mayWait) {
+    int status = fcntl(fd, F_GETFL);
+    if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+      err = errno;
+      CloseQuietly(fd);
+      return StatusOfErrno(op, err);
+    }
+  }
   handle = fd;
   return HostDone;
 }
@@ -109,26 +118,39 @@ bool MayFollow(const char* link, const struct stat& st) {
   return !guarded || d.st_uid == st.st_uid;
 }
 
-// The mode a new file gets from the process's file-creation mask.
+// The mode a new file gets from the process's file-creation mask. (umask cannot fail:
+// its answer is the mask it replaced, which the second call puts back.)
 mode_t NewFileMode() {
   mode_t mask = umask(0);
-  umask(mask);
+  static_cast<void>(umask(mask));
   return 0666 & ~mask;
 }
 
-void GiveAttributes(int fd, HostNewMode mode, const HostEntry* like) {
-  if (mode == HostNewMode::Private) return;  // mkostemp made it 0600
+// Gives the private file of descriptor `fd` the permissions `mode` asks for; the errno
+// of a refusal that must stop the make, 0 when done.
+int GiveAttributes(int fd, HostNewMode mode, const HostEntry* like) {
+  if (mode == HostNewMode::Private) return 0;  // mkostemp made it 0600
   if (mode == HostNewMode::NewFile || like == nullptr) {
-    fchmod(fd, NewFileMode());
-    return;
+    // A file system that refuses the bits (one with the same bits for every file, as
+    // a FAT disk's mount gives them) makes every new file with its own: the file then
+    // has what any new file there has, and the make goes on.
+    static_cast<void>(fchmod(fd, NewFileMode()));
+    return 0;
   }
-  mode_t bits = static_cast<mode_t>(like->Mode & 07777);
-  fchmod(fd, bits);
   // Giving the file away takes the superuser; a user who is one of the group may give
-  // it the group, and the bits go on again (a change of group may clear some).
-  if (fchown(fd, static_cast<uid_t>(like->Owner), static_cast<gid_t>(like->Group)) != 0) {
-    if (fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like->Group)) == 0) fchmod(fd, bits);
-  }
+  // it the group. Neither is a refusal: the owner and group are the old file's as far
+  // as the run may set them. The bits go on after them, which a change of owner or
+  // group may clear some of.
+  if (fchown(fd, static_cast<uid_t>(like->Owner), static_cast<gid_t>(like->Group)) != 0)
+    static_cast<void>(fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like->Group)));
+  mode_t bits = static_cast<mode_t>(like->Mode & 07777);
+  if (fchmod(fd, bits) == 0) return 0;
+  // The file would take the old one's place with other bits than it had (0600, for
+  // this user alone): refused, unless the file system gave it those bits by itself.
+  int err = errno;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && (st.st_mode & 07777) == bits) return 0;
+  return err;
 }
 
 }  // namespace
@@ -139,7 +161,7 @@ int KeepOffStandardHandles(int fd, int& err) {
     // what the program writes to standard output would land in the file.
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, FirstOwnDescriptor);
     int dupErr = errno;
-    close(fd);
+    CloseQuietly(fd);  // nothing was written through it: its copy, or the failure, counts
     if (moved < 0) {
       err = dupErr;
       return -1;
@@ -317,7 +339,10 @@ HostStatus HostRename(const char* from, const char* to, bool replace) {
     // well, only a name found free is taken.
     if (err == EINVAL || err == ENOSYS) {
       if (link(from, to) == 0) {
-        unlink(from);
+        // The file is under the new name: the step is done. Should the old one not go,
+        // the file keeps it as a second name, which only the program's own private
+        // files are renamed from (a later run removes what a dead run's id names).
+        static_cast<void>(unlink(from));
         err = 0;
       } else if (errno != EEXIST) {
         struct stat st;
@@ -330,13 +355,18 @@ HostStatus HostRename(const char* from, const char* to, bool replace) {
   return StatusOfErrno(HostOp::Rename, err);
 }
 
-void HostSyncDirectory(const char* dir) {
+HostStatus HostSyncDirectory(const char* dir) {
   const char* path = *dir == '\0' ? "." : dir;
-  if (InjectedErrno(HostOp::Sync, path) != 0) return;
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+  int err = InjectedErrno(HostOp::Sync, path);
+  if (err == 0) {
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return HostDone;  // not this user's to open: nothing it can force
+    if (fsync(fd) != 0) err = errno;
+    CloseQuietly(fd);  // only read: its close loses nothing
+  }
+  // A file system that cannot sync a directory has nothing to lose.
+  if (err == EINVAL || err == EROFS) return HostDone;
+  return StatusOfErrno(HostOp::Sync, err);
 }
 
 HostStatus HostCreateUnique(char* path, HostNewMode mode, const HostEntry* like, HostHandle& handle) {
@@ -346,11 +376,14 @@ HostStatus HostCreateUnique(char* path, HostNewMode mode, const HostEntry* like,
   int fd = mkostemp(path, O_CLOEXEC);  // permissions 0600, a name no one else has
   if (fd < 0) return StatusOfErrno(HostOp::Create, errno);
   fd = KeepOffStandardHandles(fd, err);
-  if (fd < 0) {  // made, but no descriptor could be kept for it
-    unlink(path);
+  if (fd == -1 || (err = GiveAttributes(fd, mode, like)) != 0) {
+    // Made, but no descriptor could be kept for it, or not with the permissions it must
+    // have: it goes. (A private name that does not go is one a later run removes once
+    // this process is gone.)
+    if (fd != -1) CloseQuietly(fd);
+    static_cast<void>(unlink(path));
     return StatusOfErrno(HostOp::Create, err);
   }
-  GiveAttributes(fd, mode, like);
   handle = fd;
   return HostDone;
 }
@@ -383,7 +416,8 @@ const char* HostNextEntry(HostListing& listing) {
 }
 
 void HostCloseListing(HostListing& listing) {
-  if (listing.Directory != nullptr) closedir(static_cast<DIR*>(listing.Directory));
+  // Only read: its close loses nothing.
+  if (listing.Directory != nullptr) static_cast<void>(closedir(static_cast<DIR*>(listing.Directory)));
   listing.Directory = nullptr;
 }
 
@@ -399,6 +433,8 @@ bool HostSafeRemove(const char* path) { return unlink(path) == 0 || errno == ENO
 
 void HostSafeEmpty(HostHandle handle) {
   if (handle < FirstOwnDescriptor) return;
+  // Tried again only when a signal broke it off: a file the host will not cut stays as
+  // it is, since a way out has no step left to take about it.
   while (ftruncate(handle, 0) != 0 && errno == EINTR) {
   }
 }

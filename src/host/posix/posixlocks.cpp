@@ -40,6 +40,14 @@ int OpenDirectory(const char* path) {
 
 bool Before(const Candidate& a, const Candidate& b) { return a.Dev < b.Dev || (a.Dev == b.Dev && a.Ino < b.Ino); }
 
+// A lock goes with the last descriptor that holds it: the close gives it back whatever
+// the unlock before it answers, and the descriptors were only ever locked.
+void GiveBack(int& fd) {
+  static_cast<void>(flock(fd, LOCK_UN));
+  CloseQuietly(fd);
+  fd = -1;
+}
+
 }  // namespace
 
 bool HostLockDirectories(const char* const* dirs, int count, bool wait) {
@@ -53,13 +61,13 @@ bool HostLockDirectories(const char* const* dirs, int count, bool wait) {
     struct stat st;
     if (fd < 0) continue;  // a directory that is not there holds no file of the run
     if (fstat(fd, &st) != 0) {
-      close(fd);
+      CloseQuietly(fd);
       continue;
     }
     bool same = false;
     for (int j = 0; j < n; ++j) same = same || (taken[j].Dev == st.st_dev && taken[j].Ino == st.st_ino);
     if (same) {
-      close(fd);
+      CloseQuietly(fd);
       continue;
     }
     taken[n++] = Candidate{fd, path, st.st_dev, st.st_ino};
@@ -90,12 +98,8 @@ bool HostLockDirectories(const char* const* dirs, int count, bool wait) {
 }
 
 void HostUnlockDirectories() {
-  for (int& fd : Locks.Descriptors) {
-    if (fd < 0) continue;
-    flock(fd, LOCK_UN);
-    close(fd);
-    fd = -1;
-  }
+  for (int& fd : Locks.Descriptors)
+    if (fd >= 0) GiveBack(fd);
 }
 
 // ---- turns on files ---------------------------------------------------------------------
@@ -142,7 +146,7 @@ void OpenForTurn(TurnName& n) {
   fd = KeepOffStandardHandles(fd, err);
   if (fd < 0) return;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+    CloseQuietly(fd);
     return;
   }
   n.Fd = fd;
@@ -162,7 +166,7 @@ bool StillLeads(const TurnName& n) {
 
 void CloseTurnNames(TurnName* names, int count) {
   for (int i = 0; i < count; ++i)
-    if (names[i].Fd >= 0) close(names[i].Fd);
+    if (names[i].Fd >= 0) CloseQuietly(names[i].Fd);
 }
 
 // One try at the set: 1 when every turn is taken and every name still leads to its
@@ -177,7 +181,7 @@ int TryFileTurns(const HostTurnFile* files, int count, bool wait) {
     for (int j = 0; j < i && names[i].Fd >= 0; ++j) {
       if (names[j].Fd < 0 || names[j].Dev != names[i].Dev || names[j].Ino != names[i].Ino) continue;
       names[j].Writing = names[j].Writing || names[i].Writing;
-      close(names[i].Fd);
+      CloseQuietly(names[i].Fd);
       names[i].Fd = -1;
     }
   }
@@ -230,11 +234,7 @@ bool HostTakeFileTurns(const HostTurnFile* files, int count, bool wait) {
 }
 
 void HostGiveFileTurns() {
-  for (int& fd : Turns.Descriptors) {
-    if (fd < 0) continue;
-    flock(fd, LOCK_UN);
-    close(fd);
-    fd = -1;
-  }
+  for (int& fd : Turns.Descriptors)
+    if (fd >= 0) GiveBack(fd);
   Turns.Held = false;
 }

@@ -10,10 +10,11 @@ uint8_t* HostReserveRegion(uint32_t bytes, bool largePieces) {
   if (mapping == MAP_FAILED) return nullptr;
   // Huge pages where the host has them: a run written into expanded memory then costs
   // a fault each 2 MB instead of each 4 KB. Only a hint; refused, nothing changes.
-  if (largePieces) madvise(mapping, bytes, MADV_HUGEPAGE);
+  if (largePieces) static_cast<void>(madvise(mapping, bytes, MADV_HUGEPAGE));
   return static_cast<uint8_t*>(mapping);
 }
 
 void HostReleaseRegion(uint8_t* region, uint32_t bytes) {
-  if (region != nullptr) munmap(region, bytes);
+  // munmap refuses only a range that is no mapping of the process; this one was.
+  if (region != nullptr) static_cast<void>(munmap(region, bytes));
 }

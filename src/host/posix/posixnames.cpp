@@ -57,7 +57,7 @@ bool AppendExisting(char* path, size_t pathLength, const char* part, size_t part
         found = true;
       }
     }
-    closedir(dir);
+    static_cast<void>(closedir(dir));  // only read: its close loses nothing
   }
   std::memcpy(path + pathLength, found ? best : part, partLength);
   path[pathLength + partLength] = '\0';

@@ -36,7 +36,8 @@ bool LocaleIsUtf8() {
     const char* codeset = nl_langinfo(CODESET);
     utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
   }
-  setlocale(LC_CTYPE, saved);
+  // The locale that was in force is taken back: a host that knew it a moment ago does.
+  static_cast<void>(setlocale(LC_CTYPE, saved));
   return utf8;
 }
 
@@ -51,7 +52,7 @@ int64_t StartTimeOf(pid_t pid) {
   if (fd < 0) return 0;
   char text[1024];
   ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
+  CloseQuietly(fd);
   if (n <= 0) return 0;
   text[n] = '\0';
   const char* p = std::strrchr(text, ')');
@@ -101,11 +102,14 @@ const char* HostArgument(uint32_t index) {
 const char* HostEnvironment(const char* name) { return std::getenv(name); }
 
 void HostTimeOfDay(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) {
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  time_t t = ts.tv_sec;
-  tm local;
-  localtime_r(&t, &local);
+  // A clock that cannot be read, or a time that cannot be shown as local, reads as
+  // midnight.
+  timespec ts = {};
+  tm local = {};
+  if (clock_gettime(CLOCK_REALTIME, &ts) != 0 || localtime_r(&ts.tv_sec, &local) == nullptr) {
+    ts = timespec{};
+    local = tm{};
+  }
   hour = static_cast<uint8_t>(local.tm_hour);
   minute = static_cast<uint8_t>(local.tm_min);
   second = static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);

@@ -28,10 +28,12 @@ struct SignalState {
 };
 SignalState Signals;
 
+// The signal calls here are handed fixed, valid signals and operations, for which
+// POSIX gives them no failure: their answers say nothing and are dropped.
 sigset_t InterruptSet() {
   sigset_t set;
-  sigemptyset(&set);
-  for (int i = 0; i < InterruptSignalCount; ++i) sigaddset(&set, InterruptSignals[i]);
+  static_cast<void>(sigemptyset(&set));
+  for (int i = 0; i < InterruptSignalCount; ++i) static_cast<void>(sigaddset(&set, InterruptSignals[i]));
   return set;
 }
 
@@ -49,14 +51,14 @@ void FaultSignal(int signal) { Signals.OnFault(signal == SIGFPE ? 200 : 216); } 
 void HostStartSignals(HostInterruptHandler onInterrupt, HostFaultHandler onFault) {
   Signals.OnInterrupt = onInterrupt;
   Signals.OnFault = onFault;
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  static_cast<void>(signal(SIGPIPE, SIG_IGN));
+  static_cast<void>(signal(SIGXFSZ, SIG_IGN));
 #if !defined(VEK_UNDER_ADDRESS_SANITIZER)
   struct sigaction fault = {};
   fault.sa_handler = FaultSignal;
   fault.sa_flags = SA_RESETHAND | SA_NODEFER;
-  sigemptyset(&fault.sa_mask);
-  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(s, &fault, nullptr);
+  static_cast<void>(sigemptyset(&fault.sa_mask));
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) static_cast<void>(sigaction(s, &fault, nullptr));
 #endif
   // A signal that was ignored when the run started stays ignored: `nohup` and a shell's
   // background jobs rely on that.
@@ -66,16 +68,16 @@ void HostStartSignals(HostInterruptHandler onInterrupt, HostFaultHandler onFault
   for (int i = 0; i < InterruptSignalCount; ++i) {
     struct sigaction previous = {};
     if (sigaction(InterruptSignals[i], nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-    sigaction(InterruptSignals[i], &action, nullptr);
+    static_cast<void>(sigaction(InterruptSignals[i], &action, nullptr));
   }
 }
 
 void HostHoldInterrupts() {
   sigset_t set = InterruptSet();
-  sigprocmask(SIG_BLOCK, &set, nullptr);
+  static_cast<void>(sigprocmask(SIG_BLOCK, &set, nullptr));
 }
 
 void HostReleaseInterrupts() {
   sigset_t set = InterruptSet();
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  static_cast<void>(sigprocmask(SIG_UNBLOCK, &set, nullptr));
 }

@@ -59,17 +59,17 @@ HostStatus OpenHandle(HostOp op, const char* path, DWORD access, DWORD dispositi
   if (regular && GetFileInformationByHandle(h, &info)) {
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) regular = false;
     if (noLink && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      CloseHandle(h);
+      CloseQuietly(h);
       return HostError(DosPathNotFound);  // a link, which is never followed here
     }
   }
   if (!regular && (!mayWait || type == FILE_TYPE_DISK)) {
-    CloseHandle(h);
+    CloseQuietly(h);
     return HostError(DosAccessDenied);
   }
   if (truncate && regular && !SetEndOfFile(h)) {
     DWORD e = GetLastError();
-    CloseHandle(h);
+    CloseQuietly(h);
     return StatusOfWin32(op, e);
   }
   handle = HostHandleOf(h);
@@ -147,11 +147,11 @@ DWORD Look(const char* path, bool followLinks, HostEntry& entry) {
     if (!followLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) entry.Kind = HostKind::Link;
   } else if (type == FILE_TYPE_DISK) {
     DWORD err = GetLastError();
-    CloseHandle(h);
+    CloseQuietly(h);
     entry = HostEntry{};
     return err;
   }
-  CloseHandle(h);
+  CloseQuietly(h);
   return 0;
 }
 
@@ -164,7 +164,7 @@ HostStatus WriteAccessOf(const char* path, const HostEntry& entry) {
   if (!WidenText(path, wide, WidePathCapacity)) return HostError(DosPathNotFound);
   HANDLE h = CreateFileW(wide, FILE_WRITE_DATA, ShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return StatusOfWin32(HostOp::Open, GetLastError());
-  CloseHandle(h);
+  CloseQuietly(h);
   return HostDone;
 }
 
@@ -178,8 +178,9 @@ UniqueState Unique;
 char NextUniqueCharacter() {
   static constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   if (Unique.Seed == 0) {
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
+    // The counter is one part of the seed of three: a host without one leaves it 0.
+    LARGE_INTEGER counter = {};
+    static_cast<void>(QueryPerformanceCounter(&counter));
     Unique.Seed = static_cast<uint64_t>(counter.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
                   GetTickCount64();
     if (Unique.Seed == 0) Unique.Seed = 1;
@@ -210,7 +211,7 @@ HANDLE Win32HandleOf(int32_t handle) {
 int32_t HostHandleOf(HANDLE h) {
   intptr_t value = reinterpret_cast<intptr_t>(h);
   if (value < 3 || value > MaxHostHandle) {
-    CloseHandle(h);
+    CloseQuietly(h);
     return HostNoHandle;
   }
   return static_cast<int32_t>(value);
@@ -337,7 +338,8 @@ HostStatus HostTruncate(HostHandle handle, std::string_view name, int64_t bytes)
   if (!SetFilePointerEx(h, zero, &here, FILE_CURRENT) || !SetFilePointerEx(h, end, nullptr, FILE_BEGIN))
     return StatusOfWin32(HostOp::Write, GetLastError());
   DWORD e = SetEndOfFile(h) ? 0 : GetLastError();
-  SetFilePointerEx(h, here, nullptr, FILE_BEGIN);
+  // A position not put back would send the next write elsewhere: that fails the step.
+  if (!SetFilePointerEx(h, here, nullptr, FILE_BEGIN) && e == 0) e = GetLastError();
   return StatusOfWin32(HostOp::Write, e);
 }
 
@@ -363,7 +365,10 @@ HostStatus HostClose(HostHandle handle, std::string_view name) {
   if (h == INVALID_HANDLE_VALUE) return err != 0 ? StatusOfErrno(HostOp::Close, err) : HostError(DosInvalidHandle);
   // The handle is gone after CloseHandle whatever it answers.
   DWORD e = CloseHandle(h) ? 0 : GetLastError();
-  if (handle <= 2) SetStdHandle(handle == 0 ? STD_INPUT_HANDLE : handle == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, nullptr);
+  // SetStdHandle refuses only a slot that is none of the three.
+  if (handle <= 2)
+    static_cast<void>(SetStdHandle(handle == 0 ? STD_INPUT_HANDLE : handle == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE,
+                                   nullptr));
   if (err != 0) return StatusOfErrno(HostOp::Close, err);
   return StatusOfWin32(HostOp::Close, e);
 }
@@ -446,7 +451,7 @@ HostStatus HostFollowLinks(const char* path, char* target) {
   if (h == INVALID_HANDLE_VALUE) return HostError(DosPathNotFound);
   wchar_t final[1024];
   DWORD n = GetFinalPathNameByHandleW(h, final, 1024, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  CloseHandle(h);
+  CloseQuietly(h);
   if (n == 0 || n >= 1024) return HostError(DosPathNotFound);
   const wchar_t* shown = final;
   if (std::wcsncmp(shown, L"\\\\?\\UNC\\", 8) == 0) {
@@ -485,11 +490,13 @@ HostStatus HostRename(const char* from, const char* to, bool replace) {
   return MoveFileExW(wideFrom, wideTo, flags) ? HostDone : StatusOfWin32(HostOp::Rename, GetLastError());
 }
 
-void HostSyncDirectory(const char* dir) {
+HostStatus HostSyncDirectory(const char* dir) {
   StopIfEnding();
   // Asked as on every host; the renames were written through, and Windows keeps no more
   // of a directory's entries to force out.
-  InjectedErrno(HostOp::Sync, *dir == '\0' ? "." : dir);
+  int err = InjectedErrno(HostOp::Sync, *dir == '\0' ? "." : dir);
+  if (err == EINVAL || err == EROFS) return HostDone;
+  return StatusOfErrno(HostOp::Sync, err);
 }
 
 HostStatus HostCreateUnique(char* path, HostNewMode mode, const HostEntry* like, HostHandle& handle) {
@@ -523,7 +530,9 @@ HostStatus HostCreateUnique(char* path, HostNewMode mode, const HostEntry* like,
     }
     handle = HostHandleOf(h);
     if (handle == HostNoHandle) {  // made, but no handle could be kept for it
-      DeleteFileW(wide);
+      // A private name that does not go is one a later run removes once this process
+      // is gone.
+      static_cast<void>(DeleteFileW(wide));
       return HostError(DosTooManyOpenFiles);
     }
     return HostDone;
@@ -583,7 +592,7 @@ const char* HostNextEntry(HostListing& listing) {
 void HostCloseListing(HostListing& listing) {
   ListingSlot* slot = static_cast<ListingSlot*>(listing.Directory);
   if (slot != nullptr) {
-    FindClose(slot->Find);
+    static_cast<void>(FindClose(slot->Find));  // only read: its close loses nothing
     slot->Find = INVALID_HANDLE_VALUE;
     slot->InUse = false;
   }
@@ -616,5 +625,6 @@ void HostSafeEmpty(HostHandle handle) {
   if (SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) return;
   LARGE_INTEGER zero;
   zero.QuadPart = 0;
-  if (SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) SetEndOfFile(h);
+  // A file the host will not cut stays as it is: a way out has no step left to take.
+  if (SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) static_cast<void>(SetEndOfFile(h));
 }

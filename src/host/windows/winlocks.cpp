@@ -34,6 +34,15 @@ bool Before(const Candidate& a, const Candidate& b) {
   return a.Volume < b.Volume || (a.Volume == b.Volume && a.Index < b.Index);
 }
 
+// Gives a held mutex back and closes it. The release fails on a thread that does not own
+// it, and the close of a handle only waited on has nothing to tell: the process's end
+// releases what they leave.
+void GiveBack(HANDLE& m) {
+  static_cast<void>(ReleaseMutex(m));
+  CloseQuietly(m);
+  m = nullptr;
+}
+
 // The identity of directory `path`; false when it is not there or is no directory.
 bool DirectoryIdentity(const char* path, uint64_t& volume, uint64_t& index) {
   wchar_t wide[WidePathCapacity];
@@ -43,7 +52,7 @@ bool DirectoryIdentity(const char* path, uint64_t& volume, uint64_t& index) {
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   bool ok = GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  CloseHandle(h);
+  CloseQuietly(h);
   if (!ok) return false;
   volume = info.dwVolumeSerialNumber;
   index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
@@ -108,7 +117,7 @@ bool HostLockDirectories(const char* const* dirs, int count, bool wait) {
       Locks.Mutexes[Locks.Count++] = m;
       continue;
     }
-    CloseHandle(m);
+    CloseQuietly(m);
     if (got == WAIT_TIMEOUT) {
       HostUnlockDirectories();
       return false;
@@ -118,11 +127,7 @@ bool HostLockDirectories(const char* const* dirs, int count, bool wait) {
 }
 
 void HostUnlockDirectories() {
-  for (int i = 0; i < Locks.Count; ++i) {
-    ReleaseMutex(Locks.Mutexes[i]);  // fails on a thread that does not own it: the process's end releases it
-    CloseHandle(Locks.Mutexes[i]);
-    Locks.Mutexes[i] = nullptr;
-  }
+  for (int i = 0; i < Locks.Count; ++i) GiveBack(Locks.Mutexes[i]);
   Locks.Count = 0;
   Locks.Held = false;
 }
@@ -175,7 +180,7 @@ void LookForTurn(TurnName& n) {
   BY_HANDLE_FILE_INFORMATION info;
   bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
                  (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  CloseHandle(h);
+  CloseQuietly(h);
   if (!regular) return;
   n.Known = true;
   n.Volume = info.dwVolumeSerialNumber;
@@ -230,7 +235,7 @@ int TryFileTurns(const HostTurnFile* files, int count, bool wait) {
       Turns.Mutexes[Turns.Count++] = m;
       continue;
     }
-    CloseHandle(m);
+    CloseQuietly(m);
     if (got == WAIT_TIMEOUT) {
       HostGiveFileTurns();
       return -1;
@@ -259,11 +264,7 @@ bool HostTakeFileTurns(const HostTurnFile* files, int count, bool wait) {
 }
 
 void HostGiveFileTurns() {
-  for (int i = 0; i < Turns.Count; ++i) {
-    ReleaseMutex(Turns.Mutexes[i]);  // fails on a thread that does not own it: the process's end releases it
-    CloseHandle(Turns.Mutexes[i]);
-    Turns.Mutexes[i] = nullptr;
-  }
+  for (int i = 0; i < Turns.Count; ++i) GiveBack(Turns.Mutexes[i]);
   Turns.Count = 0;
   Turns.Held = false;
 }

@@ -13,5 +13,6 @@ uint8_t* HostReserveRegion(uint32_t bytes, bool) {
 }
 
 void HostReleaseRegion(uint8_t* region, uint32_t) {
-  if (region != nullptr) VirtualFree(region, 0, MEM_RELEASE);
+  // VirtualFree refuses only a region the process was not given; this one was.
+  if (region != nullptr) static_cast<void>(VirtualFree(region, 0, MEM_RELEASE));
 }

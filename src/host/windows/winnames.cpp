@@ -65,7 +65,7 @@ Look LookAt(const char* path, const char* part, size_t length) {
     look.Failure = StatusOfWin32(HostOp::Stat, err);
     return look;
   }
-  FindClose(find);
+  static_cast<void>(FindClose(find));  // only read: its close loses nothing
   look.Found = true;
   look.Directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   // The entry's own spelling, when it is the given name in another case (not a short

@@ -234,7 +234,7 @@ bool HostProcessGone(int64_t pid, int64_t startTime) {
   // that got the id later started at another time.
   bool ended = WaitForSingleObject(p, 0) == WAIT_OBJECT_0;
   int64_t started = ended || startTime == 0 ? 0 : CreationTimeOf(p);
-  CloseHandle(p);
+  CloseQuietly(p);
   return ended || (started != 0 && started != startTime);
 }
 
@@ -281,7 +281,8 @@ const char* HostEnvironment(const char* name) {
   Environment.Wide[n] = L'\0';
   char* value = Environment.Values[Environment.Next];
   Environment.Next = 1 - Environment.Next;
-  NarrowText(Environment.Wide, value, MaxEnvironmentValue + 1);
+  // Every unit becomes one character of the code page: the value fits.
+  static_cast<void>(NarrowText(Environment.Wide, value, MaxEnvironmentValue + 1));
   return value;
 }
 
@@ -358,6 +359,7 @@ void HostWriteStdErr(const char* text) {
 
 void HostExit(uint8_t code) {
   // At once: no exit procedures of the run-time, no library's clean-up on the way out.
-  TerminateProcess(GetCurrentProcess(), code);
+  // Should the host not end it so, ExitProcess does.
+  static_cast<void>(TerminateProcess(GetCurrentProcess(), code));
   ExitProcess(code);
 }

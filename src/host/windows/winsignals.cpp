@@ -117,14 +117,18 @@ void HostStartSignals(HostInterruptHandler onInterrupt, HostFaultHandler onFault
   Signals.OnInterrupt = onInterrupt;
   Signals.OnFault = onFault;
   // No dialog box for a drive that is not ready or a file that will not open: the
-  // program reports those itself.
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
+  // program reports those itself. (SetErrorMode and SetUnhandledExceptionFilter answer
+  // what they replaced, never a failure; a stack guarantee the host refuses leaves the
+  // fault of an overflow without room for its handler, which then ends the process.)
+  static_cast<void>(SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX));
   ULONG guarantee = StackGuarantee;
-  SetThreadStackGuarantee(&guarantee);
-  SetUnhandledExceptionFilter(ProgramFault);
+  static_cast<void>(SetThreadStackGuarantee(&guarantee));
+  static_cast<void>(SetUnhandledExceptionFilter(ProgramFault));
   // A process started with Ctrl+C ignored (as `start /b` and new process groups do) gets
   // no Ctrl+C event: that stays so.
-  SetConsoleCtrlHandler(ConsoleEvent, TRUE);
+  // The host refuses a handler only when its table of them is full: the run then goes on
+  // as a program whose interruption ends it outright.
+  static_cast<void>(SetConsoleCtrlHandler(ConsoleEvent, TRUE));
 }
 
 void HostHoldInterrupts() {

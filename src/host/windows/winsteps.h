@@ -36,6 +36,10 @@ HANDLE Win32HandleOf(int32_t handle);
 // The host handle of a new Win32 handle; -1 (the handle closed) when its value does not
 // fit below the platform's device handles (2^30).
 int32_t HostHandleOf(HANDLE h);
+// Closes a handle whose close has nothing to tell: one only read, looked at or waited
+// on, or one given up on a path that already fails. The handle is gone whatever
+// CloseHandle answers, and no byte written through it is at stake.
+inline void CloseQuietly(HANDLE h) { static_cast<void>(CloseHandle(h)); }
 
 // Writes `count` bytes of UTF-8 text to console `h` as its characters (WriteConsoleW);
 // `taken` gets the bytes taken (a character cut at the end waits for the next write).

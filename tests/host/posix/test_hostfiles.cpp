@@ -57,14 +57,16 @@ TEST_F(HostFiles, OpensTakeRegularFilesOnlyUnlessTheRunMayWait) {
     HostStatus s = HostOpen(c.Path, c.How, h);
     EXPECT_EQ(s.Code, c.Code) << c.Path << " how " << int(c.How);
     EXPECT_EQ(h >= 3, c.Code == 0) << c.Path;
-    if (h >= 0) HostClose(h, "");
+    if (h >= 0) {
+      EXPECT_TRUE(Done(HostClose(h, "")));
+    }
   }
 }
 
 TEST_F(HostFiles, ANewFileIsPrivateAndNeverMadeThroughWhatStandsThere) {
   HostHandle h = HostNoHandle;
   ASSERT_TRUE(Done(HostCreateNew("new", HostWriting, h)));
-  HostClose(h, "");
+  EXPECT_TRUE(Done(HostClose(h, "")));
   struct stat st;
   ASSERT_EQ(stat("new", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -92,7 +94,7 @@ TEST_F(HostFiles, UniqueFilesGetTheirNameAndTheModeAsked) {
     std::snprintf(path, sizeof path, ".f.%s", HostUniqueMark);
     HostHandle h = HostNoHandle;
     ASSERT_TRUE(Done(HostCreateUnique(path, c.Mode, &like, h)));
-    HostClose(h, "");
+    EXPECT_TRUE(Done(HostClose(h, "")));
     EXPECT_EQ(std::strlen(path), 3 + HostUniqueLength);
     EXPECT_EQ(std::strstr(path, HostUniqueMark), nullptr) << path;
     struct stat st;
@@ -103,6 +105,47 @@ TEST_F(HostFiles, UniqueFilesGetTheirNameAndTheModeAsked) {
   umask(mask);
   EXPECT_NE(names[0], names[1]);
   EXPECT_NE(names[1], names[2]);
+}
+
+// A copy that is to take an old file's place must have its permission bits: where the
+// file system refuses them, it is not made (nothing stays of it), unless the file
+// already has them. A new file takes what the file system gives any new file.
+TEST_F(HostFiles, AUniqueFileTheOldBitsCannotGoOnIsNotMade) {
+  WriteFile("like", "x");
+  struct Case {
+    const char* Name;
+    HostNewMode Mode;
+    mode_t LikeBits;
+    uint16_t Code;  // the make's answer
+    mode_t Bits;    // the file's bits when it is made
+  } cases[] = {
+      {"the old file's bits", HostNewMode::Like, 0644, DosAccessDenied, 0},
+      {"the bits the file has already", HostNewMode::Like, 0600, 0, 0600},
+      {"a new file's bits", HostNewMode::NewFile, 0644, 0, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    chmod("like", c.LikeBits);
+    HostEntry like;
+    ASSERT_TRUE(Done(HostExamine("like", true, like)));
+    char path[HostPathCapacity];
+    std::snprintf(path, sizeof path, ".f.%s", HostUniqueMark);
+    HostHandle h = HostNoHandle;
+    testsupport::RefuseFchmod(EPERM);
+    HostStatus made = HostCreateUnique(path, c.Mode, &like, h);
+    testsupport::RefuseFchmod(0);
+    EXPECT_EQ(made.Code, c.Code);
+    if (c.Code != 0) {
+      EXPECT_EQ(h, HostNoHandle);
+      EXPECT_EQ(ListDir("."), std::vector<std::string>{"like"}) << "the refused copy is gone";
+      continue;
+    }
+    EXPECT_TRUE(Done(HostClose(h, "")));
+    struct stat st;
+    ASSERT_EQ(stat(path, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.Bits);
+    std::remove(path);
+  }
 }
 
 // ---- entries ---------------------------------------------------------------------------------
@@ -131,9 +174,9 @@ TEST_F(HostFiles, ExaminingTellsKindsLinksAndIdentityWithoutOpening) {
     EXPECT_EQ(e.Kind, c.Kind) << c.Path << (c.Follow ? " followed" : "");
   }
   HostEntry a, b, l;
-  HostExamine("file", false, a);
-  HostExamine("second", false, b);
-  HostExamine("link", true, l);
+  EXPECT_TRUE(Done(HostExamine("file", false, a)));
+  EXPECT_TRUE(Done(HostExamine("second", false, b)));
+  EXPECT_TRUE(Done(HostExamine("link", true, l)));
   EXPECT_TRUE(a.Mine);
   EXPECT_EQ(a.Size, 5);
   EXPECT_EQ(a.Links, 2u);
@@ -144,14 +187,14 @@ TEST_F(HostFiles, ExaminingTellsKindsLinksAndIdentityWithoutOpening) {
 
   if (geteuid() != 0) {
     chmod("file", 0400);
-    HostExamine("file", true, a);
+    EXPECT_TRUE(Done(HostExamine("file", true, a)));
     EXPECT_EQ(a.WriteAccess.Code, DosAccessDenied);
   }
   // The signal-safe look tells the same, and nothing it cannot look at.
   HostEntry safe;
-  HostSafeExamine("second", false, safe);
+  EXPECT_TRUE(HostSafeExamine("second", false, safe));
   EXPECT_TRUE(safe.Kind == HostKind::Regular && safe.Serial == b.Serial);
-  HostSafeExamine("file/x", false, safe);
+  EXPECT_FALSE(HostSafeExamine("file/x", false, safe));
   EXPECT_EQ(safe.Kind, HostKind::Missing);
 }
 

@@ -80,7 +80,9 @@ TEST_F(HostFiles, OpensTakeRegularFilesOnlyUnlessTheRunMayWait) {
     HostStatus s = HostOpen(c.Path.c_str(), c.How, h);
     EXPECT_EQ(s.Code, c.Code) << c.Path << " how " << int(c.How);
     EXPECT_EQ(h >= 3, c.Code == 0) << c.Path;
-    if (h >= 0) HostClose(h, "");
+    if (h >= 0) {
+      EXPECT_TRUE(Done(HostClose(h, "")));
+    }
   }
   EXPECT_FALSE(ConnectNamedPipe(pipe.Server, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_LISTENING)) << "no client ever came";
@@ -92,13 +94,13 @@ TEST_F(HostFiles, OpensTakeRegularFilesOnlyUnlessTheRunMayWait) {
 TEST_F(HostFiles, ANewFileIsNeverMadeWhereAnythingStandsAndADotNameIsHidden) {
   HostHandle h = HostNoHandle;
   ASSERT_TRUE(Done(HostCreateNew("new", HostWriting, h)));
-  HostClose(h, "");
+  EXPECT_TRUE(Done(HostClose(h, "")));
   ASSERT_TRUE(Done(HostCreateNew(".marker", HostWriting, h)));
-  HostClose(h, "");
+  EXPECT_TRUE(Done(HostClose(h, "")));
   EXPECT_FALSE(Hidden("new"));
   EXPECT_TRUE(Hidden(".marker")) << "hidden, as POSIX hides a name that begins with a dot";
   ASSERT_TRUE(Done(HostCreateNew("sub.marker", HostWriting, h)));
-  HostClose(h, "");
+  EXPECT_TRUE(Done(HostClose(h, "")));
   EXPECT_FALSE(Hidden("sub.marker"));
   CreateDirectoryW(L"dir", nullptr);
   for (const char* taken : {"new", "NEW", ".marker", "dir", "NUL"}) {
@@ -130,7 +132,7 @@ TEST_F(HostFiles, UniqueFilesGetTheirNameAndTheAttributesAsked) {
     uint32_t got = 0;
     EXPECT_TRUE(Done(HostRead(h, "", back, 2, got))) << "open for reading and writing";
     EXPECT_EQ(got, 2u);
-    HostClose(h, "");
+    EXPECT_TRUE(Done(HostClose(h, "")));
     EXPECT_EQ(std::strlen(path), 2 + HostUniqueLength);
     EXPECT_EQ(std::strstr(path, HostUniqueMark), nullptr) << path;
     EXPECT_EQ(Hidden(path), c.Hidden) << path;
@@ -152,7 +154,7 @@ TEST_F(HostFiles, WritingToAPipeWhoseReaderHasGoneFails) {
   HostStatus s = HostWrite(pipe.Write, "", reinterpret_cast<const uint8_t*>("xy"), 2, moved);
   EXPECT_EQ(s.Code, RtDiskWriteError);
   EXPECT_EQ(moved, 0u);
-  HostClose(pipe.Write, "");
+  EXPECT_TRUE(Done(HostClose(pipe.Write, "")));
 }
 
 // ---- entries ---------------------------------------------------------------------------------
@@ -177,10 +179,10 @@ TEST_F(HostFiles, ExaminingTellsKindsLinksAndIdentityWithoutOpening) {
   }
   CloseHandle(pipe.Server);
   HostEntry a, b, other;
-  HostExamine("file", false, a);
-  HostExamine("SECOND", false, b);
+  EXPECT_TRUE(Done(HostExamine("file", false, a)));
+  EXPECT_TRUE(Done(HostExamine("SECOND", false, b)));
   WriteFile("other", "");
-  HostExamine("other", false, other);
+  EXPECT_TRUE(Done(HostExamine("other", false, other)));
   EXPECT_TRUE(a.Mine);
   EXPECT_EQ(a.Size, 5);
   EXPECT_EQ(a.Links, 2u);
@@ -189,12 +191,12 @@ TEST_F(HostFiles, ExaminingTellsKindsLinksAndIdentityWithoutOpening) {
   EXPECT_FALSE(HostFailed(a.WriteAccess));
 
   SetFileAttributesW(L"file", FILE_ATTRIBUTE_READONLY);
-  HostExamine("file", true, a);
+  EXPECT_TRUE(Done(HostExamine("file", true, a)));
   EXPECT_EQ(a.WriteAccess.Code, DosAccessDenied) << "a read-only file";
   SetFileAttributesW(L"file", FILE_ATTRIBUTE_NORMAL);
   // Open elsewhere without sharing the right to write, it cannot be written either.
   HANDLE held = CreateFileW(L"file", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  HostExamine("file", true, a);
+  EXPECT_TRUE(Done(HostExamine("file", true, a)));
   CloseHandle(held);
   EXPECT_EQ(a.WriteAccess.Code, DosAccessDenied) << "a file another holds";
 
