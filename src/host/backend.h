@@ -1,4 +1,13 @@
 // For the backends only: the fault hook's answers, asked the same way on every host.
+//
+// The backends are src/host/windows and src/host/posix, and CMakeLists.txt builds the one
+// of the host the build is for. The "posix" one is Linux's: beside POSIX it uses
+// renameat2 (RENAME_NOREPLACE), /proc/<pid>/stat (a process's start time), madvise
+// (MADV_HUGEPAGE), MAP_NORESERVE and SIGPWR, and mkostemp and flock as the BSDs have them.
+// Another POSIX host would need its own no-replace rename (or the backend's fallback of a
+// link and an unlink alone), its own process start time (or none: the id alone then tells
+// a dead run, as without /proc) and those Linux-only names left out; CMakeLists.txt says
+// more where it chooses the backend.
 #pragma once
 #include <string_view>
 

@@ -259,6 +259,30 @@ uint64_t ReadTextLineMeasured(TextStream& t, ShortString& line, LineTally* kinds
 
 }  // namespace
 
+TextStream& TextStream::operator=(TextStream&& other) noexcept {
+  if (this == &other) return *this;
+  Handle = other.Handle;
+  Mode = other.Mode;
+  Device = other.Device;
+  AtEnd = other.AtEnd;
+  Utf8Terminal = other.Utf8Terminal;
+  SyncOnClose = other.SyncOnClose;
+  BufSize = other.BufSize;
+  BufPos = other.BufPos;
+  BufEnd = other.BufEnd;
+  Name = other.Name;
+  std::memcpy(OwnBuffer, other.OwnBuffer, sizeof OwnBuffer);
+  Buffer = other.Buffer == other.OwnBuffer ? OwnBuffer : other.Buffer;
+  other.Handle = -1;
+  other.Mode = FileMode::Closed;
+  other.Device = NoDevice;
+  other.Buffer = other.OwnBuffer;
+  other.BufSize = TextOwnBufferSize;
+  other.BufPos = 0;
+  other.BufEnd = 0;
+  return *this;
+}
+
 void BindText(TextStream& t, const ShortString& name) {
   if (t.Mode != FileMode::Closed) CloseText(t); // a stream named anew must not keep a handle
   t.Handle = -1;

@@ -16,7 +16,17 @@
 #include "platform/shortstring.h"
 #include "platform/untypedfiles.h"
 
+// A stream points into itself (Buffer is OwnBuffer unless a buffer is given), so it
+// cannot be copied: a copy would read and write through the other's buffer. It can be
+// moved (a state reset from a fresh one): the new place takes the stream with its own
+// buffer's bytes and points at them, and the old place is left closed, holding no handle.
 struct TextStream {
+  TextStream() = default;
+  TextStream(const TextStream&) = delete;
+  TextStream& operator=(const TextStream&) = delete;
+  TextStream(TextStream&& other) noexcept { *this = static_cast<TextStream&&>(other); }
+  TextStream& operator=(TextStream&& other) noexcept;
+
   int32_t Handle = -1;           // host handle, -1 while closed
   FileMode Mode = FileMode::Closed;
   uint8_t Device = 0;            // as for DosFile

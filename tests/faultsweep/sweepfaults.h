@@ -8,9 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/dosfiles.h"
 #include "host/hostfault.h"
-#include "platform/emm.h"
 #include "platform/emmtesting.h"
 
 namespace sweep {
@@ -37,15 +35,8 @@ constexpr int InterruptedExit = 128 + InterruptSignal;
 #endif
 
 constexpr std::string_view KindNames[] = {"nospace", "toobig", "io", "short", "vanish", "denied", "interrupt"};
-constexpr std::string_view OpNames[] = {"Open", "Create", "Read", "Write", "Close", "Erase",
-                                        "Rename", "Seek", "Stat", "Sync", "Lock"};
-constexpr int OpCount = sizeof OpNames / sizeof OpNames[0];
 
 inline std::string_view KindName(Kind k) { return KindNames[static_cast<int>(k)]; }
-inline std::string_view OpName(HostOp op) {
-  int i = static_cast<int>(op);
-  return i < OpCount ? OpNames[i] : "Op?";
-}
 
 inline bool ParseKind(std::string_view name, Kind& kind) {
   for (Kind k : AllKinds) {
@@ -57,9 +48,10 @@ inline bool ParseKind(std::string_view name, Kind& kind) {
   return false;
 }
 
+// A host step by its name (HostOpName, beside the steps' enum in host/hostfault.h).
 inline bool ParseOp(std::string_view name, HostOp& op) {
-  for (int i = 0; i < OpCount; ++i) {
-    if (OpNames[i] == name) {
+  for (uint8_t i = 0; i < HostOpCount; ++i) {
+    if (HostOpName(static_cast<HostOp>(i)) == name) {
       op = static_cast<HostOp>(i);
       return true;
     }

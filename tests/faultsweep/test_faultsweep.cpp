@@ -838,61 +838,198 @@ std::string LocalName(const std::string& path, const std::string& target) {
   return p;
 }
 
-class FaultSweep : public ::testing::TestWithParam<SweepCase> {
- protected:
-#if !defined(_WIN32)
-  void SetUp() override { signal(SIGPIPE, SIG_IGN); }
-#endif
+// VEK_SWEEP_ONLY="<k> <kind>" (or "ems <service> <n>"): the one combination to run and
+// tell all about; Set is false without it.
+struct OnlyOne {
+  bool Set = false;
+  std::string A, B;  // the step number and the kind, or "ems" and the service
+  long N = 0;        // the call of the service
+  bool Ems() const { return A == "ems"; }
 };
 
-TEST_P(FaultSweep, EveryFaultKeepsTheData) {
-  const SweepCase& c = GetParam();
-  bool large = Large();
-  if (c.LargeOnly && !large) GTEST_SKIP() << "in the large sweep only (VEK_SWEEP_LARGE=1)";
-  TempDir base;
-  Fixture fx;
-  fx.Base = base.Path();
-  std::vector<std::string> lines = FixtureLines(c.Lines != 0 ? c.Lines : large ? LargeLines : DefaultLines);
-  fx.Input = Text(lines);
-  fx.Expected = SortedOutput(lines, c.Switches);
-  fx.Case = &c;
-  std::string inArg = c.InputArg.empty() ? "IN" : c.InputArg;
-  std::string outArg = c.OutputArg.empty() ? (c.Through == Way::InPlace ? "IN" : "OUT") : c.OutputArg;
-  if (NamedInput(c.Through)) fx.Args.push_back(inArg);
-  if (NamedOutput(c.Through)) fx.Args.push_back(outArg);
-  fx.StdinPipe = c.Through == Way::Filter;
-  if (c.Store == Storage::Disk) fx.Args.push_back("/E");
-  fx.Args.insert(fx.Args.end(), c.Switches.begin(), c.Switches.end());
-  if (c.Store != Storage::Core) fx.Env.push_back(c.Store == Storage::Ems ? SmallHeapWithEms : SmallHeap);
-  if (c.Store == Storage::Ems) fx.Env.push_back(FewEmsPages);
-  std::string prefix = "VEK$$";
-  if (!c.WorkPrefix.empty()) {
-    fx.Env.push_back("VEKTMP=" + c.WorkPrefix);
-    prefix = c.WorkPrefix;
-    size_t sep = c.WorkPrefix.find('\\');
-    if (sep != std::string::npos) fx.WorkDir = c.WorkPrefix.substr(0, sep);
-  }
-  WriteFile(fx.Base + "/stdin", NamedInput(c.Through) ? "" : fx.Input);
-  RunSetup setup{c.Through, c.Through == Way::NamedToExisting, TargetFile(c), c.LinkedTarget};
+OnlyOne OnlyFromEnvironment() {
+  OnlyOne only;
+  const char* text = std::getenv("VEK_SWEEP_ONLY");
+  if (text == nullptr) return only;
+  only.Set = true;
+  std::istringstream in(text);
+  in >> only.A >> only.B >> only.N;
+  return only;
+}
 
-  int runNumber = 0;
+// The sweep of one case of the matrix, in the order of its steps: the run without a
+// fault, the checks that the matrix still makes that run the one it is meant to be,
+// every host step failed in every way that fits it, every call of the expanded-memory
+// services refused, and the report of the faulted runs that broke the promise.
+class CaseSweep {
+ public:
+  explicit CaseSweep(const SweepCase& c) : c_(c), large_(Large()), only_(OnlyFromEnvironment()) {
+    fx_.Base = base_.Path();
+    std::vector<std::string> lines = FixtureLines(c.Lines != 0 ? c.Lines : large_ ? LargeLines : DefaultLines);
+    fx_.Input = Text(lines);
+    fx_.Expected = SortedOutput(lines, c.Switches);
+    fx_.Case = &c;
+    std::string inArg = c.InputArg.empty() ? "IN" : c.InputArg;
+    std::string outArg = c.OutputArg.empty() ? (c.Through == Way::InPlace ? "IN" : "OUT") : c.OutputArg;
+    if (NamedInput(c.Through)) fx_.Args.push_back(inArg);
+    if (NamedOutput(c.Through)) fx_.Args.push_back(outArg);
+    fx_.StdinPipe = c.Through == Way::Filter;
+    if (c.Store == Storage::Disk) fx_.Args.push_back("/E");
+    fx_.Args.insert(fx_.Args.end(), c.Switches.begin(), c.Switches.end());
+    if (c.Store != Storage::Core) fx_.Env.push_back(c.Store == Storage::Ems ? SmallHeapWithEms : SmallHeap);
+    if (c.Store == Storage::Ems) fx_.Env.push_back(FewEmsPages);
+    if (!c.WorkPrefix.empty()) {
+      fx_.Env.push_back("VEKTMP=" + c.WorkPrefix);
+      prefix_ = c.WorkPrefix;
+      size_t sep = c.WorkPrefix.find('\\');
+      if (sep != std::string::npos) fx_.WorkDir = c.WorkPrefix.substr(0, sep);
+    }
+    WriteFile(fx_.Base + "/stdin", NamedInput(c.Through) ? "" : fx_.Input);
+    setup_ = RunSetup{c.Through, c.Through == Way::NamedToExisting, TargetFile(c), c.LinkedTarget};
+  }
+
+  // The run without a fault: it must keep the promise itself, and it lists the steps.
+  void CleanRun() {
+    std::string dir = Prepare();
+    clean_ = RunOnce(fx_, dir, StdoutFile(dir), fx_.Env);
+    std::string broken;
+    for (const Break& b : Breaks(fx_, setup_, dir, clean_, FaultEffect{}, prefix_)) broken += "\n  " + b.Detail;
+    if (clean_.ExitCode != 0) broken += "\n  exit " + std::to_string(clean_.ExitCode) + ": " + Shown(AfterBanner(clean_.Stderr));
+    Remove(dir);
+    ASSERT_TRUE(broken.empty()) << c_.Name << " without a fault:" << broken;
+    steps_ = ParseListing(clean_.Listing);
+    ASSERT_FALSE(steps_.empty()) << "the runner listed no host steps";
+    // A replacement that lasts: its steps in the order that makes it last.
+    if (NamedOutput(c_.Through)) {
+      std::string order;
+      for (const std::string& b : OrderBreaks(steps_, setup_)) order += "\n  " + b;
+      ASSERT_TRUE(order.empty()) << c_.Name << " without a fault, out of order:" << order;
+    }
+    if (only_.Set) {
+      std::printf("the run without a fault, step by step:\n");
+      for (size_t k = 1; k <= steps_.size(); ++k)
+        std::printf("%5zu %s %s\n", k, std::string(HostOpName(steps_[k - 1].Op)).c_str(), steps_[k - 1].Path.c_str());
+    }
+  }
+
+  // The matrix still bites: the run without a fault is the one the case is meant to be.
+  void CheckTheRunIsTheOneMeant() const {
+    // A step that forces entries to the disk names what it forces: an empty name is a
+    // directory that is never synced.
+    for (size_t k = 1; k <= steps_.size(); ++k) {
+      EXPECT_FALSE(steps_[k - 1].Op == HostOp::Sync && steps_[k - 1].Path == sweep::UnnamedName)
+          << c_.Name << ": step " << k << " syncs a directory with an empty name";
+    }
+    // Work files on disk, ten runs or so and an intermediate merge; with expanded memory
+    // the first runs there, later ones on disk.
+    if (c_.Store != Storage::Core) {
+      std::vector<std::string> created;
+      bool mergedBeforeLastCreate = false, opened = false;
+      int firstNumber = 0;
+      for (const Step& s : steps_) {
+        std::string g = GeneralPath(s.Path, prefix_);
+        if (g == s.Path || g.back() != 'n') continue;
+        if (s.Op == HostOp::Create) {
+          created.push_back(s.Path);
+          if (opened) mergedBeforeLastCreate = true;
+          if (firstNumber == 0) firstNumber = std::atoi(s.Path.substr(g.size() - 1).c_str());
+        }
+        if (s.Op == HostOp::Open) opened = true;
+      }
+      if (c_.Store == Storage::Disk) {
+        EXPECT_GE(created.size(), 7u) << "the run makes too few work files: the heap setting no longer fits";
+        EXPECT_TRUE(mergedBeforeLastCreate) << "no intermediate merge: the heap setting no longer fits";
+      } else {
+        EXPECT_FALSE(created.empty()) << "no run went to disk: the expanded-memory setting no longer fits";
+        EXPECT_GT(firstNumber, 1) << "no run went to expanded memory: the setting no longer fits";
+      }
+    }
+    // A target with a second name is written over from its kept copy, which its own steps
+    // name: the sweep fails those steps on the copy, never on the target.
+    if (c_.LinkedTarget) {
+      int copyReads = 0;
+      for (const Step& s : steps_)
+        if (s.Op == HostOp::Read && s.Path.find(".VEK$") != std::string::npos && s.Path.find(".KEPT") != std::string::npos)
+          ++copyReads;
+      EXPECT_GE(copyReads, 2) << "the reads of the kept copy are not listed under its name";
+    }
+  }
+
+  // Every host step of the run (of the sample, under the emulator), failed in every way
+  // that fits it.
+  void SweepHostSteps() {
+    std::vector<bool> inSample = Sample();
+    for (size_t k = 1; k <= steps_.size(); ++k) {
+      const Step& s = steps_[k - 1];
+      if (only_.Set && (only_.Ems() || std::atol(only_.A.c_str()) != static_cast<long>(k))) continue;
+      if (!only_.Set && !inSample[k]) continue;
+      for (sweep::Kind kind : KindsFor(s, large_)) {
+        if (only_.Set && sweep::KindName(kind) != only_.B) continue;
+        std::string fault = std::to_string(k) + " " + std::string(sweep::KindName(kind));
+        FaultEffect effect;
+        if (kind == sweep::Kind::Vanish) effect.Vanished = LocalName(s.Path, setup_.Target);
+        if (s.Op == HostOp::Erase && kind != sweep::Kind::Vanish && kind != sweep::Kind::Interrupt)
+          effect.EraseRefused = LocalName(s.Path, setup_.Target);
+        effect.Interrupted = kind == sweep::Kind::Interrupt;
+        std::string op = std::string(HostOpName(s.Op));
+        SweepOne("VEK_SWEEP_FAULT=" + fault, "step " + std::to_string(k) + " (" + op + " " + s.Path + ") " +
+                 std::string(sweep::KindName(kind)), op + " " + GeneralPath(s.Path, prefix_) + " " +
+                 std::string(sweep::KindName(kind)), effect, true);
+      }
+    }
+  }
+
+  // Every call of every expanded-memory service, refused in turn.
+  void SweepEmsCalls() {
+    for (const auto& [service, calls] : EmsCalls(clean_.Listing)) {
+      if (only_.Set && (!only_.Ems() || only_.B != service)) continue;
+      for (long n = 1; n <= calls; ++n) {
+        if (only_.Set && n != only_.N) continue;
+        if (!only_.Set && Sampled() && n > 2 && n % SampleStride != 0 && n != calls) continue;
+        std::string fault = service + " " + std::to_string(n);
+        SweepOne("VEK_SWEEP_EMS=" + fault, "expanded memory: call " + std::to_string(n) + " of " + service + " refused",
+                 "expanded memory: " + service + " refused", FaultEffect{}, false);
+      }
+    }
+  }
+
+  // The faulted runs that broke the promise, one example of each kind of break.
+  void Report() const {
+    std::ostringstream report;
+    for (const auto& [signature, f] : bySignature_)
+      report << "\n  [" << f.Count << "x] " << signature << "\n    e.g. " << f.Example;
+    EXPECT_EQ(breaking_, 0) << c_.Name << ": " << breaking_ << " of " << runs_ << " faulted runs break the promise ("
+                            << steps_.size() << " host steps, " << bySignature_.size()
+                            << " distinct faults):" << report.str();
+    EXPECT_EQ(notApplied_, 0) << "faults that were not applied: the runs are not repeatable step for step";
+    ::testing::Test::RecordProperty("faulted_runs", runs_);
+  }
+
+ private:
+  struct Found {
+    int Count = 0;
+    std::string Example;
+  };
+
   // A fresh directory for a run, with the files the user has there.
-  auto prepare = [&]() {
-    std::string dir = fx.Base + "/run" + std::to_string(++runNumber);
+  std::string Prepare() {
+    std::string dir = fx_.Base + "/run" + std::to_string(++runNumber_);
     mkdir(dir.c_str(), 0700);
-    if (NamedInput(c.Through)) WriteFile(dir + "/IN", fx.Input);
-    if (!fx.WorkDir.empty()) mkdir((dir + "/" + fx.WorkDir).c_str(), 0700);
-    if (!DirectoryOf(setup.Target).empty()) mkdir((dir + "/" + DirectoryOf(setup.Target)).c_str(), 0700);
-    if (setup.OutputExisted) WriteFile(dir + "/" + setup.Target, OldOutput);
-    if (setup.Linked && !testsupport::HardLink(dir + "/" + setup.Target, dir + "/" + LinkName))
+    if (NamedInput(c_.Through)) WriteFile(dir + "/IN", fx_.Input);
+    if (!fx_.WorkDir.empty()) mkdir((dir + "/" + fx_.WorkDir).c_str(), 0700);
+    if (!DirectoryOf(setup_.Target).empty()) mkdir((dir + "/" + DirectoryOf(setup_.Target)).c_str(), 0700);
+    if (setup_.OutputExisted) WriteFile(dir + "/" + setup_.Target, OldOutput);
+    if (setup_.Linked && !testsupport::HardLink(dir + "/" + setup_.Target, dir + "/" + LinkName))
       ADD_FAILURE() << "cannot link the target: " << std::strerror(errno);
     return dir;
-  };
-  auto stdoutFile = [&](const std::string& dir) {
-    return c.Through == Way::StdinToNamed ? dir + "/OUT" : std::string();
-  };
-  auto remove = [&](const std::string& dir) {
-    for (const std::string& sub : {fx.WorkDir, DirectoryOf(setup.Target), std::string()}) {
+  }
+
+  std::string StdoutFile(const std::string& dir) const {
+    return c_.Through == Way::StdinToNamed ? dir + "/OUT" : std::string();
+  }
+
+  void Remove(const std::string& dir) const {
+    for (const std::string& sub : {fx_.WorkDir, DirectoryOf(setup_.Target), std::string()}) {
       std::string d = sub.empty() ? dir : dir + "/" + sub;
       for (const std::string& name : ListDir(d)) {
         std::string p = d + "/" + name;
@@ -906,176 +1043,95 @@ TEST_P(FaultSweep, EveryFaultKeepsTheData) {
       if (!sub.empty()) rmdir(d.c_str());
     }
     rmdir(dir.c_str());
-  };
-
-  // The run without a fault: it must keep the promise itself, and it lists the steps.
-  std::string dir = prepare();
-  RunOutcome clean = RunOnce(fx, dir, stdoutFile(dir), fx.Env);
-  std::string cleanBroken;
-  for (const Break& b : Breaks(fx, setup, dir, clean, FaultEffect{}, prefix)) cleanBroken += "\n  " + b.Detail;
-  if (clean.ExitCode != 0) cleanBroken += "\n  exit " + std::to_string(clean.ExitCode) + ": " + Shown(AfterBanner(clean.Stderr));
-  remove(dir);
-  ASSERT_TRUE(cleanBroken.empty()) << c.Name << " without a fault:" << cleanBroken;
-  std::vector<Step> steps = ParseListing(clean.Listing);
-  ASSERT_FALSE(steps.empty()) << "the runner listed no host steps";
-
-  // A step that forces entries to the disk names what it forces: an empty name is a
-  // directory that is never synced.
-  for (size_t k = 1; k <= steps.size(); ++k) {
-    EXPECT_FALSE(steps[k - 1].Op == HostOp::Sync && steps[k - 1].Path == sweep::UnnamedName)
-        << c.Name << ": step " << k << " syncs a directory with an empty name";
   }
 
-  if (NamedOutput(c.Through)) {
-    std::string order;
-    for (const std::string& b : OrderBreaks(steps, setup)) order += "\n  " + b;
-    ASSERT_TRUE(order.empty()) << c.Name << " without a fault, out of order:" << order;
-  }
-
-  // The run is the one it is meant to be: work files on disk, ten runs or so and an
-  // intermediate merge; with expanded memory the first runs there, later ones on disk.
-  if (c.Store != Storage::Core) {
-    std::vector<std::string> created;
-    bool mergedBeforeLastCreate = false, opened = false;
-    int firstNumber = 0;
-    for (const Step& s : steps) {
-      std::string g = GeneralPath(s.Path, prefix);
-      if (g == s.Path || g.back() != 'n') continue;
-      if (s.Op == HostOp::Create) {
-        created.push_back(s.Path);
-        if (opened) mergedBeforeLastCreate = true;
-        if (firstNumber == 0) firstNumber = std::atoi(s.Path.substr(g.size() - 1).c_str());
-      }
-      if (s.Op == HostOp::Open) opened = true;
-    }
-    if (c.Store == Storage::Disk) {
-      EXPECT_GE(created.size(), 7u) << "the run makes too few work files: the heap setting no longer fits";
-      EXPECT_TRUE(mergedBeforeLastCreate) << "no intermediate merge: the heap setting no longer fits";
-    } else {
-      EXPECT_FALSE(created.empty()) << "no run went to disk: the expanded-memory setting no longer fits";
-      EXPECT_GT(firstNumber, 1) << "no run went to expanded memory: the setting no longer fits";
-    }
-  }
-
-  // A target with a second name is written over from its kept copy, which its own steps
-  // name: the sweep fails those steps on the copy, never on the target.
-  if (c.LinkedTarget) {
-    int copyReads = 0;
-    for (const Step& s : steps)
-      if (s.Op == HostOp::Read && s.Path.find(".VEK$") != std::string::npos && s.Path.find(".KEPT") != std::string::npos)
-        ++copyReads;
-    EXPECT_GE(copyReads, 2) << "the reads of the kept copy are not listed under its name";
-  }
-
-  struct Found {
-    int Count = 0;
-    std::string Example;
-  };
-  std::map<std::string, Found> bySignature;
-  int runs = 0, breaking = 0, notApplied = 0;
-  // VEK_SWEEP_ONLY="<k> <kind>" (or "ems <service> <n>") runs that one combination and
-  // tells all about it.
-  std::string onlyA, onlyB;
-  long onlyN = 0;
-  const char* only = std::getenv("VEK_SWEEP_ONLY");
-  if (only != nullptr) {
-    std::istringstream in(only);
-    in >> onlyA >> onlyB >> onlyN;
-    std::printf("the run without a fault, step by step:\n");
-    for (size_t k = 1; k <= steps.size(); ++k)
-      std::printf("%5zu %s %s\n", k, std::string(sweep::OpName(steps[k - 1].Op)).c_str(), steps[k - 1].Path.c_str());
+  // The steps of the sample (every step when the sweep is whole): of each kind of step
+  // (its operation and the general form of its path) the first two, every sixteenth and
+  // the last.
+  std::vector<bool> Sample() const {
+    std::vector<bool> inSample(steps_.size() + 1, !Sampled());
+    if (!Sampled()) return inSample;
+    std::map<std::string, std::vector<size_t>> byKind;
+    for (size_t k = 1; k <= steps_.size(); ++k)
+      byKind[std::string(HostOpName(steps_[k - 1].Op)) + " " + GeneralPath(steps_[k - 1].Path, prefix_)].push_back(k);
+    for (const auto& [kind, ks] : byKind)
+      for (size_t i = 0; i < ks.size(); ++i) inSample[ks[i]] = i < 2 || i % SampleStride == 0 || i + 1 == ks.size();
+    return inSample;
   }
 
   // One faulted run: `setting` the runner's fault variable, `label` the fault as shown,
   // `group` its general form.
-  auto sweepOne = [&](const std::string& setting, const std::string& label, const std::string& group,
-                      const FaultEffect& effect, bool hostStep) {
-    std::vector<std::string> env = fx.Env;
+  void SweepOne(const std::string& setting, const std::string& label, const std::string& group,
+                const FaultEffect& effect, bool hostStep) {
+    std::vector<std::string> env = fx_.Env;
     env.push_back(setting);
-    dir = prepare();
-    RunOutcome r = RunOnce(fx, dir, stdoutFile(dir), env);
-    ++runs;
+    std::string dir = Prepare();
+    RunOutcome r = RunOnce(fx_, dir, StdoutFile(dir), env);
+    ++runs_;
     if (HungUnderTheEmulator(r)) {
-      remove(dir);
-      dir = prepare();
-      r = RunOnce(fx, dir, stdoutFile(dir), env);
+      Remove(dir);
+      dir = Prepare();
+      r = RunOnce(fx_, dir, StdoutFile(dir), env);
     }
-    std::vector<Break> broken = Breaks(fx, setup, dir, r, effect, prefix);
-    if (only != nullptr) {
+    std::vector<Break> broken = Breaks(fx_, setup_, dir, r, effect, prefix_);
+    if (only_.Set) {
       std::printf("%s: exit %d\nerror stream after the banner: '%s'\nfiles left:", label.c_str(), r.ExitCode,
                   Shown(AfterBanner(r.Stderr), 400).c_str());
       for (const std::string& n : ListDir(dir)) std::printf(" %s", n.c_str());
       std::printf("\nlisting:\n%s", r.Listing.c_str());
     }
-    remove(dir);
+    Remove(dir);
     std::string outcome = hostStep ? FaultOutcome(r.Listing) : "applied";
     if (outcome != "applied") {
-      ++notApplied;
+      ++notApplied_;
       broken.push_back({"the fault was " + outcome, "the run took another way than without the fault"});
     }
     if (broken.empty()) return;
-    ++breaking;
+    ++breaking_;
     std::string what, detail;
     for (const Break& b : broken) {
       what += (what.empty() ? "" : "; ") + b.General;
       detail += "\n      " + b.Detail;
     }
-    Found& f = bySignature[group + ": " + what];
+    Found& f = bySignature_[group + ": " + what];
     if (f.Count++ == 0) {
       f.Example = label + detail + "\n      again: VEK_SWEEP_ONLY='" + setting.substr(setting.find('=') + 1) +
-                  "' tests/test_faultsweep --gtest_filter='*/" + c.Name + "'";
+                  "' tests/test_faultsweep --gtest_filter='*/" + c_.Name + "'";
       if (!hostStep) f.Example.replace(f.Example.find("ONLY='") + 6, 0, "ems ");
     }
-  };
-
-  // The steps of the sample (every step when the sweep is whole).
-  std::vector<bool> inSample(steps.size() + 1, !Sampled());
-  if (Sampled()) {
-    std::map<std::string, std::vector<size_t>> byKind;
-    for (size_t k = 1; k <= steps.size(); ++k)
-      byKind[std::string(sweep::OpName(steps[k - 1].Op)) + " " + GeneralPath(steps[k - 1].Path, prefix)].push_back(k);
-    for (const auto& [kind, ks] : byKind)
-      for (size_t i = 0; i < ks.size(); ++i)
-        inSample[ks[i]] = i < 2 || i % SampleStride == 0 || i + 1 == ks.size();
   }
 
-  bool onlyEms = onlyA == "ems";
-  for (size_t k = 1; k <= steps.size(); ++k) {
-    const Step& s = steps[k - 1];
-    if (only != nullptr && (onlyEms || std::atol(onlyA.c_str()) != static_cast<long>(k))) continue;
-    if (only == nullptr && !inSample[k]) continue;
-    for (sweep::Kind kind : KindsFor(s, large)) {
-      if (only != nullptr && sweep::KindName(kind) != onlyB) continue;
-      std::string fault = std::to_string(k) + " " + std::string(sweep::KindName(kind));
-      FaultEffect effect;
-      if (kind == sweep::Kind::Vanish) effect.Vanished = LocalName(s.Path, setup.Target);
-      if (s.Op == HostOp::Erase && kind != sweep::Kind::Vanish && kind != sweep::Kind::Interrupt)
-        effect.EraseRefused = LocalName(s.Path, setup.Target);
-      effect.Interrupted = kind == sweep::Kind::Interrupt;
-      std::string op = std::string(sweep::OpName(s.Op));
-      sweepOne("VEK_SWEEP_FAULT=" + fault, "step " + std::to_string(k) + " (" + op + " " + s.Path + ") " +
-               std::string(sweep::KindName(kind)), op + " " + GeneralPath(s.Path, prefix) + " " +
-               std::string(sweep::KindName(kind)), effect, true);
-    }
-  }
-  // Every call of every expanded-memory service, refused in turn.
-  for (const auto& [service, calls] : EmsCalls(clean.Listing)) {
-    if (only != nullptr && (!onlyEms || onlyB != service)) continue;
-    for (long n = 1; n <= calls; ++n) {
-      if (only != nullptr && n != onlyN) continue;
-      if (only == nullptr && Sampled() && n > 2 && n % SampleStride != 0 && n != calls) continue;
-      std::string fault = service + " " + std::to_string(n);
-      sweepOne("VEK_SWEEP_EMS=" + fault, "expanded memory: call " + std::to_string(n) + " of " + service + " refused",
-               "expanded memory: " + service + " refused", FaultEffect{}, false);
-    }
-  }
-  std::ostringstream report;
-  for (const auto& [signature, f] : bySignature)
-    report << "\n  [" << f.Count << "x] " << signature << "\n    e.g. " << f.Example;
-  EXPECT_EQ(breaking, 0) << c.Name << ": " << breaking << " of " << runs << " faulted runs break the promise ("
-                         << steps.size() << " host steps, " << bySignature.size() << " distinct faults):" << report.str();
-  EXPECT_EQ(notApplied, 0) << "faults that were not applied: the runs are not repeatable step for step";
-  RecordProperty("faulted_runs", runs);
+  const SweepCase& c_;
+  bool large_;
+  OnlyOne only_;
+  TempDir base_;
+  Fixture fx_;
+  RunSetup setup_;
+  std::string prefix_ = "VEK$$";
+  int runNumber_ = 0;
+  RunOutcome clean_;
+  std::vector<Step> steps_;
+  std::map<std::string, Found> bySignature_;
+  int runs_ = 0, breaking_ = 0, notApplied_ = 0;
+};
+
+class FaultSweep : public ::testing::TestWithParam<SweepCase> {
+ protected:
+#if !defined(_WIN32)
+  void SetUp() override { signal(SIGPIPE, SIG_IGN); }
+#endif
+};
+
+TEST_P(FaultSweep, EveryFaultKeepsTheData) {
+  const SweepCase& c = GetParam();
+  if (c.LargeOnly && !Large()) GTEST_SKIP() << "in the large sweep only (VEK_SWEEP_LARGE=1)";
+  CaseSweep sweep(c);
+  sweep.CleanRun();
+  if (HasFatalFailure()) return;
+  sweep.CheckTheRunIsTheOneMeant();
+  sweep.SweepHostSteps();
+  sweep.SweepEmsCalls();
+  sweep.Report();
 }
 
 const std::vector<SweepCase>& Cases() {

@@ -245,7 +245,7 @@ void WriteListing() {
   long listed = State.Steps < MaxListedSteps ? State.Steps : MaxListedSteps;
   for (long i = 0; i < listed; ++i) {
     const ListedStep& s = State.Listed[i];
-    text += sweep::OpName(s.Op);
+    text += HostOpName(s.Op);
     text += s.Existed ? " 1 " : " 0 ";
     text += s.Path;
     text += '\n';
