@@ -451,7 +451,7 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
 
   // Whatever the end: the exit chain ran, nothing of expanded memory is left.
   FUZZ_CHECK(code != -1, "the main sequence returned");
-  FUZZ_CHECK(ExitProc == nullptr, "the exit chain did not run to its end");
+  FUZZ_CHECK(GetExitProc() == nullptr, "the exit chain did not run to its end");
   FUZZ_CHECK(GetCriticalErrorVector() == nullptr, "the critical-error vector was not put back");
   FUZZ_CHECK(EmmHandlesAllocated() == 0, "%u expanded-memory handles left", EmmHandlesAllocated());
 

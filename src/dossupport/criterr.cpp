@@ -36,8 +36,8 @@ void InstallCriticalErrorTrap() {
   Trap.Record.CritErrorPending = 0;
   Trap.Record.CritErrorCode = 0;
 
-  Trap.SavedExitLink = ExitProc;
-  ExitProc = RestoreCriticalErrorVector;
+  Trap.SavedExitLink = GetExitProc();
+  SetExitProc(RestoreCriticalErrorVector);
   Trap.Installed = true;
 }
 
@@ -50,7 +50,7 @@ uint8_t CriticalErrorHandler(uint8_t flags, uint8_t drive, uint8_t code) {
 }
 
 void RestoreCriticalErrorVector() {
-  ExitProc = Trap.SavedExitLink;
+  SetExitProc(Trap.SavedExitLink);
   SetCriticalErrorVector(Trap.SavedVector);
   Trap.Record.CritErrorPending = 0;
   Trap.Installed = false;

@@ -44,17 +44,17 @@ struct EmmState {
   uint32_t Calls[EmmServiceCount] = {};      // for the tests
   uint32_t DeviceOpenCalls = 0;
   uint16_t FaultCountdown[EmmServiceCount] = {};
+  // The frame's rest area, where the windows point while they show no page.
+  alignas(64) uint8_t Rest[EmmPhysicalPages * EmmPageBytes] = {};
 };
 EmmState Emm;
-// The frame's rest area, where the windows point while they show no page.
-alignas(64) uint8_t Rest[EmmPhysicalPages * EmmPageBytes];
 
 uint8_t* PageAddress(uint32_t page) { return Emm.Area + static_cast<size_t>(page) * EmmPageBytes; }
 
 // Points the window at zeros in place of whatever it showed.
 void ShowNothing(uint8_t physical) {
   Emm.Windows[physical] = WindowEntry{};
-  uint8_t* rest = Rest + static_cast<size_t>(physical) * EmmPageBytes;
+  uint8_t* rest = Emm.Rest + static_cast<size_t>(physical) * EmmPageBytes;
   // What a stray write left there must not show as a page's bytes.
   if (Emm.Shown[physical] == rest) std::memset(rest, 0, EmmPageBytes);
   Emm.Shown[physical] = rest;
@@ -158,7 +158,7 @@ bool InitEmm(uint16_t pages) {
 uint8_t EmmGetPageFrame(uint8_t*& frame) {
   frame = nullptr;
   uint8_t status = Enter(EmmService::GetPageFrame);
-  if (status == EmmOk) frame = Rest;
+  if (status == EmmOk) frame = Emm.Rest;
   return status;
 }
 

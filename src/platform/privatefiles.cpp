@@ -20,6 +20,7 @@ struct Replacement {
   bool RewriteInPlace;            // the target has more than one name
   HostHandle Direct = HostNoHandle;  // a target written itself: the run's second handle
                                      // on it until the commit; HostNoHandle when none
+  uint8_t Piece[RewritePiece];       // the bytes a rewrite moves a step
 };
 Replacement Pending;
 
@@ -81,13 +82,13 @@ Rewritten RewriteTarget(const char* copy) {
     static_cast<void>(HostClose(to, target));
     return Rewritten::Not;
   }
-  static uint8_t piece[RewritePiece];
+  uint8_t* piece = Pending.Piece;
   Rewritten done = Rewritten::Wholly;
   int64_t total = 0;
   bool kept = false;  // the copy is kept, no longer the run's own
   for (;;) {
     uint32_t n = 0;
-    status = HostRead(from, copy, piece, sizeof piece, n);
+    status = HostRead(from, copy, piece, RewritePiece, n);
     if (HostFailed(status)) {
       ReportFailure(HostOp::Read, status);
       done = total > 0 ? Rewritten::Partly : Rewritten::Not;

@@ -14,11 +14,10 @@
 #include "platform/processtesting.h"
 #include "platform/textstreams.h"
 
-ExitProcedure ExitProc = nullptr;
-
 namespace {
 
 struct ProcessState {
+  ExitProcedure ExitProc = nullptr;  // the exit chain's latest link
   HaltHook TestHaltHook = nullptr;
   uint16_t DosVersionShown = ReportedDosVersion;
   int64_t DiskFreeOverride = -1;
@@ -29,9 +28,9 @@ ProcessState Process;
 // Runs the registered exit procedures, latest first. Each one puts back the link it
 // saved before it returns, so the loop reaches the next one.
 void RunExitChain() {
-  while (ExitProc != nullptr) {
-    ExitProcedure p = ExitProc;
-    ExitProc = nullptr;
+  while (Process.ExitProc != nullptr) {
+    ExitProcedure p = Process.ExitProc;
+    Process.ExitProc = nullptr;
     p();
   }
 }
@@ -94,6 +93,9 @@ void InitPlatform(int argc, char** argv) {
   // then leaves the work files on disk.
   InitEmm(emsPages);
 }
+
+ExitProcedure GetExitProc() { return Process.ExitProc; }
+void SetExitProc(ExitProcedure procedure) { Process.ExitProc = procedure; }
 
 void Halt(uint8_t code) {
   RunExitChain();

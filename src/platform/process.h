@@ -15,11 +15,12 @@ void InitPlatform(int argc, char** argv);
 
 // ---- the exit chain ---------------------------------------------------------------
 
-// The exit procedure in force. A module registers itself by saving the current value
-// and storing its own; its procedure stores the saved value back before it returns, so
-// the chain runs latest registered first.
+// The exit procedure in force (nullptr: none). A module registers itself by saving the
+// one in force and setting its own; its procedure sets the saved one back before it
+// returns, so the chain runs latest registered first.
 using ExitProcedure = void (*)();
-extern ExitProcedure ExitProc;
+ExitProcedure GetExitProc();
+void SetExitProc(ExitProcedure procedure);
 
 // The program's exit codes: a batch file tells them apart with `if errorlevel`; an
 // interruption ends with SignalExitBase + the signal's number (host/hostprocess.h).

@@ -13,10 +13,14 @@
 
 namespace {
 
-LineEnds Ends = LineEnds::CrLf;
-// The character a line ends at, and whether a Ctrl-Z ends the text: CR and yes, or LF
-// and no.
-uint8_t LineEndChar = '\r';
+// How the run's text streams end their lines (SetLineEnds).
+struct LineEndState {
+  LineEnds Ends = LineEnds::CrLf;
+  // The character a line ends at, and whether a Ctrl-Z ends the text: CR and yes, or LF
+  // and no.
+  uint8_t EndChar = '\r';
+};
+LineEndState Lines;
 
 void ResetStreamState(TextStream& t) {
   if (t.Buffer == nullptr || t.BufSize == 0) {
@@ -87,7 +91,7 @@ void FillBuffer(TextStream& t) {
     t.AtEnd = true;
     return;
   }
-  if (const void* ctrlZ = Ends == LineEnds::CrLf ? std::memchr(t.Buffer, 26, got) : nullptr) {
+  if (const void* ctrlZ = Lines.Ends == LineEnds::CrLf ? std::memchr(t.Buffer, 26, got) : nullptr) {
     got = static_cast<uint32_t>(static_cast<const uint8_t*>(ctrlZ) - t.Buffer);
     t.AtEnd = true;
   }
@@ -97,7 +101,7 @@ void FillBuffer(TextStream& t) {
 // The line ends among `count` bytes. Sixteen counters of a byte each, summed before any
 // can overflow: the compiler makes each step one vector compare and subtract.
 uint32_t CountLineEnds(const uint8_t* bytes, uint32_t count) {
-  const uint8_t end = LineEndChar;
+  const uint8_t end = Lines.EndChar;
   constexpr uint32_t Lanes = 16, Steps = 255;
   uint32_t total = 0;
   while (count >= Lanes) {
@@ -146,7 +150,7 @@ uint32_t CountCrLfPairs(const uint8_t* bytes, uint32_t count) {
 bool LineEndInEveryBlock(const uint8_t* bytes, uint32_t count) {
   constexpr uint64_t Ones = 0x0101010101010101ull;
   constexpr uint64_t Tops = 0x8080808080808080ull;
-  const uint64_t ends = LineEndChar * Ones;
+  const uint64_t ends = Lines.EndChar * Ones;
   for (uint32_t at = 0; at + UncutBlock <= count; at += UncutBlock) {
     uint64_t found = 0;
     for (uint32_t i = 0; i < UncutBlock; i += 8) {
@@ -171,27 +175,27 @@ void TallyLine(uint64_t length, LineTally& tally) {
 void TallyLines(const uint8_t* bytes, uint32_t count, uint32_t ends, uint64_t seen, LineTally& tally) {
   if (ends == 0) return;
   if (seen > 0) {
-    auto end = static_cast<const uint8_t*>(std::memchr(bytes, LineEndChar, count));
+    auto end = static_cast<const uint8_t*>(std::memchr(bytes, Lines.EndChar, count));
     uint32_t head = static_cast<uint32_t>(end - bytes);
     TallyLine(seen + head, tally);
     ++head;
-    if (Ends == LineEnds::CrLf && head < count && bytes[head] == '\n') ++head;
+    if (Lines.Ends == LineEnds::CrLf && head < count && bytes[head] == '\n') ++head;
     bytes += head;
     count -= head;
     --ends;
   }
   if (LineEndInEveryBlock(bytes, count)) {
-    uint32_t linefeeds = Ends == LineEnds::CrLf ? CountCrLfPairs(bytes, count) : 0;
+    uint32_t linefeeds = Lines.Ends == LineEnds::CrLf ? CountCrLfPairs(bytes, count) : 0;
     tally.Characters += count - ends - linefeeds;
     return;
   }
   // A line may be longer than a line keeps: each is measured.
   while (count > 0) {
-    auto end = static_cast<const uint8_t*>(std::memchr(bytes, LineEndChar, count));
+    auto end = static_cast<const uint8_t*>(std::memchr(bytes, Lines.EndChar, count));
     uint32_t length = static_cast<uint32_t>(end - bytes);
     TallyLine(length, tally);
     ++length;
-    if (Ends == LineEnds::CrLf && length < count && bytes[length] == '\n') ++length;
+    if (Lines.Ends == LineEnds::CrLf && length < count && bytes[length] == '\n') ++length;
     bytes += length;
     count -= length;
   }
@@ -199,7 +203,7 @@ void TallyLines(const uint8_t* bytes, uint32_t count, uint32_t ends, uint64_t se
 
 // What bytes of a text show of the line ends it holds, under CR LF.
 void TallyLineEndKinds(const uint8_t* bytes, uint32_t count, LineTally& tally) {
-  if (Ends != LineEnds::CrLf) return;
+  if (Lines.Ends != LineEnds::CrLf) return;
   if (!tally.SawCr && std::memchr(bytes, '\r', count) != nullptr) tally.SawCr = true;
   if (!tally.SawLf && std::memchr(bytes, '\n', count) != nullptr) tally.SawLf = true;
 }
@@ -207,7 +211,7 @@ void TallyLineEndKinds(const uint8_t* bytes, uint32_t count, LineTally& tally) {
 // Past a line's end: under CR LF a LF right after the CR belongs to it, also when it
 // comes with the next read.
 void SkipLineFeed(TextStream& t) {
-  if (Ends == LineEnds::Lf) return;
+  if (Lines.Ends == LineEnds::Lf) return;
   if (t.BufPos == t.BufEnd && !t.AtEnd) FillBuffer(t);
   if (t.BufPos < t.BufEnd && t.Buffer[t.BufPos] == '\n') ++t.BufPos;
 }
@@ -232,7 +236,7 @@ uint64_t ReadTextLineMeasured(TextStream& t, ShortString& line, LineTally* kinds
     }
     const uint8_t* run = t.Buffer + t.BufPos;
     uint32_t available = t.BufEnd - t.BufPos;
-    const void* cr = std::memchr(run, LineEndChar, available);
+    const void* cr = std::memchr(run, Lines.EndChar, available);
     uint32_t length = cr != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(cr) - run)
                                     : available;
     // Past 255 characters the rest of the line is skipped.
@@ -408,11 +412,11 @@ uint32_t SkipTextLines(TextStream& t, uint32_t most, LineTally& tally) {
     uint32_t take = ends <= most - passed ? ends : most - passed;
     if (take == ends) {
       end = run + available - 1;
-      while (*end != LineEndChar) --end;
+      while (*end != Lines.EndChar) --end;
     } else {
       end = run - 1;
       for (uint32_t k = 0; k < take; ++k)
-        end = static_cast<const uint8_t*>(std::memchr(end + 1, LineEndChar, available - (end + 1 - run)));
+        end = static_cast<const uint8_t*>(std::memchr(end + 1, Lines.EndChar, available - (end + 1 - run)));
     }
     TallyLines(run, static_cast<uint32_t>(end - run) + 1, take, seen, tally);
     t.BufPos += static_cast<uint32_t>(end - run) + 1;
@@ -441,9 +445,9 @@ uint32_t LinesAsTheyStand(const uint8_t* line, const uint8_t* end, uint32_t most
   while (lines < most && line < end) {
     uint32_t look = static_cast<uint32_t>(end - line);
     if (look > MaxShortLength + 1) look = MaxShortLength + 1;  // the characters, then the end
-    const uint8_t* at = static_cast<const uint8_t*>(std::memchr(line, LineEndChar, look));
+    const uint8_t* at = static_cast<const uint8_t*>(std::memchr(line, Lines.EndChar, look));
     if (at == nullptr) break;
-    if (Ends == LineEnds::CrLf) {
+    if (Lines.Ends == LineEnds::CrLf) {
       if (at + 1 >= end || at[1] != '\n') break;
       line = at + 2;
     } else {
@@ -479,7 +483,7 @@ uint32_t CopyTextLines(TextStream& from, TextStream& to, uint32_t most, bool& fa
     if (lines > 0) {
       from.BufPos += bytes;
       // Lines as they stand are at most 255 characters, each ended as they end.
-      tally.Characters += bytes - static_cast<int64_t>(lines) * (Ends == LineEnds::CrLf ? 2 : 1);
+      tally.Characters += bytes - static_cast<int64_t>(lines) * (Lines.Ends == LineEnds::CrLf ? 2 : 1);
       WriteText(to, start, bytes);
     } else {
       // A line of another kind, or one the buffer holds only the start of.
@@ -575,17 +579,17 @@ void WriteTextLine(TextStream& t, const void* chars, uint32_t count) {
 }
 
 void WriteTextEnd(TextStream& t) {
-  if (Ends == LineEnds::CrLf) WriteTextChar(t, '\x1A');
+  if (Lines.Ends == LineEnds::CrLf) WriteTextChar(t, '\x1A');
 }
 
 void SetLineEnds(LineEnds ends) {
-  Ends = ends;
-  LineEndChar = ends == LineEnds::Lf ? '\n' : '\r';
+  Lines.Ends = ends;
+  Lines.EndChar = ends == LineEnds::Lf ? '\n' : '\r';
 }
 
-LineEnds TextLineEnds() { return Ends; }
+LineEnds TextLineEnds() { return Lines.Ends; }
 
-std::string_view LineEndText() { return Ends == LineEnds::Lf ? "\n" : "\r\n"; }
+std::string_view LineEndText() { return Lines.Ends == LineEnds::Lf ? "\n" : "\r\n"; }
 
 void AttachTextHandle(TextStream& t, int32_t handle) {
   if (t.Mode == FileMode::Closed) {

@@ -58,7 +58,7 @@ bool EmsMapPage(uint16_t handle, uint16_t logical, uint8_t physical) {
 bool EmsDeallocate(uint16_t handle) { return EmmDeallocatePages(handle) == EmmOk; }
 
 void EmsExitProcedure() {
-  ExitProc = Engine.EmsExitLink;
+  SetExitProc(Engine.EmsExitLink);
   EmsReleaseAll();
 }
 
@@ -116,9 +116,9 @@ void EmsReleaseAll() {
 }
 
 void InstallEmsExitHook() {
-  Engine.EmsExitLink = ExitProc;
+  Engine.EmsExitLink = GetExitProc();
   Sorter.Ems.EntryCount = 0;
-  ExitProc = EmsExitProcedure;
+  SetExitProc(EmsExitProcedure);
 }
 
 uint16_t EmsFileCount() { return Sorter.Ems.EntryCount; }

@@ -79,21 +79,21 @@ class Trap : public ::testing::Test {
   void SetUp() override {
     OriginalVersion = DosVersion();
     OriginalVector = GetCriticalErrorVector();
-    OriginalExit = ExitProc;
+    OriginalExit = GetExitProc();
     OuterHandlerCalls = 0;
     OuterExitCalls = 0;
     SetCriticalErrorVector(OuterHandler);
-    ExitProc = OuterExit;
+    SetExitProc(OuterExit);
     InstallCriticalErrorTrap();
     static_cast<void>(IoResult());
   }
   void TearDown() override {
     SetHostFaultHook(nullptr);
-    if (ExitProc == RestoreCriticalErrorVector) RestoreCriticalErrorVector();
+    if (GetExitProc() == RestoreCriticalErrorVector) RestoreCriticalErrorVector();
     static_cast<void>(CombinedIoResult());
     SetDosVersionForTest(OriginalVersion);
     SetCriticalErrorVector(OriginalVector);
-    ExitProc = OriginalExit;
+    SetExitProc(OriginalExit);
   }
   // Installs again under DOS version `version` (major in the low byte).
   void ReinstallUnder(uint16_t version) {
@@ -110,7 +110,7 @@ class Trap : public ::testing::Test {
 
 TEST_F(Trap, InstallationPutsTheHandlerAndExitProcedureInPlace) {
   EXPECT_EQ(GetCriticalErrorVector(), CriticalErrorHandler);
-  EXPECT_EQ(ExitProc, RestoreCriticalErrorVector);
+  EXPECT_EQ(GetExitProc(), RestoreCriticalErrorVector);
   CritErrorRecord r = CritErrorState();
   EXPECT_EQ(r.CritErrorPending, 0);
   EXPECT_EQ(r.CritErrorCode, 0);
@@ -123,7 +123,7 @@ TEST_F(Trap, SecondInstallationChangesNothing) {
   EXPECT_EQ(GetCriticalErrorVector(), CriticalErrorHandler);
   RestoreCriticalErrorVector();
   EXPECT_EQ(GetCriticalErrorVector(), OuterHandler);
-  EXPECT_EQ(ExitProc, OuterExit);
+  EXPECT_EQ(GetExitProc(), OuterExit);
 }
 
 TEST_F(Trap, WriteProtectedWriteFailsWithThirteenInTheHighByte) {
@@ -221,7 +221,7 @@ TEST_F(Trap, ExitProcedurePutsBackTheVectorAndTheExitLink) {
   CriticalErrorHandler(0, 0, CritNotReady);
   RestoreCriticalErrorVector();
   EXPECT_EQ(GetCriticalErrorVector(), OuterHandler);
-  EXPECT_EQ(ExitProc, OuterExit);
+  EXPECT_EQ(GetExitProc(), OuterExit);
   EXPECT_EQ(CritErrorState().CritErrorPending, 0);
   EXPECT_EQ(CombinedIoResult(), 0);
 }
@@ -240,7 +240,7 @@ TEST_F(Trap, HaltRunsTheTrapsExitProcedureAndThenTheRestOfTheChain) {
   EXPECT_EQ(code, 16);
   EXPECT_EQ(GetCriticalErrorVector(), OuterHandler);
   EXPECT_EQ(OuterExitCalls, 1);
-  EXPECT_EQ(ExitProc, nullptr);
+  EXPECT_EQ(GetExitProc(), nullptr);
 }
 
 }  // namespace

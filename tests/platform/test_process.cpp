@@ -20,11 +20,11 @@ ExitProcedure FirstLink = nullptr;
 ExitProcedure SecondLink = nullptr;
 
 void First() {
-  ExitProc = FirstLink;
+  SetExitProc(FirstLink);
   Ran.push_back(1);
 }
 void Second() {
-  ExitProc = SecondLink;
+  SetExitProc(SecondLink);
   Ran.push_back(2);
 }
 
@@ -35,16 +35,16 @@ class ExitChain : public ::testing::Test {
  protected:
   void SetUp() override {
     Ran.clear();
-    ExitProc = nullptr;
-    FirstLink = ExitProc;
-    ExitProc = First;
-    SecondLink = ExitProc;
-    ExitProc = Second;
+    SetExitProc(nullptr);
+    FirstLink = GetExitProc();
+    SetExitProc(First);
+    SecondLink = GetExitProc();
+    SetExitProc(Second);
     SetHaltHook(ThrowOnHalt);
   }
   void TearDown() override {
     SetHaltHook(nullptr);
-    ExitProc = nullptr;
+    SetExitProc(nullptr);
   }
 };
 
@@ -56,7 +56,7 @@ TEST_F(ExitChain, HaltRunsTheProceduresLatestFirst) {
     EXPECT_EQ(h.Code, 16);
   }
   EXPECT_EQ(Ran, (std::vector<int>{2, 1}));
-  EXPECT_EQ(ExitProc, nullptr);
+  EXPECT_EQ(GetExitProc(), nullptr);
 }
 
 TEST_F(ExitChain, RunErrorRunsTheChainToo) {

@@ -43,14 +43,14 @@ class EmsTest : public ::testing::Test {
     ASSERT_TRUE(InitHeap(4 * 1024 * 1024));
     ASSERT_TRUE(InitEmm(64));
     static_cast<void>(IoResult());
-    savedExit_ = ExitProc;
+    savedExit_ = GetExitProc();
     Engine.UseEms = 1;
     Sorter.Ems.Active = false;
     ResetSortState();
     Sorter.EmsFileTable = GetMem(1024);
   }
   void TearDown() override {
-    ExitProc = savedExit_;
+    SetExitProc(savedExit_);
     Sorter.Ems.Active = false;
     ResetSortState();
     Engine.UseEms = 1;
@@ -358,16 +358,16 @@ void OuterExit() { ++OuterExitCalls; }
 TEST_F(EmsTest, TheExitProcedurePutsTheLinkBackAndReleasesEveryHandle) {
   ASSERT_TRUE(Start());
   ASSERT_TRUE(AddEmsFileEntry(1, 200, 1));
-  ExitProc = OuterExit;
+  SetExitProc(OuterExit);
   InstallEmsExitHook();
   EXPECT_EQ(EmsFileCount(), 0) << "installing the hook empties the table";
-  ASSERT_NE(ExitProc, OuterExit);
+  ASSERT_NE(GetExitProc(), OuterExit);
   ListedHandle(1, 3);
   ListedHandle(2, 1);
   OuterExitCalls = 0;
-  ExitProcedure mine = ExitProc;
+  ExitProcedure mine = GetExitProc();
   mine();
-  EXPECT_EQ(ExitProc, OuterExit);
+  EXPECT_EQ(GetExitProc(), OuterExit);
   EXPECT_EQ(OuterExitCalls, 0) << "the rest of the chain is run by the caller";
   EXPECT_EQ(EmmHandlesAllocated(), 0);
   EXPECT_EQ(EmsFileCount(), 0);
@@ -455,7 +455,7 @@ TEST_F(EmsSort, AFinishedSortLeavesNoHandleAndTheExitProcedureReleasesNothing) {
   EXPECT_TRUE(testsupport::ListDir(dir.Path()).empty()) << "a run went to disk";
 
   uint32_t deallocations = Calls(EmmService::DeallocatePages);
-  ExitProcedure mine = ExitProc;
+  ExitProcedure mine = GetExitProc();
   mine();
   EXPECT_EQ(Calls(EmmService::DeallocatePages), deallocations);
 
@@ -469,7 +469,7 @@ TEST_F(EmsSort, AFinishedSortLeavesNoHandleAndTheExitProcedureReleasesNothing) {
 
 TEST_F(EmsSort, AFatalExitInTheMiddleOfASortReleasesAllItsHandles) {
   if (testsupport::ChildRole() == "halt") {
-    ExitProc = nullptr;
+    SetExitProc(nullptr);
     InstallEmsExitHook();
     SetHaltHook(ReportHandlesLeft);
     Run(PutRecordsThenHalt);

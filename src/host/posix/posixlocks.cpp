@@ -11,18 +11,15 @@
 
 namespace {
 
+// The locks held: a descriptor of each directory and of each file whose turn the run
+// has, kept open while its lock is held (the lock goes with the last descriptor of the
+// file this process has open).
 struct LockState {
-  int Descriptors[HostMaxLockedDirectories] = {-1, -1};  // held, in the order taken
+  int Directories[HostMaxLockedDirectories] = {-1, -1};  // held, in the order taken
+  int Turns[HostMaxFileTurns] = {-1, -1};                 // in the order taken
+  bool TurnsHeld = false;  // a set of turns is held (a file without locks counts)
 };
 LockState Locks;
-
-// The turns held: a descriptor of each file, kept open while its lock is held (the
-// lock goes with the last descriptor of the file this process has open).
-struct TurnState {
-  int Descriptors[HostMaxFileTurns] = {-1, -1};  // in the order taken
-  bool Held = false;                             // a set is held (a file without locks counts)
-};
-TurnState Turns;
 
 struct Candidate {
   int Fd;
@@ -51,7 +48,7 @@ void GiveBack(int& fd) {
 }  // namespace
 
 bool HostLockDirectories(const char* const* dirs, int count, bool wait) {
-  for (int fd : Locks.Descriptors)
+  for (int fd : Locks.Directories)
     if (fd >= 0) return true;  // a set is held: it is kept
   Candidate taken[HostMaxLockedDirectories];
   int n = 0;
@@ -78,12 +75,12 @@ bool HostLockDirectories(const char* const* dirs, int count, bool wait) {
       taken[j] = taken[j - 1];
       taken[j - 1] = t;
     }
-  for (int i = 0; i < n; ++i) Locks.Descriptors[i] = taken[i].Fd;
+  for (int i = 0; i < n; ++i) Locks.Directories[i] = taken[i].Fd;
   for (int i = 0; i < n; ++i) {
     int err = InjectedErrno(HostOp::Lock, taken[i].Path);
     if (err == 0) {
       int r;
-      do r = flock(Locks.Descriptors[i], wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+      do r = flock(Locks.Directories[i], wait ? LOCK_EX : LOCK_EX | LOCK_NB);
       while (r != 0 && errno == EINTR);
       err = r == 0 ? 0 : errno;
     }
@@ -98,7 +95,7 @@ bool HostLockDirectories(const char* const* dirs, int count, bool wait) {
 }
 
 void HostUnlockDirectories() {
-  for (int& fd : Locks.Descriptors)
+  for (int& fd : Locks.Directories)
     if (fd >= 0) GiveBack(fd);
 }
 
@@ -218,23 +215,23 @@ int TryFileTurns(const HostTurnFile* files, int count, bool wait) {
     CloseTurnNames(names, n);
     return 0;
   }
-  for (int t = 0; t < turns; ++t) Turns.Descriptors[t] = names[order[t]].Fd;
+  for (int t = 0; t < turns; ++t) Locks.Turns[t] = names[order[t]].Fd;
   return 1;
 }
 
 }  // namespace
 
 bool HostTakeFileTurns(const HostTurnFile* files, int count, bool wait) {
-  if (Turns.Held) return true;  // a set is held: it is kept
+  if (Locks.TurnsHeld) return true;  // a set is held: it is kept
   int got;
   do got = TryFileTurns(files, count, wait);
   while (got == 0);
-  Turns.Held = got > 0;
-  return Turns.Held;
+  Locks.TurnsHeld = got > 0;
+  return Locks.TurnsHeld;
 }
 
 void HostGiveFileTurns() {
-  for (int& fd : Turns.Descriptors)
+  for (int& fd : Locks.Turns)
     if (fd >= 0) GiveBack(fd);
-  Turns.Held = false;
+  Locks.TurnsHeld = false;
 }

@@ -168,28 +168,7 @@ HostStatus WriteAccessOf(const char* path, const HostEntry& entry) {
   return HostDone;
 }
 
-// A small generator for the unique part of private names: the host refuses a name that
-// is taken, and the next one is tried.
-struct UniqueState {
-  uint64_t Seed = 0;
-};
-UniqueState Unique;
-
-char NextUniqueCharacter() {
-  static constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  if (Unique.Seed == 0) {
-    // The counter is one part of the seed of three: a host without one leaves it 0.
-    LARGE_INTEGER counter = {};
-    static_cast<void>(QueryPerformanceCounter(&counter));
-    Unique.Seed = static_cast<uint64_t>(counter.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
-                  GetTickCount64();
-    if (Unique.Seed == 0) Unique.Seed = 1;
-  }
-  Unique.Seed = Unique.Seed * 6364136223846793005ull + 1442695040888963407ull;
-  return Alphabet[(Unique.Seed >> 33) % (sizeof Alphabet - 1)];
-}
-
-// ---- listings -----------------------------------------------------------------------------------
+// ---- listings and unique names -----------------------------------------------------------------------------------
 
 struct ListingSlot {
   bool InUse = false;
@@ -198,7 +177,30 @@ struct ListingSlot {
   WIN32_FIND_DATAW Data;
   char Name[HostPathCapacity];
 };
-ListingSlot Listings[MaxListings];
+
+// What the files of the backend keep between calls: the seed of the unique names and
+// the listings open.
+struct FileState {
+  uint64_t UniqueSeed = 0;
+  ListingSlot Listings[MaxListings];
+};
+FileState Files;
+
+// A small generator for the unique part of private names: the host refuses a name that
+// is taken, and the next one is tried.
+char NextUniqueCharacter() {
+  static constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  if (Files.UniqueSeed == 0) {
+    // The counter is one part of the seed of three: a host without one leaves it 0.
+    LARGE_INTEGER counter = {};
+    static_cast<void>(QueryPerformanceCounter(&counter));
+    Files.UniqueSeed = static_cast<uint64_t>(counter.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
+                       GetTickCount64();
+    if (Files.UniqueSeed == 0) Files.UniqueSeed = 1;
+  }
+  Files.UniqueSeed = Files.UniqueSeed * 6364136223846793005ull + 1442695040888963407ull;
+  return Alphabet[(Files.UniqueSeed >> 33) % (sizeof Alphabet - 1)];
+}
 
 }  // namespace
 
@@ -553,7 +555,7 @@ HostStatus HostOpenListing(const char* dir, HostListing& listing) {
   int err = InjectedErrno(HostOp::Stat, path);
   if (err != 0) return StatusOfErrno(HostOp::Stat, err);
   ListingSlot* slot = nullptr;
-  for (ListingSlot& s : Listings)
+  for (ListingSlot& s : Files.Listings)
     if (!s.InUse && slot == nullptr) slot = &s;
   if (slot == nullptr) return HostError(DosTooManyOpenFiles);
   char pattern[HostPathCapacity + 2];

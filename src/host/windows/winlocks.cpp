@@ -17,10 +17,15 @@
 
 namespace {
 
+// The mutexes held, owned and in the order taken: the directories' locks and the files'
+// turns. A set counts as held also when a directory or file in it has no mutex.
 struct LockState {
-  HANDLE Mutexes[HostMaxLockedDirectories] = {};  // owned, in the order taken
-  int Count = 0;
-  bool Held = false;  // a set is held (a directory without locks counts as taken)
+  HANDLE Directories[HostMaxLockedDirectories] = {};
+  int DirectoryCount = 0;
+  bool DirectoriesHeld = false;
+  HANDLE Turns[HostMaxFileTurns] = {};
+  int TurnCount = 0;
+  bool TurnsHeld = false;
 };
 LockState Locks;
 
@@ -83,7 +88,7 @@ HANDLE DirectoryMutex(const Candidate& c) { return IdentityMutex(L"DIRECTORY", c
 
 bool HostLockDirectories(const char* const* dirs, int count, bool wait) {
   StopIfEnding();
-  if (Locks.Held) return true;  // a set is held: it is kept
+  if (Locks.DirectoriesHeld) return true;  // a set is held: it is kept
   Candidate taken[HostMaxLockedDirectories];
   int n = 0;
   for (int i = 0; i < count && i < HostMaxLockedDirectories; ++i) {
@@ -100,7 +105,7 @@ bool HostLockDirectories(const char* const* dirs, int count, bool wait) {
       taken[j] = taken[j - 1];
       taken[j - 1] = t;
     }
-  Locks.Held = n > 0;
+  Locks.DirectoriesHeld = n > 0;
   for (int i = 0; i < n; ++i) {
     int err = InjectedErrno(HostOp::Lock, taken[i].Path);
     if (err == EWOULDBLOCK) {
@@ -114,7 +119,7 @@ bool HostLockDirectories(const char* const* dirs, int count, bool wait) {
     if (m == nullptr) continue;
     DWORD got = WaitForSingleObject(m, wait ? INFINITE : 0);
     if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) {  // abandoned: its holder died
-      Locks.Mutexes[Locks.Count++] = m;
+      Locks.Directories[Locks.DirectoryCount++] = m;
       continue;
     }
     CloseQuietly(m);
@@ -127,21 +132,14 @@ bool HostLockDirectories(const char* const* dirs, int count, bool wait) {
 }
 
 void HostUnlockDirectories() {
-  for (int i = 0; i < Locks.Count; ++i) GiveBack(Locks.Mutexes[i]);
-  Locks.Count = 0;
-  Locks.Held = false;
+  for (int i = 0; i < Locks.DirectoryCount; ++i) GiveBack(Locks.Directories[i]);
+  Locks.DirectoryCount = 0;
+  Locks.DirectoriesHeld = false;
 }
 
 // ---- turns on files ---------------------------------------------------------------------
 
 namespace {
-
-struct TurnState {
-  HANDLE Mutexes[HostMaxFileTurns] = {};  // owned, in the order taken
-  int Count = 0;
-  bool Held = false;  // a set is held (a file without a mutex counts as taken)
-};
-TurnState Turns;
 
 // What a name led to when its turn was taken.
 struct TurnName {
@@ -232,7 +230,7 @@ int TryFileTurns(const HostTurnFile* files, int count, bool wait) {
     if (m == nullptr) continue;
     DWORD got = WaitForSingleObject(m, wait ? INFINITE : 0);
     if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) {  // abandoned: its holder died
-      Turns.Mutexes[Turns.Count++] = m;
+      Locks.Turns[Locks.TurnCount++] = m;
       continue;
     }
     CloseQuietly(m);
@@ -255,16 +253,16 @@ int TryFileTurns(const HostTurnFile* files, int count, bool wait) {
 
 bool HostTakeFileTurns(const HostTurnFile* files, int count, bool wait) {
   StopIfEnding();
-  if (Turns.Held) return true;  // a set is held: it is kept
+  if (Locks.TurnsHeld) return true;  // a set is held: it is kept
   int got;
   do got = TryFileTurns(files, count, wait);
   while (got == 0);
-  Turns.Held = got > 0;
-  return Turns.Held;
+  Locks.TurnsHeld = got > 0;
+  return Locks.TurnsHeld;
 }
 
 void HostGiveFileTurns() {
-  for (int i = 0; i < Turns.Count; ++i) GiveBack(Turns.Mutexes[i]);
-  Turns.Count = 0;
-  Turns.Held = false;
+  for (int i = 0; i < Locks.TurnCount; ++i) GiveBack(Locks.Turns[i]);
+  Locks.TurnCount = 0;
+  Locks.TurnsHeld = false;
 }

@@ -23,7 +23,6 @@ struct ArgumentState {
   const char* Own[MaxArguments];        // the command line's, converted
   char Text[ArgumentRoom];
 };
-ArgumentState Arguments;
 
 // Two values at a time stay valid: a caller may look at one while it asks for another.
 struct EnvironmentState {
@@ -31,25 +30,34 @@ struct EnvironmentState {
   char Values[2][MaxEnvironmentValue + 1];
   int Next = 0;
 };
-EnvironmentState Environment;
 
 // A character of UTF-8 cut at the end of a console write, kept for the next.
 struct ConsoleState {
   uint8_t Carry[4] = {};
   uint32_t Carried = 0;
 };
-ConsoleState Console;
+
+struct ProcessState {
+  ArgumentState Arguments;
+  EnvironmentState Environment;
+  ConsoleState Console;
+  // The command line split into its arguments (every argument is shorter than the line
+  // it came from; the split needs a NUL for each), or the module's name when there is
+  // no command line: converted into Arguments from here.
+  wchar_t Line[2 * MaxCommandLine + 2];
+};
+ProcessState Process;
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
 // Ends the argument begun at `start` in `wide` and keeps it, in code page 437; false
 // when there is no room for it.
 bool KeepArgument(wchar_t* wide, uint32_t start, uint32_t end, uint32_t& used) {
-  if (Arguments.Count == MaxArguments) return false;
+  if (Process.Arguments.Count == MaxArguments) return false;
   wide[end] = L'\0';
-  if (!NarrowText(wide + start, Arguments.Text + used, ArgumentRoom - used)) return false;
-  Arguments.Own[Arguments.Count++] = Arguments.Text + used;
-  used += static_cast<uint32_t>(std::strlen(Arguments.Text + used)) + 1;
+  if (!NarrowText(wide + start, Process.Arguments.Text + used, ArgumentRoom - used)) return false;
+  Process.Arguments.Own[Process.Arguments.Count++] = Process.Arguments.Text + used;
+  used += static_cast<uint32_t>(std::strlen(Process.Arguments.Text + used)) + 1;
   return true;
 }
 
@@ -108,7 +116,8 @@ void SplitCommandLine(const wchar_t* line, wchar_t* out) {
       backslashes = 0;
     }
   }
-  KeepArgument(out, start, d, used);
+  // No room for the last one: the arguments end before it, as above.
+  static_cast<void>(KeepArgument(out, start, d, used));
 }
 
 // The length of the UTF-8 sequence a lead byte starts (1 for a byte that starts none).
@@ -151,19 +160,17 @@ bool WriteUnits(HANDLE h, const wchar_t* units, uint32_t count) {
 }  // namespace
 
 void TakeCommandLine(const wchar_t* line) {
-  Arguments.Vector = nullptr;
-  Arguments.Count = 0;
+  Process.Arguments.Vector = nullptr;
+  Process.Arguments.Count = 0;
   if (*line == L'\0') {
-    // No command line at all: the program's name is its module's.
-    static wchar_t self[MaxCommandLine];
-    DWORD n = GetModuleFileNameW(nullptr, self, MaxCommandLine);
+    // No command line at all: the program's name is its module's (which fits: a name
+    // shorter than the line has room).
+    DWORD n = GetModuleFileNameW(nullptr, Process.Line, MaxCommandLine);
     uint32_t used = 0;
-    if (n > 0 && n < MaxCommandLine) KeepArgument(self, 0, n, used);
+    if (n > 0 && n < MaxCommandLine) static_cast<void>(KeepArgument(Process.Line, 0, n, used));
     return;
   }
-  // Every argument is shorter than the line it came from; the split needs a NUL for each.
-  static wchar_t split[2 * MaxCommandLine + 2];
-  if (std::wcslen(line) < MaxCommandLine) SplitCommandLine(line, split);
+  if (std::wcslen(line) < MaxCommandLine) SplitCommandLine(line, Process.Line);
 }
 
 bool WriteConsoleUtf8(HANDLE h, const uint8_t* bytes, uint32_t count, DWORD& taken) {
@@ -175,9 +182,9 @@ bool WriteConsoleUtf8(HANDLE h, const uint8_t* bytes, uint32_t count, DWORD& tak
     // A sequence begun by the last write takes its rest first.
     uint8_t sequence[4];
     uint32_t have = 0;
-    if (Console.Carried > 0) {
-      have = Console.Carried;
-      std::memcpy(sequence, Console.Carry, have);
+    if (Process.Console.Carried > 0) {
+      have = Process.Console.Carried;
+      std::memcpy(sequence, Process.Console.Carry, have);
     } else {
       sequence[have++] = bytes[i++];
     }
@@ -185,11 +192,11 @@ bool WriteConsoleUtf8(HANDLE h, const uint8_t* bytes, uint32_t count, DWORD& tak
     while (have < length && i < count && (bytes[i] & 0xC0) == 0x80) sequence[have++] = bytes[i++];
     if (have < length && i == count) {
       // Cut at the end of this write: kept for the next one, and counted as taken.
-      std::memcpy(Console.Carry, sequence, have);
-      Console.Carried = have;
+      std::memcpy(Process.Console.Carry, sequence, have);
+      Process.Console.Carried = have;
       break;
     }
-    Console.Carried = 0;
+    Process.Console.Carried = 0;
     if (have < length) {
       units[held++] = static_cast<wchar_t>(0xFFFD);  // broken off by a byte that starts anew
     } else {
@@ -259,15 +266,15 @@ void HostTakeArguments(int argc, char** argv) {
     TakeCommandLine(GetCommandLineW());
     return;
   }
-  Arguments.Count = argc > 0 ? static_cast<uint32_t>(argc) : 0;
-  Arguments.Vector = argv;
+  Process.Arguments.Count = argc > 0 ? static_cast<uint32_t>(argc) : 0;
+  Process.Arguments.Vector = argv;
 }
 
-uint32_t HostArgumentCount() { return Arguments.Count; }
+uint32_t HostArgumentCount() { return Process.Arguments.Count; }
 
 const char* HostArgument(uint32_t index) {
-  if (index >= Arguments.Count) return "";
-  const char* a = Arguments.Vector != nullptr ? Arguments.Vector[index] : Arguments.Own[index];
+  if (index >= Process.Arguments.Count) return "";
+  const char* a = Process.Arguments.Vector != nullptr ? Process.Arguments.Vector[index] : Process.Arguments.Own[index];
   return a != nullptr ? a : "";
 }
 
@@ -275,14 +282,14 @@ const char* HostEnvironment(const char* name) {
   wchar_t wideName[256];
   if (!WidenText(name, wideName, 256)) return nullptr;
   SetLastError(ERROR_SUCCESS);  // an empty value answers 0 as well, and leaves the error alone
-  DWORD n = GetEnvironmentVariableW(wideName, Environment.Wide, MaxEnvironmentValue + 1);
+  DWORD n = GetEnvironmentVariableW(wideName, Process.Environment.Wide, MaxEnvironmentValue + 1);
   if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return nullptr;
   if (n > MaxEnvironmentValue) return nullptr;
-  Environment.Wide[n] = L'\0';
-  char* value = Environment.Values[Environment.Next];
-  Environment.Next = 1 - Environment.Next;
+  Process.Environment.Wide[n] = L'\0';
+  char* value = Process.Environment.Values[Process.Environment.Next];
+  Process.Environment.Next = 1 - Process.Environment.Next;
   // Every unit becomes one character of the code page: the value fits.
-  static_cast<void>(NarrowText(Environment.Wide, value, MaxEnvironmentValue + 1));
+  static_cast<void>(NarrowText(Process.Environment.Wide, value, MaxEnvironmentValue + 1));
   return value;
 }
 

@@ -278,7 +278,7 @@ void WriteListing() {
 // On the exit chain, registered first so that it runs last: every way out of the
 // program (Halt, a run-time error, an interrupting signal) passes it.
 void SweepExitProcedure() {
-  ExitProc = State.SavedExitLink;
+  SetExitProc(State.SavedExitLink);
   WriteListing();
 }
 
@@ -317,8 +317,8 @@ void SetUpSweep() {
       State.Holds[State.HoldCount++] = hold;
     }
   }
-  State.SavedExitLink = ExitProc;
-  ExitProc = SweepExitProcedure;
+  State.SavedExitLink = GetExitProc();
+  SetExitProc(SweepExitProcedure);
   SetHostFaultHook(SweepHook);
 }
 
