@@ -29,8 +29,6 @@ using dosfilestest::TestCriticalHandler;
 
 namespace {
 
-std::string Xs(size_t n) { return std::string(n, 'x'); }
-
 // ---- host failures -----------------------------------------------------------------
 
 TEST_F(DosFilesTest, CriticalErrorsGoThroughTheHandler) {
@@ -179,7 +177,7 @@ TEST_F(DosFilesTest, RealFullDeviceGivesWriteErrors) {
   EXPECT_EQ(IoResult(), DosAccessDenied) << "a device is opened only by a run that may wait";
   CreateTextWrite(t, FileOwner::Caller, true);
   ASSERT_EQ(IoResult(), 0);
-  WriteTextString(t, Xs(300));
+  WriteTextString(t, std::string(300, 'x'));
   EXPECT_EQ(IoResult(), RtDiskWriteError);
   CloseText(t);
   EXPECT_EQ(IoResult(), 0) << "what failed was dropped, not written again";
