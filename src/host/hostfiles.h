@@ -139,9 +139,12 @@ constexpr char HostUniqueMark[] = "XXXXXX";
 constexpr uint32_t HostUniqueLength = sizeof HostUniqueMark - 1;
 enum class HostNewMode : uint8_t {
   Private,  // for this user alone (0600)
-  NewFile,  // those of any new file: 0666 less the creation mask
+  NewFile,  // those of any new file: 0666 less the creation mask (or what the file
+            // system gives every new file, where it keeps bits of its own)
   Like,     // like's permission bits, owner and group, as far as the user may set them:
-            // all of them as the superuser; else the group when the user is one of it
+            // all of them as the superuser; else the group when the user is one of it.
+            // A file system that refuses the bits (unless the file has them already)
+            // fails the make with its refusal, and nothing of the file stays
 };
 HostStatus HostCreateUnique(char* path, HostNewMode mode, const HostEntry* like, HostHandle& handle);
 

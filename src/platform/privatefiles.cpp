@@ -286,8 +286,9 @@ ReplaceWay CreateTextReplacement(TextStream& t, bool mustReplace) {
   HostHandle handle;
   status = MakePrivateFile(temp, exists ? HostNewMode::Like : HostNewMode::NewFile, &entry, handle);
   if (HostFailed(status)) {
-    // A directory that takes no new file, holding a file the user may write: that file
-    // is written itself (it is then left empty should the run fail).
+    // A directory that takes no new file, or a file system that refuses the new file the
+    // old one's permission bits, holding a file the user may write: that file is written
+    // itself, its bits its own (it is then left empty should the run fail).
     bool refused = !HostIsCritical(status) && status.Code == DosAccessDenied;
     if (refused && exists && !mustReplace) {
       WriteDirectly(t, target);

@@ -24,8 +24,9 @@ void CreateTextPrivate(TextStream& t, ShortString& privateName);
 // before the file is touched (DosAccessDenied). DiscardReplacement deletes the private
 // file; so does every way out before the commit. One replacement at a time.
 //   A file the user may not write is refused (DosAccessDenied). When the file's
-// directory takes no new file but the file itself may be written, the stream writes
-// the file itself (answers Direct), unless `mustReplace`: then that is refused too.
+// directory takes no new file, or its file system refuses the new file the old one's
+// permission bits, but the file itself may be written, the stream writes the file
+// itself (answers Direct), unless `mustReplace`: then that is refused too.
 // Such a file is pending as well until the commit, which lets it be; DiscardReplacement
 // and every way out before the commit leave it empty.
 enum class ReplaceWay : uint8_t { Replace, Direct };
