@@ -89,9 +89,9 @@ void InitPlatform(int argc, char** argv) {
   uint16_t emsPages = EmmDefaultPages;
   if (!EmmPagesFromEnvironment(emsPages)) RefuseSetting("VEKEMS must be a number of pages from 0 to 65535");
   if (!InitHeap(bytes)) RefuseSetting("Unable to reserve the heap");
-  // The manager asks the host for its pages' memory at the first allocation; a refusal
-  // then leaves the work files on disk.
-  InitEmm(emsPages);
+  // The manager asks the host for its pages' memory at the first allocation, so its
+  // installation cannot fail (a refusal then leaves the work files on disk).
+  static_cast<void>(InitEmm(emsPages));
 }
 
 ExitProcedure GetExitProc() { return Process.ExitProc; }
