@@ -267,9 +267,9 @@ bool MarkWorkFiles() {
   HostStatus closed = HostClose(handle, path);
   if (!HostFailed(wrote) && put == length && !HostFailed(closed)) return true;
   // A marker that does not say whose it is makes no work file: none exists yet, and it
-  // goes at once. Should it not go, it names no file and tells its maker's id alone (no
-  // whole line holds the start time) or this process's start: a later run in the
-  // directory removes it once this process is gone.
+  // goes at once. Should it not go, it names no file, and a later run in the directory
+  // removes it once this process is gone (it tells the id alone, or this process's
+  // start time).
   HostHoldInterrupts();
   static_cast<void>(HostRemove(path));
   Own.MarkerPath[0] = '\0';

@@ -54,7 +54,7 @@ HostStatus OpenDescriptor(HostOp op, const char* path, int flags, mode_t mode, b
   // The open that could not wait leaves a descriptor like any other: one whose flags
   // cannot be read or set back is not handed on.
   if (!mayWait) {
-    int status = fcntl(fd, F_GETFL);
+    int status = fcntl(fd, F_GETFL);  // the descriptor's status flags
     if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
       err = errno;
       CloseQuietly(fd);
@@ -339,9 +339,10 @@ HostStatus HostRename(const char* from, const char* to, bool replace) {
     // well, only a name found free is taken.
     if (err == EINVAL || err == ENOSYS) {
       if (link(from, to) == 0) {
-        // The file is under the new name: the step is done. Should the old one not go,
-        // the file keeps it as a second name, which only the program's own private
-        // files are renamed from (a later run removes what a dead run's id names).
+        // The file is under the new name: the step is done. Should the old name not go,
+        // it stays a second name of the file: a private name of the program's (only
+        // those are renamed without replacing), which a later run removes once this
+        // process is gone.
         static_cast<void>(unlink(from));
         err = 0;
       } else if (errno != EEXIST) {
