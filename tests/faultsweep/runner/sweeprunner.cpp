@@ -252,7 +252,7 @@ void WriteListing() {
   }
   for (int i = 0; i < State.UnheldCount; ++i) {
     text += "unheld ";
-    text += sweep::OpName(State.Unheld[i].Op);
+    text += HostOpName(State.Unheld[i].Op);
     text += ' ';
     text += State.Unheld[i].Path;
     text += '\n';
