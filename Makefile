@@ -98,9 +98,13 @@ windows:
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) || { $(WINESERVER_STOP); exit 1; }
 
+# On a loaded machine wine now and then fails to start a program at all (the test ends
+# in a few hundredths of a second with no output, before any code of its own ran): a
+# failed test runs once more, and only a second failure counts.
 test-windows: windows
 	$(WINESERVER_KEEP)
-	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS); rc=$$?; $(WINESERVER_STOP); exit $$rc
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure --repeat until-pass:2 -j $(JOBS); rc=$$?; \
+	  $(WINESERVER_STOP); exit $$rc
 
 # A release build of its own, without tests (so no wine is needed).
 package-windows:
