@@ -5,6 +5,7 @@
 //   repeated 1,000 distinct lines, repeated
 //   sorted   words, already in order
 //   reversed words, in reverse order
+//   mixed    words with about a quarter of their letters in capitals (for /C)
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +37,13 @@ std::string WordsLine() {
   return line;
 }
 
+std::string MixedLine() {
+  std::string line = WordsLine();
+  for (char& c : line)
+    if (c != ' ' && Next() % 4 == 0) c = static_cast<char>(c - 'a' + 'A');
+  return line;
+}
+
 std::string RecordLine() {
   char buf[96];
   std::string pad;
@@ -51,7 +59,7 @@ std::string RecordLine() {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: gen words|records|repeated|sorted|reversed LINES\n");
+    std::fprintf(stderr, "usage: gen words|records|repeated|sorted|reversed|mixed LINES\n");
     return 2;
   }
   std::string kind = argv[1];
@@ -59,6 +67,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> all;
   if (kind == "words") {
     for (long i = 0; i < lines; ++i) std::printf("%s\r\n", WordsLine().c_str());
+    return 0;
+  }
+  if (kind == "mixed") {
+    for (long i = 0; i < lines; ++i) std::printf("%s\r\n", MixedLine().c_str());
     return 0;
   }
   if (kind == "records") {
