@@ -9,7 +9,9 @@ PACKAGE_BUILD ?= build-package
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
-BENCH_SIZES ?= 100000 1000000 5000000
+BENCH_SIZES ?= 100000 1000000 5000000 20000000
+BENCH_CASE_SIZES ?= 1000000 5000000
+BENCH_SCALE ?= 1
 FUZZ_SECONDS ?= 60
 MUTANTS_BUILD ?= build-mutants
 MUTANTS ?=
@@ -57,10 +59,16 @@ faultsweep: configure-test
 mutants:
 	CMAKE_FLAGS="$(CMAKE_FLAGS)" bash tests/mutants/run.sh $(MUTANTS_BUILD) $(JOBS) $(MUTANTS)
 
+# The bench (bench/run.sh): a release build in build-bench, timed against GNU sort and
+# the Rust coreutils sort (installed when missing, with hyperfine, time and gnuplot);
+# the tables go to build-bench/bench.md, the chart to build-bench/bench.svg and .png.
+# BENCH_SIZES are the sizes of the random words, BENCH_CASE_SIZES those of the other
+# cases; BENCH_SCALE=100 divides them all for a short run (well under a minute); RUNS=n
+# rounds of timing (3). The full run takes some 15-25 minutes and 10 GB in TMPDIR.
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVEK_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
-	bash bench/run.sh build-bench $(BENCH_SIZES)
+	BENCH_CASE_SIZES="$(BENCH_CASE_SIZES)" BENCH_SCALE="$(BENCH_SCALE)" bash bench/run.sh build-bench $(BENCH_SIZES)
 
 # A release build of its own, without tests; the .deb lands in PACKAGE_BUILD.
 package:

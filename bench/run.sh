@@ -111,6 +111,10 @@ label() {
     if (n >= 1e6) { v = n / 1e6; u = "M" } else if (n >= 1e3) { v = n / 1e3; u = "k" } else { v = n; u = "" }
     printf "%s%s", (v == int(v)) ? v : sprintf("%.1f", v), u }'
 }
+# The name of a row's size: the full size's, and in a short run the lines it had too.
+size_label() {
+  if [ "$scale" = 1 ]; then label "$1"; else echo "$(label "$(lines_of "$1")") for $(label "$1")"; fi
+}
 # The median of the numbers on standard input.
 median() {
   sort -g | awk '{a[NR] = $1} END {printf "%.6f", (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'
@@ -302,44 +306,44 @@ target() {  # input, lines, target text, measured value, bound, unit
 }
 have() { [ -n "${TV[$1]:-}" ]; }
 if have "words 100000"; then
-  target "words, file to file" "$(label 100000)" "≤ 0.7 × GNU sort --parallel=1" \
+  target "words, file to file" "$(size_label 100000)" "≤ 0.7 × GNU sort --parallel=1" \
     "$(ratio "${TV[words 100000]}" "${T1[words 100000]}")" 0.7 " ×"
 fi
 for s in 1000000 5000000 20000000; do
   k="words $s"
   have "$k" || continue
-  target "words, file to file" "$(label $s)" "≤ 0.33 × GNU sort --parallel=1" "$(ratio "${TV[$k]}" "${T1[$k]}")" 0.33 " ×"
-  target "words, file to file" "$(label $s)" "≤ 0.6 × GNU sort, its threads" "$(ratio "${TV[$k]}" "${TN[$k]}")" 0.6 " ×"
-  target "words, file to file" "$(label $s)" "≤ 0.5 × Rust coreutils sort, its threads" "$(ratio "${TV[$k]}" "${TR[$k]}")" 0.5 " ×"
+  target "words, file to file" "$(size_label $s)" "≤ 0.33 × GNU sort --parallel=1" "$(ratio "${TV[$k]}" "${T1[$k]}")" 0.33 " ×"
+  target "words, file to file" "$(size_label $s)" "≤ 0.6 × GNU sort, its threads" "$(ratio "${TV[$k]}" "${TN[$k]}")" 0.6 " ×"
+  target "words, file to file" "$(size_label $s)" "≤ 0.5 × Rust coreutils sort, its threads" "$(ratio "${TV[$k]}" "${TR[$k]}")" 0.5 " ×"
 done
 for c in sorted reversed; do
   for s in 1000000 5000000; do
     k="$c $s"
     have "$k" || continue
     commands "$c"
-    target "$title" "$(label $s)" "≤ 0.5 × GNU sort --parallel=1" "$(ratio "${TV[$k]}" "${T1[$k]}")" 0.5 " ×"
-    target "$title" "$(label $s)" "≤ 1.0 × Rust coreutils sort" "$(ratio "${TV[$k]}" "${TR[$k]}")" 1.0 " ×"
+    target "$title" "$(size_label $s)" "≤ 0.5 × GNU sort --parallel=1" "$(ratio "${TV[$k]}" "${T1[$k]}")" 0.5 " ×"
+    target "$title" "$(size_label $s)" "≤ 1.0 × Rust coreutils sort" "$(ratio "${TV[$k]}" "${TR[$k]}")" 1.0 " ×"
   done
 done
 for c in keyed nocase filter lf; do
   k="$c 1000000"
   have "$k" || continue
   commands "$c"
-  target "$title" "$(label 1000000)" "≤ 0.4 × the same on GNU sort --parallel=1" "$(ratio "${TV[$k]}" "${T1[$k]}")" 0.4 " ×"
+  target "$title" "$(size_label 1000000)" "≤ 0.4 × the same on GNU sort --parallel=1" "$(ratio "${TV[$k]}" "${T1[$k]}")" 0.4 " ×"
 done
 for s in 1000000 5000000; do
   k="words $s"
   [ -n "${FLOOR[$k]:-}" ] || continue
-  target "words, file to file" "$(label $s)" "≤ 1.6 × the I/O floor of vek's layout" "$(ratio "${TV[$k]}" "${FLOOR[$k]}")" 1.6 " ×"
+  target "words, file to file" "$(size_label $s)" "≤ 1.6 × the I/O floor of vek's layout" "$(ratio "${TV[$k]}" "${FLOOR[$k]}")" 1.6 " ×"
 done
 for k in "${!SIDE1[@]}"; do
-  target "$side_count in-place sorts in one directory, started together" "$side_count × $(label "${k#side }")" \
+  target "$side_count in-place sorts in one directory, started together" "$side_count × $(size_label "${k#side }")" \
     "wall ≤ 2 × one such sort alone" "$(ratio "${SIDE8[$k]}" "${SIDE1[$k]}")" 2 " ×"
 done
 for s in "${words_sizes[@]}"; do
   k="words $s"
   have "$k" || continue
-  target "peak resident memory, defaults: words" "$(label "$s")" "≤ 40 MB" "$(mb "${MV[$k]}")" 40 " MB"
+  target "peak resident memory, defaults: words" "$(size_label "$s")" "≤ 40 MB" "$(mb "${MV[$k]}")" 40 " MB"
 done
 worst="" worst_kb=0
 for k in "${!MV[@]}"; do
@@ -348,7 +352,7 @@ for k in "${!MV[@]}"; do
 done
 if [ -n "$worst" ]; then
   commands "${worst%% *}"
-  target "peak resident memory, defaults: the largest of the other cases ($title)" "$(label "${worst#* }")" \
+  target "peak resident memory, defaults: the largest of the other cases ($title)" "$(size_label "${worst#* }")" \
     "≤ 40 MB" "$(mb "$worst_kb")" 40 " MB"
 fi
 
