@@ -82,9 +82,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   echo "bench/run.sh: installing ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
-  if ! "${as[@]}" apt-get install -y -q "${missing[@]}" >/dev/null; then
-    "${as[@]}" apt-get update -q >/dev/null
-    "${as[@]}" apt-get install -y -q "${missing[@]}" >/dev/null
+  if ! "${as[@]}" apt-get install -y -q -o DPkg::Lock::Timeout=300 "${missing[@]}" >/dev/null; then
+    "${as[@]}" apt-get update -q -o DPkg::Lock::Timeout=300 >/dev/null
+    "${as[@]}" apt-get install -y -q -o DPkg::Lock::Timeout=300 "${missing[@]}" >/dev/null
   fi
 fi
 
