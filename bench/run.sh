@@ -399,6 +399,13 @@ fi
     printf 'Words, %s lines: the I/O floor %.3f s, VEK %.3f s, ratio %s.\n' "${LINES[$k]}" "${FLOOR[$k]}" \
       "${TV[$k]}" "$(ratio "${TV[$k]}" "${FLOOR[$k]}")"
   done
+  # How vek's time per line grows from the smallest size of the words to the largest.
+  first="words ${words_sizes[0]}" last="words ${words_sizes[${#words_sizes[@]}-1]}"
+  if [ "$first" != "$last" ] && have "$first" && have "$last"; then
+    awk -v n1="${LINES[$first]}" -v t1="${TV[$first]}" -v n2="${LINES[$last]}" -v t2="${TV[$last]}" \
+      'BEGIN { printf "VEK per line (words): %d lines %.3f µs, %d lines %.3f µs, ratio %.2f.\n",
+               n1, t1 / n1 * 1e6, n2, t2 / n2 * 1e6, (t2 / n2) / (t1 / n1) }'
+  fi
   for k in "${!SIDE1[@]}"; do
     printf 'Side by side: %s in-place sorts of %s lines each, started together, %.3f s; one alone %.3f s.\n' \
       "$side_count" "${LINES[$k]}" "${SIDE8[$k]}" "${SIDE1[$k]}"
@@ -411,8 +418,10 @@ echo
 cat "$report"
 echo
 if [ -s "$chart_data" ] && [ "$(wc -l < "$chart_data")" -gt 1 ]; then
-  gnuplot -e "data='$chart_data'; out='$out_dir/bench.svg'; cores='$cores'" "$chart_script"
-  gnuplot -e "data='$chart_data'; out='$out_dir/bench.png'; cores='$cores'" "$chart_script"
+  note=""
+  [ "$scale" = 1 ] || note="; a short run, the sizes ÷ $scale"
+  gnuplot -e "data='$chart_data'; out='$out_dir/bench.svg'; cores='$cores'; note='$note'" "$chart_script"
+  gnuplot -e "data='$chart_data'; out='$out_dir/bench.png'; cores='$cores'; note='$note'" "$chart_script"
   echo "Written: $report, $out_dir/bench.svg, $out_dir/bench.png (the chart; data $chart_data)"
 else
   echo "Written: $report (no words measured: no chart)"
