@@ -194,7 +194,7 @@ make_input() {
 }
 
 # The results, by "case nominal-size": times (s), peaks (KB), lines.
-declare -A T1 TN TR TV MV M1 MN MR ME LINES FLOOR SIDE1 SIDE8
+declare -A T1 TN TR TV MV M1 MN MR ME LINES FLOOR SIDE1 SIDE8 SIDE_FAILED
 rows=()
 row() {
   printf '| %s | %s | %.3f | %.3f | %s | %.3f | %s | %.3f | %s | %s | %s | %s | %s | %s |\n' "$@"
@@ -254,36 +254,51 @@ run_case() {
 }
 
 # 8 files of different words (one generated file cut in 8), sorted in place in one
-# directory; before each timed run the directory gets fresh copies.
+# directory; before each timed run the directory gets fresh copies, and after each
+# round every file must hold its lines in order. A sort that fails, or a file left
+# unsorted, ends the timing of this case; its row says so.
 run_side() {
-  local nominal=$1 n i files=() expect
+  local nominal=$1 n i f files=()
   n=$(lines_of "$nominal")
-  rm -rf side src && mkdir side src
+  rm -rf side src expect && mkdir side src expect
   "$gen" words $((n * side_count)) | split -l "$n" -d -a 1 --additional-suffix=.TXT - src/F
-  for ((i = 0; i < side_count; i++)); do files+=("F$i.TXT"); done
+  for ((i = 0; i < side_count; i++)); do
+    files+=("F$i.TXT")
+    tr -d '\r' < "src/F$i.TXT" | sort > "expect/F$i.TXT"
+  done
   local prep="rm -f '$work'/side/* && cp '$work'/src/* '$work'/side/"
   local alone="'$vek' F0.TXT F0.TXT > /dev/null"
   local together="bash '$side_script' '$vek' ${files[*]}"
+  local key="side $nominal" failed=""
+  LINES[$key]=$n
+  sorted_all() {
+    for f in "${files[@]}"; do cmp -s <(tr -d '\r\032' < "side/$f") "expect/$f" || return 1; done
+  }
   bash -c "$prep"
-  (cd side && bash -c "$together") || { echo "side by side: a sort failed" >&2; exit 1; }
-  for f in "${files[@]}"; do
-    if ! cmp -s <(tr -d '\r\032' < "side/$f") <(tr -d '\r' < "src/$f" | sort); then
-      echo "side by side: $f is not sorted as sort sorts it" >&2
-      exit 1
+  if ! (cd side && bash -c "$together"); then
+    failed="a sort ended in an error"
+  elif ! sorted_all; then
+    failed="a file was left unsorted"
+  fi
+  rm -f "$work"/side-*.csv
+  for ((i = 0; i < runs && ${#failed} == 0; i++)); do
+    if ! (cd side && hyperfine --shell=bash --runs 1 --style none --export-csv "$work/side-$i.csv" \
+      --prepare "$prep" -n alone "$alone" --prepare "$prep" -n together "$together" >/dev/null 2>&1); then
+      failed="a sort ended in an error"
+    elif ! sorted_all; then
+      failed="a file was left unsorted"
     fi
   done
-  rm -f "$work"/side-*.csv
-  for ((i = 0; i < runs; i++)); do
-    (cd side && hyperfine --shell=bash --runs 1 --style none --export-csv "$work/side-$i.csv" \
-      --prepare "$prep" -n alone "$alone" --prepare "$prep" -n together "$together" >/dev/null)
-  done
-  local key="side $nominal"
-  LINES[$key]=$n
-  SIDE1[$key]=$(median_of alone side-*.csv)
-  SIDE8[$key]=$(median_of together side-*.csv)
-  printf '(side by side, %s x %s lines: %.3f s together, %.3f s one alone)\n' "$side_count" "$n" \
-    "${SIDE8[$key]}" "${SIDE1[$key]}"
-  rm -rf side src
+  if [ -n "$failed" ]; then
+    SIDE_FAILED[$key]=$failed
+    echo "(side by side, $side_count x $n lines: $failed)"
+  else
+    SIDE1[$key]=$(median_of alone side-*.csv)
+    SIDE8[$key]=$(median_of together side-*.csv)
+    printf '(side by side, %s x %s lines: %.3f s together, %.3f s one alone)\n' "$side_count" "$n" \
+      "${SIDE8[$key]}" "${SIDE1[$key]}"
+  fi
+  rm -rf side src expect
 }
 
 want() { [[ " ${cases[*]} " == *" $1 "* ]]; }
@@ -340,6 +355,9 @@ for k in "${!SIDE1[@]}"; do
   target "$side_count in-place sorts in one directory, started together" "$side_count × $(size_label "${k#side }")" \
     "wall ≤ 2 × one such sort alone" "$(ratio "${SIDE8[$k]}" "${SIDE1[$k]}")" 2 " ×"
 done
+for k in "${!SIDE_FAILED[@]}"; do
+  targets+=("| $side_count in-place sorts in one directory, started together | $side_count × $(size_label "${k#side }") | wall ≤ 2 × one such sort alone | ${SIDE_FAILED[$k]} | **no** |")
+done
 for s in "${words_sizes[@]}"; do
   k="words $s"
   have "$k" || continue
@@ -368,6 +386,7 @@ fi
                e / 1024, f / 1024, g / 1024, h / 1024 }'
   done
 } > "$chart_data"
+words_rows=$(($(wc -l < "$chart_data") - 1))
 
 {
   echo "# VEK bench"
@@ -387,12 +406,14 @@ fi
   echo "|---|---|---|---|---|"
   for t in "${targets[@]}"; do echo "$t"; done
   echo
-  echo "## Every case"
-  echo
-  echo "$detail_head"
-  echo "$detail_rule"
-  for r in "${rows[@]}"; do echo "$r"; done
-  echo
+  if [ ${#rows[@]} -gt 0 ]; then
+    echo "## Every case"
+    echo
+    echo "$detail_head"
+    echo "$detail_rule"
+    for r in "${rows[@]}"; do echo "$r"; done
+    echo
+  fi
   for s in "${words_sizes[@]}"; do
     k="words $s"
     [ -n "${FLOOR[$k]:-}" ] || continue
@@ -406,18 +427,24 @@ fi
       'BEGIN { printf "VEK per line (words): %d lines %.3f µs, %d lines %.3f µs, ratio %.2f.\n",
                n1, t1 / n1 * 1e6, n2, t2 / n2 * 1e6, (t2 / n2) / (t1 / n1) }'
   fi
+  for k in "${!SIDE_FAILED[@]}"; do
+    echo "Side by side: $side_count in-place sorts of ${LINES[$k]} lines each, started together: ${SIDE_FAILED[$k]}."
+  done
   for k in "${!SIDE1[@]}"; do
     printf 'Side by side: %s in-place sorts of %s lines each, started together, %.3f s; one alone %.3f s.\n' \
       "$side_count" "${LINES[$k]}" "${SIDE8[$k]}" "${SIDE1[$k]}"
   done
-  echo
-  echo "![time per line and peak memory against lines](bench.svg)"
+  if [ "$words_rows" -gt 0 ]; then
+    echo
+    echo "![time per line and peak memory against lines](bench.svg)"
+  fi
 } > "$report"
 
 echo
 cat "$report"
 echo
-if [ -s "$chart_data" ] && [ "$(wc -l < "$chart_data")" -gt 1 ]; then
+rm -f "$out_dir/bench.svg" "$out_dir/bench.png"
+if [ "$words_rows" -gt 0 ]; then
   note=""
   [ "$scale" = 1 ] || note="; a short run, the sizes ÷ $scale"
   gnuplot -e "data='$chart_data'; out='$out_dir/bench.svg'; cores='$cores'; note='$note'" "$chart_script"
