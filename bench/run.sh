@@ -88,6 +88,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
+for program in vek vekgen vekfloor; do
+  if [ ! -x "$build/$program" ]; then
+    echo "bench/run.sh: no $build/$program (make bench builds it, with -DVEK_BENCH=ON)" >&2
+    exit 1
+  fi
+done
 vek=$(realpath "$build/vek")
 gen=$(realpath "$build/vekgen")
 floor=$(realpath "$build/vekfloor")
