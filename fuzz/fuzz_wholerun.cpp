@@ -30,7 +30,7 @@
 #include "dossupport/criterr.h"
 #include "frontend/cmdline.h"
 #include "frontend/driver.h"
-#include "frontend/runstate.h"
+#include "frontend/invocation.h"
 #include "frontend/sortrecord.h"
 #include "fuzzsupport.h"
 #include "host/hostfaulttesting.h"
@@ -241,7 +241,7 @@ std::string SortedOutputFault(const std::string& output, const std::vector<std::
     EncodeLine(MakeShort(lines[i]), coded);
     if (i > 0) {
       std::string at = std::to_string(i) + " and " + std::to_string(i + 1);
-      if (Run.SelectedLess(coded, previous)) return "output lines " + at + " are out of order";
+      if (Invocation.SelectedLess(coded, previous)) return "output lines " + at + " are out of order";
       if (std::memcmp(model.Record(lines[i]).data(), model.Record(lines[i - 1]).data(), SortRecordSize) < 0)
         return "output lines " + at + " are out of the model's order";
     }
