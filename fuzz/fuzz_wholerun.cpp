@@ -144,12 +144,26 @@ constexpr const char* RunMessages[] = {
     "Unable to open input-file !", "Read error on input-file", "Unable to stow records in sort-routine",
     "Unable to open output-file", "Unable to write output-file !", "Unable to write output-file",
     "Unable to create temp file (stdin)", "Unable to read temp file (stdout)", "Not enough memory available",
-    "I/O error occurred", "Not enough disk-space", "EMS error",
+    "I/O error occurred", "Not enough disk-space", "EMS error", "Line too long to sort in place",
 };
 
 bool IsRunMessage(const std::string& message) {
   for (const char* m : RunMessages)
     if (message == m) return true;
+  return false;
+}
+
+// Whether a line of CR LF text (up to its Ctrl-Z, each ended by a CR and the LF after
+// it) has more than the 255 characters a line keeps: the count then finds a line cut.
+bool AnyLineCut(const std::string& bytes) {
+  std::string text = bytes.substr(0, bytes.find('\x1A'));
+  for (size_t start = 0; start < text.size();) {
+    size_t cr = text.find('\r', start);
+    size_t end = cr == std::string::npos ? text.size() : cr;
+    if (end - start > 255) return true;
+    start = end + 1;
+    if (start < text.size() && text[start] == '\n') ++start;
+  }
   return false;
 }
 
@@ -469,11 +483,10 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(message == script.Message, "message '%s', expected '%s'", message.c_str(), script.Message.c_str());
   } else if (!faulty) {
     bool constrained = (heap != nullptr && std::strtol(heap, nullptr, 10) < 1000000) || diskFree >= 0;
-    bool nothingStaged = namedInput && !namedOutput && lines.empty() && !script.TrialOnly;
-    if (nothingStaged) {
-      // No staged input to hand on: the copy to standard output has nothing to read.
-      FUZZ_CHECK(code == 16 && message == "Unable to read temp file (stdout)", "exit %d '%s' on an empty input", code,
-                 message.c_str());
+    if (inPlace && AnyLineCut(inputBytes)) {
+      // Sorted onto itself, a line cut at 255 characters would lose the rest for good.
+      FUZZ_CHECK(code == 16 && message == "Line too long to sort in place", "exit %d '%s' with a long line in place",
+                 code, message.c_str());
     } else if (namesOfWorkFiles) {
       // The caller's file is kept: the sort fails when it needs that work file on disk.
       FUZZ_CHECK(code == 0 || message == "I/O error occurred" || message == "Unable to stow records in sort-routine" ||
@@ -501,9 +514,14 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
       output = testsupport::ReadFile(path);
     }
     if (!lines.empty() && !toNul) CheckSortedOutput(output, lines, script);
-    // No lines: no output is written, and a file that was there stays as it was.
-    if (namedTarget && lines.empty() && !outputThere)
-      FUZZ_CHECK(EntryNamed(outputName).empty(), "an output file from no lines");
+    // No lines: the output is an empty text, its Ctrl-Z alone, in place of a file that
+    // was there (the input itself, sorted onto itself), as any sorted output is.
+    if ((namedTarget || inPlace) && lines.empty()) {
+      std::string entry = inPlace ? "" : EntryNamed(outputName);
+      std::string path = inPlace ? inputPath : run + "/" + entry;
+      FUZZ_CHECK((inPlace || !entry.empty()) && testsupport::FileExists(path), "no output file from no lines");
+      FUZZ_CHECK(testsupport::ReadFile(path) == "\x1A", "an input without lines gives more than a Ctrl-Z");
+    }
     FUZZ_CHECK(HeapTop() == heapTop && FreeListCount() == freeEntries, "the heap is not as it was");
     int leaked = NewDescriptor(descriptors);
     FUZZ_CHECK(leaked < 0, "descriptor %d left open", leaked);
@@ -512,7 +530,7 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
 
   // The input is the caller's: unchanged unless sorted onto itself; a run sorting it
   // onto itself that fails leaves it as it was or complete. A fault may have deleted it.
-  bool rewritten = inPlace && sorted && !lines.empty();
+  bool rewritten = inPlace && sorted;
   if (!rewritten) {
     bool exists = testsupport::FileExists(inputPath);
     std::string now = exists ? testsupport::ReadFile(inputPath) : "";
@@ -527,7 +545,7 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
   std::string outputNow = outputEntry.empty() ? "" : testsupport::ReadFile(run + "/" + outputEntry);
   bool outputAsBefore = outputThere ? (!outputEntry.empty() ? outputNow == OldOutput : UpperName(Vanished) == outputName)
                                     : outputEntry.empty();
-  if (namedTarget && !(sorted && !lines.empty())) {
+  if (namedTarget && !sorted) {
     bool complete = !outputEntry.empty() && !lines.empty() && SortedOutputFault(outputNow, lines, script).empty();
     FUZZ_CHECK(outputAsBefore || complete, "the output is neither complete nor as before (exit %d '%s'): %zu bytes",
                code, message.c_str(), outputNow.size());
