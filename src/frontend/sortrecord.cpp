@@ -7,7 +7,7 @@
 // segments, stretches of positions that hold consecutive columns of one direction,
 // and each segment is one block copy (complemented for descending keys). The whole line
 // with no keys is a single segment, and the record then the line itself: it is coded
-// without the column buffer.
+// without a buffer of the line's columns.
 //
 // Under /C the comparison folds each record byte as its column holds it: a-z in an
 // ascending column, their complements (0x85..0x9E) in a descending one, and never the
@@ -31,26 +31,27 @@ struct CodecSegment {
 
 constexpr uint16_t RecordWords = SortRecordSize / 8;  // a record as eight-byte words
 
-// The codec as PrepareRecordCodec sets it up for the invocation's layout.
-struct RecordCodecState {
-  CodecSegment Segments[LineColumns];   // the layout, segment by segment in record order
-  uint16_t SegmentCount;
-  // The map is the identity and no column is descending (the whole line, no keys): a
-  // record is then the line itself, zeros after it, and the length.
-  bool Identity;
-  // The record of the empty line: 0 in every position, 255 in a descending key's
-  // column. A record rebuilt from its form starts as this copy of fixed length, which
-  // the compiler makes a few vector moves (a fill of varying length costs more).
-  uint8_t BlankRecord[SortRecordSize];
+// The codec as PrepareRecordCodec sets it up for the invocation's layout. The record-sized
+// arrays come first, on a cache line's boundary, as they would lie as arrays of their own.
+// (The coding's scratch, a line's columns in column order, is each call's own: on the
+// stack the compiler knows that writing it changes nothing here.)
+struct alignas(64) RecordCodecState {
   // Which record bytes /C folds and how, eight at a time, each word's lanes in Word's
   // order: ComplementedLanes has 0xFF in the lanes of descending columns (the record
   // holds 255 - c there), FoldedLanes 0x80 in the lanes of line columns (every lane but
   // the length's).
   uint64_t ComplementedLanes[RecordWords];
   uint64_t FoldedLanes[RecordWords];
+  // The record of the empty line: 0 in every position, 255 in a descending key's
+  // column. A record rebuilt from its form starts as this copy of fixed length, which
+  // the compiler makes a few vector moves (a fill of varying length costs more).
+  uint8_t BlankRecord[SortRecordSize];
+  CodecSegment Segments[LineColumns];   // the layout, segment by segment in record order
+  uint16_t SegmentCount;
+  // The map is the identity and no column is descending (the whole line, no keys): a
+  // record is then the line itself, zeros after it, and the length.
+  bool Identity;
   bool AnyComplemented;                 // some column is descending
-  uint8_t ColumnBuffer[LineColumns + 2];  // scratch of the coding: [1..255] a line's
-                                          // columns, [256] its length
 };
 RecordCodecState Codec;
 
@@ -214,12 +215,13 @@ void EncodeLine(const ShortString& line, uint8_t* record) {
     record[LengthOffset] = n;
     return;
   }
-  std::memcpy(Codec.ColumnBuffer + 1, line.Chars, n);
-  std::memset(Codec.ColumnBuffer + 1 + n, 0, LineColumns - n);
+  uint8_t columns[LineColumns + 1];  // [1..255]: the line's columns, 0 past its end
+  std::memcpy(columns + 1, line.Chars, n);
+  std::memset(columns + 1 + n, 0, LineColumns - n);
   for (uint16_t s = 0; s < Codec.SegmentCount; ++s) {
     const CodecSegment& g = Codec.Segments[s];
-    if (g.Descending) CopyComplemented(record + g.Offset, Codec.ColumnBuffer + g.Column, g.Length);
-    else std::memcpy(record + g.Offset, Codec.ColumnBuffer + g.Column, g.Length);
+    if (g.Descending) CopyComplemented(record + g.Offset, columns + g.Column, g.Length);
+    else std::memcpy(record + g.Offset, columns + g.Column, g.Length);
   }
   record[LengthOffset] = n;
 }
@@ -232,15 +234,16 @@ void DecodeRecord(const uint8_t* record, ShortString& line) {
     std::memcpy(line.Chars, record, LineColumns);  // what lies past n is not read
     return;
   }
+  uint8_t columns[LineColumns + 1];  // [1..n]: the line's columns as they are restored
   for (uint16_t s = 0; s < Codec.SegmentCount; ++s) {
     const CodecSegment& g = Codec.Segments[s];
     if (g.Column > n) continue;
     uint8_t length =
         g.Column + g.Length - 1 <= n ? g.Length : static_cast<uint8_t>(n - g.Column + 1);
-    if (g.Descending) CopyComplemented(Codec.ColumnBuffer + g.Column, record + g.Offset, length);
-    else std::memcpy(Codec.ColumnBuffer + g.Column, record + g.Offset, length);
+    if (g.Descending) CopyComplemented(columns + g.Column, record + g.Offset, length);
+    else std::memcpy(columns + g.Column, record + g.Offset, length);
   }
-  std::memcpy(line.Chars, Codec.ColumnBuffer + 1, n);
+  std::memcpy(line.Chars, columns + 1, n);
 }
 
 bool RecordsHoldLines() { return Codec.Identity; }
