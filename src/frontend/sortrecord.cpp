@@ -16,6 +16,7 @@
 #include "frontend/sortrecord.h"
 
 #include <bit>
+#include <span>
 
 #include "sortengine/sortapi.h"
 
@@ -33,8 +34,6 @@ constexpr uint16_t RecordWords = SortRecordSize / 8;  // a record as eight-byte 
 
 // The codec as PrepareRecordCodec sets it up for the invocation's layout. The record-sized
 // arrays come first, on a cache line's boundary, as they would lie as arrays of their own.
-// (The coding's scratch, a line's columns in column order, is each call's own: on the
-// stack the compiler knows that writing it changes nothing here.)
 struct alignas(64) RecordCodecState {
   // Which record bytes /C folds and how, eight at a time, each word's lanes in Word's
   // order: ComplementedLanes has 0xFF in the lanes of descending columns (the record
@@ -46,6 +45,8 @@ struct alignas(64) RecordCodecState {
   // column. A record rebuilt from its form starts as this copy of fixed length, which
   // the compiler makes a few vector moves (a fill of varying length costs more).
   uint8_t BlankRecord[SortRecordSize];
+  uint8_t ColumnBuffer[LineColumns + 1];  // the coding's scratch: [1..255] a line's
+                                          // columns in column order
   CodecSegment Segments[LineColumns];   // the layout, segment by segment in record order
   uint16_t SegmentCount;
   // The map is the identity and no column is descending (the whole line, no keys): a
@@ -54,6 +55,10 @@ struct alignas(64) RecordCodecState {
   bool AnyComplemented;                 // some column is descending
 };
 RecordCodecState Codec;
+
+// The layout's segments, for the coding loops: the count is read once, before they copy
+// (to the compiler, any byte they write could be part of the codec's state).
+std::span<const CodecSegment> LayoutSegments() { return {Codec.Segments, Codec.SegmentCount}; }
 
 void CopyComplemented(uint8_t* to, const uint8_t* from, uint8_t n) {
   for (uint8_t i = 0; i < n; ++i) to[i] = static_cast<uint8_t>(255 - from[i]);
@@ -132,8 +137,7 @@ uint16_t PackRecord(const uint8_t* record, uint8_t* out) {
     std::memcpy(out, record, LineColumns);
     return n;
   }
-  for (uint16_t s = 0; s < Codec.SegmentCount; ++s) {
-    const CodecSegment& g = Codec.Segments[s];
+  for (const CodecSegment& g : LayoutSegments()) {
     if (g.Column > n) continue;
     uint8_t take = g.Column + g.Length - 1 <= n ? g.Length : static_cast<uint8_t>(n - g.Column + 1);
     std::memcpy(out, record + g.Offset, take);
@@ -150,13 +154,26 @@ void UnpackRecord(const uint8_t* packed, uint16_t length, uint8_t* record) {
     std::memcpy(record, packed, n);
     return;
   }
-  for (uint16_t s = 0; s < Codec.SegmentCount; ++s) {
-    const CodecSegment& g = Codec.Segments[s];
+  for (const CodecSegment& g : LayoutSegments()) {
     if (g.Column > n) continue;
     uint8_t take = g.Column + g.Length - 1 <= n ? g.Length : static_cast<uint8_t>(n - g.Column + 1);
     std::memcpy(record + g.Offset, packed, take);
     packed += take;
   }
+}
+
+// EncodeLine for a layout of keys: the line's columns laid out segment by segment. Out of
+// line, so that the whole line's coding, the common case, saves no registers for it.
+[[gnu::noinline]] void EncodeBySegments(const ShortString& line, uint8_t* record) {
+  uint8_t n = line.Length;
+  uint8_t* columns = Codec.ColumnBuffer;
+  std::memcpy(columns + 1, line.Chars, n);
+  std::memset(columns + 1 + n, 0, LineColumns - n);
+  for (const CodecSegment& g : LayoutSegments()) {
+    if (g.Descending) CopyComplemented(record + g.Offset, columns + g.Column, g.Length);
+    else std::memcpy(record + g.Offset, columns + g.Column, g.Length);
+  }
+  record[LengthOffset] = n;
 }
 
 }  // namespace
@@ -206,23 +223,15 @@ void PrepareRecordCodec(const KeyList& keys, const uint8_t (&columnMap)[LineColu
 
 void EncodeLine(const ShortString& line, uint8_t* record) {
   uint8_t n = line.Length;
-  if (Codec.Identity) {
-    // The line's characters, then zeros: a copy and a mask of fixed length, which the
-    // compiler turns into vector code, cost less than a copy and a fill whose lengths
-    // vary from line to line.
-    std::memcpy(record, line.Chars, LineColumns);
-    for (unsigned i = 0; i < SortRecordSize; ++i) record[i] = static_cast<uint8_t>(i) < n ? record[i] : 0;
-    record[LengthOffset] = n;
+  if (!Codec.Identity) {
+    EncodeBySegments(line, record);
     return;
   }
-  uint8_t columns[LineColumns + 1];  // [1..255]: the line's columns, 0 past its end
-  std::memcpy(columns + 1, line.Chars, n);
-  std::memset(columns + 1 + n, 0, LineColumns - n);
-  for (uint16_t s = 0; s < Codec.SegmentCount; ++s) {
-    const CodecSegment& g = Codec.Segments[s];
-    if (g.Descending) CopyComplemented(record + g.Offset, columns + g.Column, g.Length);
-    else std::memcpy(record + g.Offset, columns + g.Column, g.Length);
-  }
+  // The line's characters, then zeros: a copy and a mask of fixed length, which the
+  // compiler turns into vector code, cost less than a copy and a fill whose lengths vary
+  // from line to line.
+  std::memcpy(record, line.Chars, LineColumns);
+  for (unsigned i = 0; i < SortRecordSize; ++i) record[i] = static_cast<uint8_t>(i) < n ? record[i] : 0;
   record[LengthOffset] = n;
 }
 
@@ -234,9 +243,8 @@ void DecodeRecord(const uint8_t* record, ShortString& line) {
     std::memcpy(line.Chars, record, LineColumns);  // what lies past n is not read
     return;
   }
-  uint8_t columns[LineColumns + 1];  // [1..n]: the line's columns as they are restored
-  for (uint16_t s = 0; s < Codec.SegmentCount; ++s) {
-    const CodecSegment& g = Codec.Segments[s];
+  uint8_t* columns = Codec.ColumnBuffer;
+  for (const CodecSegment& g : LayoutSegments()) {
     if (g.Column > n) continue;
     uint8_t length =
         g.Column + g.Length - 1 <= n ? g.Length : static_cast<uint8_t>(n - g.Column + 1);
