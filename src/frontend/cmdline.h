@@ -5,23 +5,11 @@
 #include <cstdint>
 
 #include "frontend/limits.h"
-
-// One column key: columns Start .. Start + Length - 1 of the line.
-struct SortKey {
-  uint16_t Start;   // first column, 1-based
-  uint16_t Length;  // columns in the key; 0 claims none
-  bool Ascending;   // + (true) or - (false)
-};
-
-// The keys in order of significance, key 1 the most significant.
-struct KeyList {
-  uint8_t KeyCount;          // keys 1..KeyCount are set
-  SortKey Key[MaxKeys + 1];  // Key[k]: key k (index 0 unused)
-};
+#include "frontend/sortrecord.h"
 
 // What the parse leaves: the key list and the record layout the keys give.
 struct CommandLineState {
-  KeyList Keys;
+  KeyList Keys;                        // the sort keys
   int16_t ColumnUse[LineColumns + 1];  // [c]: c while column c is free, -1 once a key
                                        // has claimed it (1..255)
   uint8_t ColumnMap[LineColumns + 1];  // [p]: the line column that record position p

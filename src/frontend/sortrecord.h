@@ -7,9 +7,22 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frontend/cmdline.h"
 #include "frontend/limits.h"
 #include "platform/shortstring.h"
+
+// The layout a codec is prepared for: the keys (which the command line reads) and the
+// ColumnMap they give. One column key: columns Start .. Start + Length - 1 of the line.
+struct SortKey {
+  uint16_t Start;   // first column, 1-based
+  uint16_t Length;  // columns in the key; 0 claims none
+  bool Ascending;   // + (true) or - (false)
+};
+
+// The keys in order of significance, key 1 the most significant.
+struct KeyList {
+  uint8_t KeyCount;          // keys 1..KeyCount are set
+  SortKey Key[MaxKeys + 1];  // Key[k]: key k (index 0 unused)
+};
 
 // Sets the codec up for a key list and the ColumnMap it gave (positions 1..255), and
 // declares to the engine the comparisons' order prefixes and the records' packing.
