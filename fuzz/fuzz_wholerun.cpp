@@ -426,8 +426,13 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
   if (CallerNamesListed && PrefixIsW(prefix)) return 0;
   if (script.ExitCode == -1 && namedInput) CallerNamesListed = true;
   const std::string& run = fuzz::RunDir();
-  std::string inputPath = namedInput ? run + "/" + Input.OnDisk : fuzz::BaseDir() + "/stdin.in";
+  std::string stdinPath = fuzz::BaseDir() + "/stdin.in";
+  std::string inputPath = namedInput ? run + "/" + Input.OnDisk : stdinPath;
   testsupport::WriteFile(inputPath, inputBytes);
+  // A run that names its input never reads standard input: it is then an empty file, not
+  // the input, which held open as standard input could not be replaced on every host
+  // when it is sorted onto itself.
+  if (namedInput) testsupport::WriteFile(stdinPath, "");
   // A file of the output's name: the old output, or a file of the user's that the run
   // does not name. A work file's name is the program's own to use; no such file then.
   if (outputThere && !namedTarget && NamesAWorkFile(outputName, prefix)) outputThere = false;
@@ -441,7 +446,7 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
   diskFreeSetting = diskFree;
   FaultsWanted = faulty;
   std::string out, err;
-  int code = RunOnce(script.Args, inputPath, out, err, [] {
+  int code = RunOnce(script.Args, stdinPath, out, err, [] {
     heapTop = HeapTop();
     freeEntries = FreeListCount();
     descriptors = OpenDescriptors();
