@@ -15,11 +15,12 @@
 
 namespace {
 
+// The record first, on a cache line's boundary: the codec and the engine copy it whole,
+// a record a line.
 struct SortPassState {
-  TextStream DataStream;                // the input file, later the output file; never
-                                        // both open
-  uint8_t RecordBuffer[SortRecordSize];  // the record handed to PutRecord, filled by
-                                         // GetRecord
+  alignas(64) uint8_t RecordBuffer[SortRecordSize];  // the record handed to PutRecord,
+                                                     // filled by GetRecord
+  TextStream DataStream;  // the input file, later the output file; never both open
 };
 SortPassState Passes;
 

@@ -15,11 +15,12 @@
 namespace {
 
 struct StagingState {
+  // Standard input and output keep a buffer apart from the shared one (both are open
+  // beside a staging file); a large one saves system calls. On a cache line's boundary,
+  // as the shared one.
+  alignas(64) uint8_t StdBuffer[TextBufferSize];
   TextStream StagingFile;  // the named file of the pass
   TextStream StdStream;    // standard input or output, or a named pipe; a buffer of its own
-  // Standard input and output keep a buffer apart from the shared one (both are open
-  // beside a staging file); a large one saves system calls.
-  uint8_t StdBuffer[TextBufferSize];
 };
 StagingState Staging;
 

@@ -12,8 +12,9 @@
 
 struct TextPassState {
   // The stream buffer of the named files: every named text file the front end opens has
-  // it; two are never open at once (standard input and output have their own).
-  uint8_t Buffer[TextBufferSize];
+  // it; two are never open at once (standard input and output have their own). On a
+  // cache line's boundary: the lines are read out of it and written into it.
+  alignas(64) uint8_t Buffer[TextBufferSize];
   ShortString Line;  // the current line: the one read, or the one to write
 };
 extern TextPassState TextPass;
