@@ -47,6 +47,8 @@ findings() {
       }
       held = where ": " check ": " text; wantSource = 1; next
     }
+    # A tool that stopped on a file, or on a matcher it could not read, is a finding too.
+    /^Error while processing |Error parsing|^Error / { flush(); held = "tool-error: " $0; flush(); next }
     wantSource { line = $0; gsub(/^[ \t]+|[ \t]+$/, "", line); if (line != "") held = held ": " line; wantSource = 0; flush(); next }
     END { flush() }
   ' | LC_ALL=C sort -t: -k1,1 -k2,2n -k3,3n -u
