@@ -115,8 +115,8 @@ uint64_t IgnoreCasePrefix(const uint8_t* record) {
 template <bool Complemented>
 bool LessFolded(const uint8_t* first, const uint8_t* second) {
   for (uint16_t w = 0; w < RecordWords; ++w) {
-    uint64_t a = Word(first + 8 * w);
-    uint64_t b = Word(second + 8 * w);
+    uint64_t a = Word(first + size_t{8} * w);
+    uint64_t b = Word(second + size_t{8} * w);
     if (a == b) continue;
     a = FoldedChars<Complemented>(a, w);
     b = FoldedChars<Complemented>(b, w);
@@ -209,8 +209,8 @@ void PrepareRecordCodec(const KeyList& keys, const uint8_t (&columnMap)[LineColu
   folded[LengthOffset] = 0;
   Codec.AnyComplemented = false;
   for (uint16_t w = 0; w < RecordWords; ++w) {
-    Codec.ComplementedLanes[w] = Word(Codec.BlankRecord + 8 * w);
-    Codec.FoldedLanes[w] = Word(folded + 8 * w);
+    Codec.ComplementedLanes[w] = Word(Codec.BlankRecord + size_t{8} * w);
+    Codec.FoldedLanes[w] = Word(folded + size_t{8} * w);
     Codec.AnyComplemented = Codec.AnyComplemented || Codec.ComplementedLanes[w] != 0;
   }
   DeclareOrderPrefix(LessExact, ExactPrefix);
