@@ -35,22 +35,25 @@ std::vector<std::string> Lines(size_t n) {
 }
 
 void WholeLineKeys() {
-  KeyCount = 0;
-  ResetColumnMap();
-  PrepareRecordCodec();
+  KeyList keys = {};
+  uint8_t map[LineColumns + 1];
+  for (int c = 1; c <= LineColumns; ++c) map[c] = static_cast<uint8_t>(c);
+  PrepareRecordCodec(keys, map);
 }
 
 void TwoKeys() {
   // +20:10 -1:5: the key columns first, then the rest.
-  KeyCount = 2;
-  KeyStart[1] = 20; KeyLength[1] = 10; KeyAscending[1] = 1;
-  KeyStart[2] = 1; KeyLength[2] = 5; KeyAscending[2] = 0;
+  KeyList keys = {};
+  keys.KeyCount = 2;
+  keys.Key[1] = {20, 10, true};
+  keys.Key[2] = {1, 5, false};
+  uint8_t map[LineColumns + 1];
   int p = 0;
-  for (int c = 20; c < 30; ++c) ColumnMap[++p] = static_cast<uint8_t>(c);
-  for (int c = 1; c < 6; ++c) ColumnMap[++p] = static_cast<uint8_t>(c);
-  for (int c = 6; c < 20; ++c) ColumnMap[++p] = static_cast<uint8_t>(c);
-  for (int c = 30; c <= 255; ++c) ColumnMap[++p] = static_cast<uint8_t>(c);
-  PrepareRecordCodec();
+  for (int c = 20; c < 30; ++c) map[++p] = static_cast<uint8_t>(c);
+  for (int c = 1; c < 6; ++c) map[++p] = static_cast<uint8_t>(c);
+  for (int c = 6; c < 20; ++c) map[++p] = static_cast<uint8_t>(c);
+  for (int c = 30; c <= 255; ++c) map[++p] = static_cast<uint8_t>(c);
+  PrepareRecordCodec(keys, map);
 }
 
 void BM_EncodeLine(benchmark::State& state) {

@@ -11,7 +11,7 @@
 #include "dossupport/textfmt.h"
 #include "frontend/cmdline.h"
 #include "frontend/driver.h"
-#include "frontend/runstate.h"
+#include "frontend/invocation.h"
 #include "frontend/sortrecord.h"
 #include "fuzzsupport.h"
 #include "support/testsupport.h"
@@ -25,7 +25,7 @@ namespace {
 void ParseOnce() {
   InitFrontEnd();
   ParseCommandLine();
-  PrepareRecordCodec();
+  PrepareRecordCodec(CommandLine.Keys, CommandLine.ColumnMap);
 }
 
 std::string CmdlineFileName(int index) {
@@ -37,51 +37,59 @@ std::string CmdlineFileName(int index) {
 std::string ParseState() {
   std::string s;
   auto add = [&](const void* p, size_t n) { s.append(static_cast<const char*>(p), n); };
-  add(&KeyCount, sizeof KeyCount);
-  add(KeyStart, sizeof KeyStart);
-  add(KeyLength, sizeof KeyLength);
-  add(KeyAscending, sizeof KeyAscending);
-  add(ColumnUse, sizeof ColumnUse);
-  add(ColumnMap, sizeof ColumnMap);
-  s += Run.InputName.View();
+  const KeyList& keys = CommandLine.Keys;
+  add(&keys.KeyCount, sizeof keys.KeyCount);
+  for (const SortKey& key : keys.Key) {  // field by field: a key's padding is no setting
+    add(&key.Start, sizeof key.Start);
+    add(&key.Length, sizeof key.Length);
+    add(&key.Ascending, sizeof key.Ascending);
+  }
+  add(CommandLine.ColumnUse, sizeof CommandLine.ColumnUse);
+  add(CommandLine.ColumnMap, sizeof CommandLine.ColumnMap);
+  s += Invocation.InputName.View();
   s += '|';
-  s += Run.OutputName.View();
+  s += Invocation.OutputName.View();
   s += '|';
   s += Engine.WorkFilePrefix.View();
   s += '|';
-  s += Run.WorkDirectory.View();
-  bool flags[] = {Run.InputNamed, Run.OutputNamed, Run.TrialOnly, Run.ReverseGiven, Run.StartColumnGiven,
-                  Run.SelectedLess == LessIgnoreCase, Engine.UseEms != 0};
+  s += Invocation.WorkDirectory.View();
+  const InvocationState& i = Invocation;
+  bool flags[] = {i.InputNamed, i.OutputNamed, i.TrialOnly, i.ReverseGiven, i.StartColumnGiven,
+                  i.SelectedLess == LessIgnoreCase, Engine.UseEms != 0};
   add(flags, sizeof flags);
   return s;
 }
 
 // What holds after any accepted command line.
 void CheckAccepted(const std::vector<std::string>& args, const std::string& vektmp, bool vektmpSet) {
-  FUZZ_CHECK(KeyCount <= MaxKeys, "%u keys", KeyCount);
+  const KeyList& list = CommandLine.Keys;
+  FUZZ_CHECK(list.KeyCount <= MaxKeys, "%u keys", list.KeyCount);
   std::vector<fuzz::ModelKey> keys;
-  for (uint8_t k = 1; k <= KeyCount; ++k) {
-    FUZZ_CHECK(KeyLength[k] == 0 || (KeyStart[k] >= 1 && KeyStart[k] + KeyLength[k] - 1 <= LastKeyColumn),
-               "key %u is %u:%u", k, KeyStart[k], KeyLength[k]);
-    FUZZ_CHECK(KeyAscending[k] <= 1, "key %u direction %u", k, KeyAscending[k]);
-    keys.push_back({KeyStart[k], KeyLength[k], KeyAscending[k] != 0});
+  for (uint8_t k = 1; k <= list.KeyCount; ++k) {
+    const SortKey& key = list.Key[k];
+    FUZZ_CHECK(key.Length == 0 || (key.Start >= 1 && key.Start + key.Length - 1 <= LastKeyColumn),
+               "key %u is %u:%u", k, key.Start, key.Length);
+    keys.push_back({key.Start, key.Length, key.Ascending});
   }
   // The key list decides the layout: its columns in key order, then the rest.
   std::vector<int> layout = fuzz::ModelLayout(keys);
   for (int p = 1; p <= LineColumns; ++p) {
-    FUZZ_CHECK(ColumnMap[p] == layout[static_cast<size_t>(p - 1)], "ColumnMap[%d] = %u", p, ColumnMap[p]);
-    FUZZ_CHECK(ColumnUse[p] == -1, "column %d left unclaimed", p);
+    FUZZ_CHECK(CommandLine.ColumnMap[p] == layout[static_cast<size_t>(p - 1)], "ColumnMap[%d] = %u", p,
+               CommandLine.ColumnMap[p]);
+    FUZZ_CHECK(CommandLine.ColumnUse[p] == -1, "column %d left unclaimed", p);
   }
-  if (Run.ReverseGiven) FUZZ_CHECK(KeyCount == 1 && KeyAscending[1] == 0, "/R key");
-  if (Run.StartColumnGiven)
-    FUZZ_CHECK(KeyCount == 1 && KeyStart[1] + KeyLength[1] == LineColumns &&
-                   (KeyAscending[1] != 0) == !Run.ReverseGiven,
-               "/+ key %u:%u", KeyStart[1], KeyLength[1]);
-  if (Run.ReverseGiven || Run.StartColumnGiven) FUZZ_CHECK(!Run.InputNamed, "file name with /R or /+");
-  FUZZ_CHECK(!Run.OutputNamed || Run.InputNamed, "an output name without an input name");
-  FUZZ_CHECK(Run.InputName.Length <= MaxFileNameLength && Run.OutputName.Length <= MaxFileNameLength, "name length");
-  if (!Run.InputNamed) FUZZ_CHECK(Run.InputName == StagedInputName, "input name without a file name");
-  if (!Run.OutputNamed) FUZZ_CHECK(Run.OutputName == StagedOutputName, "output name without a file name");
+  if (Invocation.ReverseGiven) FUZZ_CHECK(list.KeyCount == 1 && !list.Key[1].Ascending, "/R key");
+  if (Invocation.StartColumnGiven)
+    FUZZ_CHECK(list.KeyCount == 1 && list.Key[1].Start + list.Key[1].Length == LineColumns &&
+                   list.Key[1].Ascending == !Invocation.ReverseGiven,
+               "/+ key %u:%u", list.Key[1].Start, list.Key[1].Length);
+  if (Invocation.ReverseGiven || Invocation.StartColumnGiven)
+    FUZZ_CHECK(!Invocation.InputNamed, "file name with /R or /+");
+  FUZZ_CHECK(!Invocation.OutputNamed || Invocation.InputNamed, "an output name without an input name");
+  FUZZ_CHECK(Invocation.InputName.Length <= MaxFileNameLength && Invocation.OutputName.Length <= MaxFileNameLength,
+             "name length");
+  if (!Invocation.InputNamed) FUZZ_CHECK(Invocation.InputName == StagedInputName, "input name without a file name");
+  if (!Invocation.OutputNamed) FUZZ_CHECK(Invocation.OutputName == StagedOutputName, "output name without a file name");
   // The work files: VEKTMP, then every /T. A value of more than five characters with a
   // separator is a directory (up to its last separator, as typed) and a prefix (the
   // rest, as the switch takes it, cut to five; VEK$$ when empty); any other value is
@@ -107,8 +115,8 @@ void CheckAccepted(const std::vector<std::string>& args, const std::string& vekt
   }
   FUZZ_CHECK(Engine.WorkFilePrefix == prefix, "prefix '%.*s', expected '%s'", Engine.WorkFilePrefix.Length,
              Engine.WorkFilePrefix.Chars, prefix.c_str());
-  FUZZ_CHECK(Run.WorkDirectory == directory, "work directory '%.*s', expected '%s'", Run.WorkDirectory.Length,
-             Run.WorkDirectory.Chars, directory.c_str());
+  FUZZ_CHECK(Invocation.WorkDirectory == directory, "work directory '%.*s', expected '%s'",
+             Invocation.WorkDirectory.Length, Invocation.WorkDirectory.Chars, directory.c_str());
   // The codec the parse prepared: the line made of the arguments goes there and back.
   std::string line;
   for (const std::string& a : args) line += a;

@@ -8,7 +8,7 @@
 
 #include "frontend/cmdline.h"
 #include "frontend/driver.h"
-#include "frontend/runstate.h"
+#include "frontend/invocation.h"
 #include "frontend/sortrecord.h"
 #include "fuzzsupport.h"
 #include "support/testsupport.h"
@@ -19,7 +19,7 @@ namespace {
 void ParseScript() {
   InitFrontEnd();
   ParseCommandLine();
-  PrepareRecordCodec();
+  PrepareRecordCodec(CommandLine.Keys, CommandLine.ColumnMap);
 }
 
 std::string CodecFileName(int index) { return index == 0 ? "in.txt" : "out.txt"; }

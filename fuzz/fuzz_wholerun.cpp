@@ -30,7 +30,7 @@
 #include "dossupport/criterr.h"
 #include "frontend/cmdline.h"
 #include "frontend/driver.h"
-#include "frontend/runstate.h"
+#include "frontend/invocation.h"
 #include "frontend/sortrecord.h"
 #include "fuzzsupport.h"
 #include "host/hostfaulttesting.h"
@@ -144,12 +144,26 @@ constexpr const char* RunMessages[] = {
     "Unable to open input-file !", "Read error on input-file", "Unable to stow records in sort-routine",
     "Unable to open output-file", "Unable to write output-file !", "Unable to write output-file",
     "Unable to create temp file (stdin)", "Unable to read temp file (stdout)", "Not enough memory available",
-    "I/O error occurred", "Not enough disk-space", "EMS error",
+    "I/O error occurred", "Not enough disk-space", "EMS error", "Line too long to sort in place",
 };
 
 bool IsRunMessage(const std::string& message) {
   for (const char* m : RunMessages)
     if (message == m) return true;
+  return false;
+}
+
+// Whether a line of CR LF text (up to its Ctrl-Z, each ended by a CR and the LF after
+// it) has more than the 255 characters a line keeps: the count then finds a line cut.
+bool AnyLineCut(const std::string& bytes) {
+  std::string text = bytes.substr(0, bytes.find('\x1A'));
+  for (size_t start = 0; start < text.size();) {
+    size_t cr = text.find('\r', start);
+    size_t end = cr == std::string::npos ? text.size() : cr;
+    if (end - start > 255) return true;
+    start = end + 1;
+    if (start < text.size() && text[start] == '\n') ++start;
+  }
   return false;
 }
 
@@ -241,7 +255,7 @@ std::string SortedOutputFault(const std::string& output, const std::vector<std::
     EncodeLine(MakeShort(lines[i]), coded);
     if (i > 0) {
       std::string at = std::to_string(i) + " and " + std::to_string(i + 1);
-      if (Run.SelectedLess(coded, previous)) return "output lines " + at + " are out of order";
+      if (Invocation.SelectedLess(coded, previous)) return "output lines " + at + " are out of order";
       if (std::memcmp(model.Record(lines[i]).data(), model.Record(lines[i - 1]).data(), SortRecordSize) < 0)
         return "output lines " + at + " are out of the model's order";
     }
@@ -412,8 +426,13 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
   if (CallerNamesListed && PrefixIsW(prefix)) return 0;
   if (script.ExitCode == -1 && namedInput) CallerNamesListed = true;
   const std::string& run = fuzz::RunDir();
-  std::string inputPath = namedInput ? run + "/" + Input.OnDisk : fuzz::BaseDir() + "/stdin.in";
+  std::string stdinPath = fuzz::BaseDir() + "/stdin.in";
+  std::string inputPath = namedInput ? run + "/" + Input.OnDisk : stdinPath;
   testsupport::WriteFile(inputPath, inputBytes);
+  // A run that names its input never reads standard input: it is then an empty file, not
+  // the input, which held open as standard input could not be replaced on every host
+  // when it is sorted onto itself.
+  if (namedInput) testsupport::WriteFile(stdinPath, "");
   // A file of the output's name: the old output, or a file of the user's that the run
   // does not name. A work file's name is the program's own to use; no such file then.
   if (outputThere && !namedTarget && NamesAWorkFile(outputName, prefix)) outputThere = false;
@@ -427,7 +446,7 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
   diskFreeSetting = diskFree;
   FaultsWanted = faulty;
   std::string out, err;
-  int code = RunOnce(script.Args, inputPath, out, err, [] {
+  int code = RunOnce(script.Args, stdinPath, out, err, [] {
     heapTop = HeapTop();
     freeEntries = FreeListCount();
     descriptors = OpenDescriptors();
@@ -469,11 +488,10 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(message == script.Message, "message '%s', expected '%s'", message.c_str(), script.Message.c_str());
   } else if (!faulty) {
     bool constrained = (heap != nullptr && std::strtol(heap, nullptr, 10) < 1000000) || diskFree >= 0;
-    bool nothingStaged = namedInput && !namedOutput && lines.empty() && !script.TrialOnly;
-    if (nothingStaged) {
-      // No staged input to hand on: the copy to standard output has nothing to read.
-      FUZZ_CHECK(code == 16 && message == "Unable to read temp file (stdout)", "exit %d '%s' on an empty input", code,
-                 message.c_str());
+    if (inPlace && AnyLineCut(inputBytes)) {
+      // Sorted onto itself, a line cut at 255 characters would lose the rest for good.
+      FUZZ_CHECK(code == 16 && message == "Line too long to sort in place", "exit %d '%s' with a long line in place",
+                 code, message.c_str());
     } else if (namesOfWorkFiles) {
       // The caller's file is kept: the sort fails when it needs that work file on disk.
       FUZZ_CHECK(code == 0 || message == "I/O error occurred" || message == "Unable to stow records in sort-routine" ||
@@ -501,9 +519,14 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
       output = testsupport::ReadFile(path);
     }
     if (!lines.empty() && !toNul) CheckSortedOutput(output, lines, script);
-    // No lines: no output is written, and a file that was there stays as it was.
-    if (namedTarget && lines.empty() && !outputThere)
-      FUZZ_CHECK(EntryNamed(outputName).empty(), "an output file from no lines");
+    // No lines: the output is an empty text, its Ctrl-Z alone, in place of a file that
+    // was there (the input itself, sorted onto itself), as any sorted output is.
+    if ((namedTarget || inPlace) && lines.empty()) {
+      std::string entry = inPlace ? "" : EntryNamed(outputName);
+      std::string path = inPlace ? inputPath : run + "/" + entry;
+      FUZZ_CHECK((inPlace || !entry.empty()) && testsupport::FileExists(path), "no output file from no lines");
+      FUZZ_CHECK(testsupport::ReadFile(path) == "\x1A", "an input without lines gives more than a Ctrl-Z");
+    }
     FUZZ_CHECK(HeapTop() == heapTop && FreeListCount() == freeEntries, "the heap is not as it was");
     int leaked = NewDescriptor(descriptors);
     FUZZ_CHECK(leaked < 0, "descriptor %d left open", leaked);
@@ -512,7 +535,7 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
 
   // The input is the caller's: unchanged unless sorted onto itself; a run sorting it
   // onto itself that fails leaves it as it was or complete. A fault may have deleted it.
-  bool rewritten = inPlace && sorted && !lines.empty();
+  bool rewritten = inPlace && sorted;
   if (!rewritten) {
     bool exists = testsupport::FileExists(inputPath);
     std::string now = exists ? testsupport::ReadFile(inputPath) : "";
@@ -527,7 +550,7 @@ int WholeRunOneInput(const uint8_t* data, size_t size) {
   std::string outputNow = outputEntry.empty() ? "" : testsupport::ReadFile(run + "/" + outputEntry);
   bool outputAsBefore = outputThere ? (!outputEntry.empty() ? outputNow == OldOutput : UpperName(Vanished) == outputName)
                                     : outputEntry.empty();
-  if (namedTarget && !(sorted && !lines.empty())) {
+  if (namedTarget && !sorted) {
     bool complete = !outputEntry.empty() && !lines.empty() && SortedOutputFault(outputNow, lines, script).empty();
     FUZZ_CHECK(outputAsBefore || complete, "the output is neither complete nor as before (exit %d '%s'): %zu bytes",
                code, message.c_str(), outputNow.size());

@@ -20,7 +20,7 @@
 
 #include "dossupport/criterr.h"
 #include "frontend/cmdline.h"
-#include "frontend/runstate.h"
+#include "frontend/invocation.h"
 #include "frontend/sortrecord.h"
 #include "host/hostprocess.h"
 #include "platform/dosfiles.h"
@@ -538,26 +538,27 @@ ArgScript BuildArgs(ByteReader& in, std::string (*fileName)(int index)) {
 }
 
 void CheckParsedAgainst(const ArgScript& s) {
-  FUZZ_CHECK(KeyCount == s.Keys.size(), "KeyCount %u, expected %zu", KeyCount, s.Keys.size());
+  const KeyList& keys = CommandLine.Keys;
+  FUZZ_CHECK(keys.KeyCount == s.Keys.size(), "KeyCount %u, expected %zu", keys.KeyCount, s.Keys.size());
   for (size_t k = 0; k < s.Keys.size(); ++k) {
     const ModelKey& m = s.Keys[k];
-    FUZZ_CHECK(KeyStart[k + 1] == m.Start && KeyLength[k + 1] == m.Length &&
-                   (KeyAscending[k + 1] != 0) == m.Ascending,
-               "key %zu is %u:%u/%u, expected %u:%u/%d", k + 1, KeyStart[k + 1], KeyLength[k + 1],
-               KeyAscending[k + 1], m.Start, m.Length, m.Ascending);
+    const SortKey& key = keys.Key[k + 1];
+    FUZZ_CHECK(key.Start == m.Start && key.Length == m.Length && key.Ascending == m.Ascending,
+               "key %zu is %u:%u/%d, expected %u:%u/%d", k + 1, key.Start, key.Length, key.Ascending, m.Start,
+               m.Length, m.Ascending);
   }
   std::vector<int> layout = ModelLayout(s.Keys);
   for (int p = 1; p <= 255; ++p)
-    FUZZ_CHECK(ColumnMap[p] == layout[static_cast<size_t>(p - 1)], "ColumnMap[%d] = %u, expected %d", p,
-               ColumnMap[p], layout[static_cast<size_t>(p - 1)]);
+    FUZZ_CHECK(CommandLine.ColumnMap[p] == layout[static_cast<size_t>(p - 1)], "ColumnMap[%d] = %u, expected %d",
+               p, CommandLine.ColumnMap[p], layout[static_cast<size_t>(p - 1)]);
   LessFunc expectedLess = s.IgnoreCase ? LessIgnoreCase : LessExact;
-  FUZZ_CHECK(Run.SelectedLess == expectedLess, "the comparison does not follow /C");
+  FUZZ_CHECK(Invocation.SelectedLess == expectedLess, "the comparison does not follow /C");
   FUZZ_CHECK(Engine.UseEms == (s.NoEms ? 0 : 1), "UseEms %u", Engine.UseEms);
-  FUZZ_CHECK(Run.TrialOnly == s.TrialOnly, "TrialOnly %d", Run.TrialOnly);
+  FUZZ_CHECK(Invocation.TrialOnly == s.TrialOnly, "TrialOnly %d", Invocation.TrialOnly);
   if (s.PrefixSet)
     FUZZ_CHECK(Engine.WorkFilePrefix == s.Prefix, "prefix '%.*s', expected '%s'", Engine.WorkFilePrefix.Length,
                Engine.WorkFilePrefix.Chars, s.Prefix.c_str());
-  FUZZ_CHECK(Run.InputNamed == (s.FileNames >= 1) && Run.OutputNamed == (s.FileNames >= 2), "file names");
+  FUZZ_CHECK(Invocation.InputNamed == (s.FileNames >= 1) && Invocation.OutputNamed == (s.FileNames >= 2), "file names");
 }
 
 }  // namespace fuzz

@@ -1,29 +1,24 @@
 // The command line: switches, file names and sort keys, tested argument by argument in
-// a fixed order; the first bad argument ends the run and later ones are not looked at.
+// a fixed order; the first bad argument ends the invocation and later ones are not
+// looked at.
 #include "frontend/cmdline.h"
 
 #include "dossupport/textfmt.h"
-#include "platform/dosfiles.h"
-#include "frontend/runstate.h"
+#include "frontend/invocation.h"
+#include "frontend/messages.h"
 #include "frontend/sortrecord.h"
+#include "platform/dosfiles.h"
 #include "platform/process.h"
 #include "sortengine/sortapi.h"
 
-uint8_t KeyCount = 0;
-uint16_t KeyStart[MaxKeys + 1];
-uint16_t KeyLength[MaxKeys + 1];
-uint16_t KeyAscending[MaxKeys + 1];
-int16_t ColumnUse[LineColumns + 1];
-uint8_t ColumnMap[LineColumns + 1];
+CommandLineState CommandLine;
 
 namespace {
 
-uint8_t Position = 0;  // ColumnMap positions filled so far
-
-// A bad argument ends the run with its message (and, on a terminal, a pointer to the
-// usage).
+// A bad argument ends the invocation with its message (and, on a terminal, a pointer to
+// the usage).
 [[noreturn]] void Refuse(std::string_view message) {
-  Run.ArgumentRefused = true;
+  Invocation.ArgumentRefused = true;
   EndProgram(message);
 }
 
@@ -40,11 +35,11 @@ void SetWorkFiles(std::string_view value, std::string_view prefixText) {
   size_t last = value.size();
   while (last > 0 && !IsSeparator(value[last - 1])) --last;
   if (value.size() > MaxPrefixLength && last > 0) {
-    Run.WorkDirectory = MakeShort(value.substr(0, last));
+    Invocation.WorkDirectory = MakeShort(value.substr(0, last));
     std::string_view rest = prefixText.substr(last);
     Engine.WorkFilePrefix = MakeShort(rest.empty() ? DefaultWorkFilePrefix : rest, MaxPrefixLength);
   } else {
-    Run.WorkDirectory = ShortString{};
+    Invocation.WorkDirectory = ShortString{};
     Engine.WorkFilePrefix = MakeShort(prefixText, MaxPrefixLength);
   }
 }
@@ -55,7 +50,8 @@ void ParseWorkSwitch(const ShortString& a, const ShortString& typed) {
   SetWorkFiles(typed.View().substr(2), a.View().substr(2));
   bool separator = false;
   for (uint8_t i = 2; i < typed.Length; ++i) separator = separator || IsSeparator(typed.Chars[i]);
-  if (separator && Run.SwitchNoteCount < MaxSwitchNotes) Run.SwitchNotes[Run.SwitchNoteCount++] = typed;
+  if (separator && Invocation.SwitchNoteCount < MaxSwitchNotes)
+    Invocation.SwitchNotes[Invocation.SwitchNoteCount++] = typed;
 }
 
 bool StartsWith(const ShortString& a, std::string_view prefix) {
@@ -75,11 +71,25 @@ void ClaimColumns(uint16_t start, uint16_t length) {
   if (length == 0) return;
   uint16_t last = static_cast<uint16_t>(start + length - 1);
   for (uint16_t c = start; c <= last; ++c) {
-    if (ColumnUse[c] == -1) Refuse("Overlapping SORT-keys !");
-    ++Position;
-    ColumnMap[Position] = static_cast<uint8_t>(c);
-    ColumnUse[c] = -1;
+    if (CommandLine.ColumnUse[c] == -1) Refuse(Msg::OverlappingKeys);
+    CommandLine.ColumnMap[++CommandLine.Position] = static_cast<uint8_t>(c);
+    CommandLine.ColumnUse[c] = -1;
   }
+}
+
+// Every column free, position p holding column p.
+void ResetColumnMap() {
+  for (int c = 1; c <= LineColumns; ++c) {
+    CommandLine.ColumnUse[c] = static_cast<int16_t>(c);
+    CommandLine.ColumnMap[c] = static_cast<uint8_t>(c);
+  }
+}
+
+// Key 1, alone, as /R or /+ makes it: the key list starts again.
+SortKey& OnlyKey() {
+  CommandLine.Position = 0;
+  CommandLine.Keys.KeyCount = 1;
+  return CommandLine.Keys.Key[1];
 }
 
 // A key names only columns 1..254: start + length - 1 at most 254 in 16-bit arithmetic,
@@ -93,80 +103,73 @@ bool KeyInBounds(uint16_t start, uint16_t length) {
 }
 
 void ParseKey(const ShortString& a, bool ascending) {
-  if (Run.ReverseGiven || Run.StartColumnGiven) Refuse("Invalid combination /R, /+ and sortkey !");
+  if (Invocation.ReverseGiven || Invocation.StartColumnGiven) Refuse(Msg::KeyAfterSwitch);
   size_t colon = a.View().find(':');
-  if (colon == std::string_view::npos || colon == 1) Refuse("Invalid SORT-key !");
+  if (colon == std::string_view::npos || colon == 1) Refuse(Msg::InvalidKey);
   uint8_t p = static_cast<uint8_t>(colon + 1);  // 1-based position of the colon
-  if (a.Length < p + 1) Refuse("Invalid SORT-key !");
-  if (KeyCount == MaxKeys) Refuse("Too many SORT-keys !");
-  ++KeyCount;
-  KeyAscending[KeyCount] = ascending ? 1 : 0;
-  if (!Convert(a, 2, static_cast<uint8_t>(p - 1), KeyStart[KeyCount])) Refuse("SORT-key not num. !");
-  if (!Convert(a, static_cast<uint8_t>(p + 1), a.Length, KeyLength[KeyCount]))
-    Refuse("SORT-key not num. !");
-  if (!KeyInBounds(KeyStart[KeyCount], KeyLength[KeyCount])) Refuse("SORT-key out of bounds !");
-  ClaimColumns(KeyStart[KeyCount], KeyLength[KeyCount]);
+  if (a.Length < p + 1) Refuse(Msg::InvalidKey);
+  KeyList& keys = CommandLine.Keys;
+  if (keys.KeyCount == MaxKeys) Refuse(Msg::TooManyKeys);
+  SortKey& key = keys.Key[++keys.KeyCount];
+  key.Ascending = ascending;
+  if (!Convert(a, 2, static_cast<uint8_t>(p - 1), key.Start)) Refuse(Msg::KeyNotNumeric);
+  if (!Convert(a, static_cast<uint8_t>(p + 1), a.Length, key.Length)) Refuse(Msg::KeyNotNumeric);
+  if (!KeyInBounds(key.Start, key.Length)) Refuse(Msg::KeyOutOfBounds);
+  ClaimColumns(key.Start, key.Length);
 }
 
 void ParseReverse() {
-  if (Run.InputNamed || Run.OutputNamed) Refuse("Invalid combination filenames and /R !");
-  Run.ReverseGiven = true;
-  if (!Run.StartColumnGiven) {
-    Position = 0;
-    KeyCount = 1;
-    KeyStart[1] = 1;
-    KeyLength[1] = LastKeyColumn;
+  if (Invocation.InputNamed || Invocation.OutputNamed) Refuse(Msg::ReverseAfterFileName);
+  Invocation.ReverseGiven = true;
+  if (!Invocation.StartColumnGiven) {
+    SortKey& key = OnlyKey();
+    key.Start = 1;
+    key.Length = LastKeyColumn;
     ClaimColumns(1, LastKeyColumn);
   }
-  KeyAscending[1] = 0;
+  CommandLine.Keys.Key[1].Ascending = false;
 }
 
 void ParseStartColumn(const ShortString& a) {
-  if (Run.InputNamed || Run.OutputNamed) Refuse("Invalid combination filenames and /+ !");
+  if (Invocation.InputNamed || Invocation.OutputNamed) Refuse(Msg::StartAfterFileName);
   uint16_t start = 0;
-  if (!Convert(a, 3, a.Length, start)) Refuse("/+ not numeric !");
+  if (!Convert(a, 3, a.Length, start)) Refuse(Msg::StartNotNumeric);
   // /+0 and a start past 255 would name columns a line does not have.
-  if (start == 0 || start > LineColumns) Refuse("SORT-key out of bounds !");
-  Run.StartColumnGiven = true;
+  if (start == 0 || start > LineColumns) Refuse(Msg::KeyOutOfBounds);
+  Invocation.StartColumnGiven = true;
   ResetColumnMap();
-  Position = 0;
-  KeyCount = 1;
-  KeyStart[1] = start;
-  KeyLength[1] = static_cast<uint16_t>(LineColumns - start);
-  ClaimColumns(KeyStart[1], KeyLength[1]);
-  if (!Run.ReverseGiven) KeyAscending[1] = 1;
+  SortKey& key = OnlyKey();
+  key.Start = start;
+  key.Length = static_cast<uint16_t>(LineColumns - start);
+  ClaimColumns(key.Start, key.Length);
+  if (!Invocation.ReverseGiven) key.Ascending = true;
 }
 
 // A file name is kept as it was typed: on this host the name is looked up and a new
 // file made under that spelling. A name longer than a file name can be is never cut
-// (the cut name could be another file); the run refuses it when it would open it.
+// (the cut name could be another file); the invocation refuses it when it would open it.
 void ParseFileName(const ShortString& a, const ShortString& typed) {
-  if (Run.ReverseGiven || Run.StartColumnGiven) Refuse("Invalid combination /R, /+ and filename(s) !");
-  // The run state says whether a name was given, not the name: a first argument
+  if (Invocation.ReverseGiven || Invocation.StartColumnGiven) Refuse(Msg::FileNameAfterSwitch);
+  // The invocation's state says whether a name was given, not the name: a first argument
   // spelt like a staging file is still the input.
-  if (!Run.InputNamed) {
-    Run.InputName = MakeShort(typed.View(), MaxFileNameLength);
-    Run.InputNameTooLong = typed.Length > MaxFileNameLength;
-    Run.InputNamed = true;
-  } else if (!Run.OutputNamed) {
-    Run.OutputName = MakeShort(typed.View(), MaxFileNameLength);
-    Run.OutputNameTooLong = typed.Length > MaxFileNameLength;
-    Run.OutputNamed = true;
+  if (!Invocation.InputNamed) {
+    Invocation.InputName = MakeShort(typed.View(), MaxFileNameLength);
+    Invocation.InputNameTooLong = typed.Length > MaxFileNameLength;
+    Invocation.InputNamed = true;
+  } else if (!Invocation.OutputNamed) {
+    Invocation.OutputName = MakeShort(typed.View(), MaxFileNameLength);
+    Invocation.OutputNameTooLong = typed.Length > MaxFileNameLength;
+    Invocation.OutputNamed = true;
   } else {
-    ShortString message = MakeShort("Unknown parameter detected <");
-    AppendShort(message, a.View());
-    AppendShort(message, "> !");
-    Refuse(message.View());
+    Refuse(FillMessage(Msg::UnknownParameter, {a.View()}).View());
   }
 }
 
 }  // namespace
 
-void ResetColumnMap() {
-  for (int c = 1; c <= LineColumns; ++c) {
-    ColumnUse[c] = static_cast<int16_t>(c);
-    ColumnMap[c] = static_cast<uint8_t>(c);
-  }
+void ResetCommandLine() {
+  CommandLine = CommandLineState{};
+  ResetColumnMap();
 }
 
 void ParseCommandLine() {
@@ -174,19 +177,19 @@ void ParseCommandLine() {
   if (temp.Empty()) SetWorkFiles(DefaultWorkFilePrefix, DefaultWorkFilePrefix);
   else SetWorkFiles(temp.View(), temp.View());
   Engine.UseEms = 1;
-  Position = 0;
-  KeyCount = 0;
-  Run.InputName = MakeShort(StagedInputName);
-  Run.OutputName = MakeShort(StagedOutputName);
+  CommandLine.Position = 0;
+  CommandLine.Keys.KeyCount = 0;
+  Invocation.InputName = MakeShort(StagedInputName);
+  Invocation.OutputName = MakeShort(StagedOutputName);
 
   for (uint32_t i = 1; i <= ParamCount(); ++i) {
     ShortString typed = ParamStr(static_cast<uint16_t>(i));
     ShortString a = UpCaseName(typed);
     if (a.Empty()) continue;  // an empty argument matches nothing
-    if (a == "/?") EndProgram("?");
-    else if (a == "/C") Run.SelectedLess = LessIgnoreCase;
+    if (a == "/?") EndWithUsage();
+    else if (a == "/C") Invocation.SelectedLess = LessIgnoreCase;
     else if (a == "/E") Engine.UseEms = 0;
-    else if (a == "/I") Run.TrialOnly = true;
+    else if (a == "/I") Invocation.TrialOnly = true;
     else if (a.Length > 2 && StartsWith(a, "/T")) ParseWorkSwitch(a, typed);
     else if (a == "/R") ParseReverse();
     else if (a.Length > 2 && StartsWith(a, "/+")) ParseStartColumn(a);
@@ -197,10 +200,9 @@ void ParseCommandLine() {
 
   // Every column no key claimed follows the key columns, in ascending order.
   for (int c = 1; c <= LineColumns; ++c) {
-    if (ColumnUse[c] != -1) {
-      ++Position;
-      ColumnMap[Position] = static_cast<uint8_t>(c);
-      ColumnUse[c] = -1;
+    if (CommandLine.ColumnUse[c] != -1) {
+      CommandLine.ColumnMap[++CommandLine.Position] = static_cast<uint8_t>(c);
+      CommandLine.ColumnUse[c] = -1;
     }
   }
 }

@@ -1,15 +1,19 @@
-// The main sequence: the road of a run, from the banner and the command line through
-// staging, the sort and the copy to standard output to the statistics and the end.
+// The main sequence: the road of an invocation, from the banner and the command line
+// through staging, the sort and the copy to standard output to the statistics and the
+// end.
 #include "frontend/driver.h"
 
 #include "dossupport/criterr.h"
 #include "dossupport/handles.h"
 #include "dossupport/textfmt.h"
 #include "frontend/cmdline.h"
+#include "frontend/errorstream.h"
+#include "frontend/invocation.h"
 #include "frontend/limits.h"
+#include "frontend/messages.h"
 #include "frontend/progress.h"
 #include "frontend/reports.h"
-#include "frontend/runstate.h"
+#include "frontend/sortpasses.h"
 #include "frontend/sortrecord.h"
 #include "frontend/staging.h"
 #include "frontend/version.h"
@@ -21,11 +25,7 @@
 
 namespace {
 
-
-// The banner's framed lines: 58 columns of text between two 10-character frames.
-constexpr std::string_view BannerTitle = " VEK  V " VEK_VERSION_TEXT "  ";
-constexpr std::string_view BannerNotice = " Text-line sort filter: 50 keys, memory, EMS or disk";
-
+// A framed line of the banner: 58 columns of text between two 10-character frames.
 void WriteFramedLine(std::string_view text) {
   static const char left[] = "\xB3\xB0\xB0\xB0\xB1\xB1\xB1\xB2\xB2\xB2";
   static const char right[] = "\xB2\xB2\xB2\xB1\xB1\xB1\xB0\xB0\xB0\xB3";
@@ -43,7 +43,8 @@ void WriteEdge(char leftCorner, char rightCorner) {
   WriteErrorLine(line.View());
 }
 
-// The settings the environment gives, as --help lists them after the usage text.
+// The settings the environment gives, as --help lists them after the usage text: each
+// variable's name, then its text in a column of its own.
 void WriteEnvironmentText(TextStream& t) {
   auto line = [&t](std::string_view name, const ShortString& text) {
     ShortString s = MakeShort(name);
@@ -53,23 +54,14 @@ void WriteEnvironmentText(TextStream& t) {
     WriteTextLineEnd(t);
   };
   WriteTextLineEnd(t);
-  WriteTextString(t, "Environment:");
+  WriteTextString(t, Msg::EnvironmentHeading);
   WriteTextLineEnd(t);
-  ShortString heap = MakeShort("bytes of memory for the sort, ");
-  AppendShort(heap, LongToStr(MinHeapBytes).View());
-  AppendShort(heap, " to ");
-  AppendShort(heap, LongToStr(MaxHeapBytes).View());
-  AppendShort(heap, " (default ");
-  AppendShort(heap, LongToStr(DefaultHeapBytes).View());
-  AppendShort(heap, ")");
-  line("VEKHEAP", heap);
-  ShortString ems = MakeShort("16 KB pages of expanded memory, 0 to 65535 (default ");
-  AppendShort(ems, LongToStr(EmmDefaultPages).View());
-  AppendShort(ems, "; 0: none)");
-  line("VEKEMS", ems);
-  line("VEKTMP", MakeShort("the work files: [directory/]prefix of up to 5 (default VEK$$)"));
-  line("VEKEOL", MakeShort("CRLF (the default) or LF: the line ends read and written"));
-  line("VEKPROGRESS", MakeShort("0: no progress line on a terminal"));
+  line("VEKHEAP", FillMessage(Msg::HeapSetting, {LongToStr(MinHeapBytes).View(), LongToStr(MaxHeapBytes).View(),
+                                                 LongToStr(DefaultHeapBytes).View()}));
+  line("VEKEMS", FillMessage(Msg::EmsSetting, {LongToStr(EmmDefaultPages).View()}));
+  line("VEKTMP", MakeShort(Msg::WorkFileSetting));
+  line("VEKEOL", MakeShort(Msg::LineEndSetting));
+  line("VEKPROGRESS", MakeShort(Msg::ProgressSetting));
   WriteTextLineEnd(t);
 }
 
@@ -82,7 +74,7 @@ void WriteEnvironmentText(TextStream& t) {
   if (help) {
     WriteUsageText(out);
     WriteEnvironmentText(out);
-    WriteTextString(out, "More in the manual: man vek");
+    WriteTextString(out, Msg::ManualPointer);
   } else {
     WriteTextString(out, VersionAndLicence);
   }
@@ -93,15 +85,19 @@ void WriteEnvironmentText(TextStream& t) {
 
 }  // namespace
 
+void ResetFrontEndState() {
+  Invocation = InvocationState{};
+  Invocation.SelectedLess = LessExact;
+  ResetCommandLine();
+}
+
 void InitFrontEnd() {
-  Run = RunState{};
-  Run.SelectedLess = LessExact;
-  ResetColumnMap();
-  if (!OpenStdHandleText(Run.ErrorStream, 2)) {
+  ResetFrontEndState();
+  if (!OpenErrorStream()) {
     TextStream out;
     BindText(out, ShortString{});
     CreateTextWrite(out);
-    WriteTextString(out, "Error opening StdErr !");
+    WriteTextString(out, Msg::ErrorStreamFailed);
     WriteTextLineEnd(out);
     CloseText(out);
     Halt(ExitError);
@@ -111,8 +107,8 @@ void InitFrontEnd() {
 
 void ShowBanner() {
   WriteEdge('\xD5', '\xB8');
-  WriteFramedLine(BannerTitle);
-  WriteFramedLine(BannerNotice);
+  WriteFramedLine(Msg::BannerTitle);
+  WriteFramedLine(Msg::BannerNotice);
   WriteEdge('\xD4', '\xBE');
 }
 
@@ -124,48 +120,48 @@ void MainSequence() {
   InitFrontEnd();
   ShowBanner();
   ParseCommandLine();
-  PrepareRecordCodec();
+  PrepareRecordCodec(CommandLine.Keys, CommandLine.ColumnMap);
   // A name is never cut to fit: cut, it could name another file.
-  if (Run.InputNameTooLong) EndProgram("Unable to open input-file !");
-  if (Run.OutputNameTooLong) EndProgram("Unable to open output-file");
-  // The run's own files (staging and work files) must never take the place of the
+  if (Invocation.InputNameTooLong) EndProgram(Msg::CannotOpenInput);
+  if (Invocation.OutputNameTooLong) EndProgram(Msg::CannotOpenOutput);
+  // The program's own files (staging and work files) must never take the place of the
   // files it reads and writes, whatever those are called.
-  if (Run.InputNamed) ProtectFile(Run.InputName);
-  if (Run.OutputNamed) ProtectFile(Run.OutputName);
-  Run.OutputStaged = !Run.OutputNamed || KindOfName(Run.OutputName) == NameKind::Special;
-  // The staged output would be written over the very file the run reads.
-  if (Run.OutputStaged && Run.InputNamed && SameFile(Run.InputName, MakeShort(StagedOutputName)))
-    EndProgram("Unable to open output-file");
+  if (Invocation.InputNamed) ProtectFile(Invocation.InputName);
+  if (Invocation.OutputNamed) ProtectFile(Invocation.OutputName);
+  Invocation.OutputStaged = !Invocation.OutputNamed || KindOfName(Invocation.OutputName) == NameKind::Special;
+  // The staged output would be written over the very file the invocation reads.
+  if (Invocation.OutputStaged && Invocation.InputNamed && SameFile(Invocation.InputName, MakeShort(StagedOutputName)))
+    EndProgram(Msg::CannotOpenOutput);
   // The sort's memory, set before the count: the count tallies the records' bytes run
   // by run as the sort will make them, and the trial plans with the memory the sort
   // would have (its figures are the sort's).
   Engine.SortMemoryCap = LargestFreeBlock() - MemoryLeftToFrontEnd;
-  // What is read from a pipe or a device is read before the run waits for its turn:
+  // What is read from a pipe or a device is read before the invocation waits for its turn:
   // the program writing it may be one that shares this directory.
-  Run.SourceName = Run.InputName;
-  if (!Run.InputNamed) StageStdin();
-  else if (KindOfName(Run.InputName) == NameKind::Special) StageNamedInput();
+  Invocation.SourceName = Invocation.InputName;
+  if (!Invocation.InputNamed) StageStdin();
+  else if (KindOfName(Invocation.InputName) == NameKind::Special) StageNamedInput();
   TakeTurnInDirectory();
-  if (!Run.InputNamed) PublishStagedInput();
-  else if (Run.SourceName == Run.InputName) CountInputLines();
+  if (!Invocation.InputNamed) PublishStagedInput();
+  else if (Invocation.SourceName == Invocation.InputName) CountInputLines();
   // Sorted onto itself, a line cut at 255 characters would lose the rest for good.
-  if (Run.Tally.Cut && SortsInPlace()) EndProgram("Line too long to sort in place");
-  if (Run.TrialOnly) {
+  if (Invocation.Tally.Cut && SortsInPlace()) EndProgram(Msg::LineTooLongInPlace);
+  if (Invocation.TrialOnly) {
     EraseProgress();
     ShowTrialReport();
     EndProgram("");
   }
-  if (Run.LineCount > 0) {
-    Run.SortStartMs = TimeOfDayMs();
+  if (Invocation.LineCount > 0) {
+    Invocation.SortStartMs = TimeOfDayMs();
     DeclareProgressTick(ShowSortProgress);
-    Run.SortResult = RunSort(Run.LineCount, SortRecordSize, Run.WorkDirectory, ReadLinesToSort,
-                             Run.SelectedLess, WriteSortedLines);
-    Run.SortEndMs = TimeOfDayMs();
-    switch (Run.SortResult) {
-      case SortNoMemory: EndProgram("Not enough memory available");
-      case SortIoError: EndProgram("I/O error occurred");
-      case SortNoDisk: EndProgram("Not enough disk-space");
-      case SortEmsError: EndProgram("EMS error");
+    Invocation.SortResult = RunSort(Invocation.LineCount, SortRecordSize, Invocation.WorkDirectory, ReadLinesToSort,
+                             Invocation.SelectedLess, WriteSortedLines);
+    Invocation.SortEndMs = TimeOfDayMs();
+    switch (Invocation.SortResult) {
+      case SortNoMemory: EndProgram(Msg::NotEnoughMemory);
+      case SortIoError: EndProgram(Msg::IoErrorOccurred);
+      case SortNoDisk: EndProgram(Msg::NotEnoughDisk);
+      case SortEmsError: EndProgram(Msg::EmsError);
       default: break;
     }
   } else {
@@ -175,10 +171,10 @@ void MainSequence() {
   // Only a sort that succeeded puts its output in the named file's place.
   if (ReplacementPending()) {
     CommitReplacement();
-    if (CombinedIoResult() != 0) EndProgram("Unable to write output-file");
+    if (CombinedIoResult() != 0) EndProgram(Msg::CannotFinishOutput);
   }
-  if (!Run.OutputNamed) CopyToStdout();
-  else if (Run.OutputStaged) CopyToNamedOutput();
+  if (!Invocation.OutputNamed) CopyToStdout();
+  else if (Invocation.OutputStaged) CopyToNamedOutput();
   EraseProgress();
   ShowStatistics();
   EndProgram("");

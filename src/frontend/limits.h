@@ -31,17 +31,17 @@ constexpr uint32_t TextBufferSize = 65536;
 
 // ---- reports -----------------------------------------------------------------------------
 constexpr uint8_t BannerTextWidth = 58;  // text between the banner's two 10-column frames
-constexpr uint8_t BannerEdgeWidth = 76;  // the edges' inner run of double lines
+constexpr uint8_t BannerEdgeWidth = 76;  // the edges' inner row of double lines
 constexpr uint8_t FigureWidth = 10;      // every trial figure ends in column 44
 constexpr uint8_t EnvironmentNameWidth = 13;  // --help: VEKPROGRESS and two blanks
 constexpr int32_t MsPerDay = 86400000;   // a sort that runs past midnight
 
 // ---- notes on a terminal ----------------------------------------------------------------
-// Arguments taken for /T that hold a separator, noted after the run: an input and an
+// Arguments taken for /T that hold a separator, noted at the end: an input and an
 // output name typed from the root are the mistakes such a note is for.
 constexpr uint8_t MaxSwitchNotes = 2;
 
 // ---- the status line on a terminal -------------------------------------------------------
-constexpr int32_t ProgressDelayMs = 1000;     // a run shows it once it has lasted a second
+constexpr int32_t ProgressDelayMs = 1000;     // an invocation shows it once it has lasted a second
 constexpr int32_t ProgressIntervalMs = 100;   // ... and rewrites it at most ten times a second
 constexpr int32_t ProgressEveryLines = 4096;  // the passes look at the clock this often

@@ -3,8 +3,8 @@
 
 #include "dossupport/handles.h"
 #include "dossupport/textfmt.h"
+#include "frontend/errorstream.h"
 #include "frontend/limits.h"
-#include "frontend/runstate.h"
 #include "platform/process.h"
 #include "sortengine/sortapi.h"
 
@@ -12,13 +12,13 @@ namespace {
 
 struct ProgressState {
   bool Enabled;        // the error stream is a terminal and VEKPROGRESS is not 0
-  int32_t StartMs;     // time of day when the run started
+  int32_t StartMs;     // time of day when the invocation started
   int32_t LastMs;      // ... when the line was last written (-1: never)
   uint8_t Shown;       // characters of the line on the terminal now (0: none)
 };
 ProgressState Progress = {};
 
-// Milliseconds since the run started, across midnight.
+// Milliseconds since the invocation started, across midnight.
 int32_t Elapsed() {
   int32_t ms = TimeOfDayMs() - Progress.StartMs;
   return ms < 0 ? ms + MsPerDay : ms;
@@ -54,7 +54,7 @@ void ShowProgress(std::string_view what, int64_t done, int64_t total) {
   for (uint8_t i = length; i < Progress.Shown; ++i) AppendShort(line, " ");
   // While it is written, an interruption blanks out the wider of the two.
   SetStatusLineShown(length > Progress.Shown ? length : Progress.Shown);
-  WriteTextString(Run.ErrorStream, line.View());
+  WriteTextString(ErrorStream, line.View());
   Progress.Shown = length;
   SetStatusLineShown(length);
 }
@@ -80,7 +80,7 @@ void EraseProgress() {
   ShortString blank = MakeShort("\r");
   for (uint8_t i = 0; i < Progress.Shown; ++i) AppendShort(blank, " ");
   AppendShort(blank, "\r");
-  WriteTextString(Run.ErrorStream, blank.View());
+  WriteTextString(ErrorStream, blank.View());
   Progress.Shown = 0;
   SetStatusLineShown(0);
 }

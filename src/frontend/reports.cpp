@@ -1,11 +1,12 @@
 // The two reports on the error stream: the trial report of /I, which prints the
-// planner's figures for the counted lines, and the statistics that end every run.
+// planner's figures for the counted lines, and the statistics that end every invocation
+// that succeeds.
 #include "frontend/reports.h"
 
 #include "dossupport/textfmt.h"
+#include "frontend/errorstream.h"
+#include "frontend/invocation.h"
 #include "frontend/limits.h"
-#include "frontend/runstate.h"
-#include "frontend/sortrecord.h"
 #include "platform/codepage.h"
 #include "platform/dosfiles.h"
 #include "sortengine/sortapi.h"
@@ -14,9 +15,9 @@ namespace {
 
 
 void WriteLine(std::string_view label, std::string_view value) {
-  WriteTextString(Run.ErrorStream, label);
-  WriteTextString(Run.ErrorStream, value);
-  WriteTextLineEnd(Run.ErrorStream);
+  WriteTextString(ErrorStream, label);
+  WriteTextString(ErrorStream, value);
+  WriteTextLineEnd(ErrorStream);
 }
 
 void WriteFigure(std::string_view label, int64_t value) {
@@ -25,9 +26,9 @@ void WriteFigure(std::string_view label, int64_t value) {
 
 // A line whose value is a name: written as the error stream shows names.
 void WriteNameLine(std::string_view label, const ShortString& name) {
-  WriteTextString(Run.ErrorStream, label);
+  WriteTextString(ErrorStream, label);
   WriteErrorName(name);
-  WriteTextLineEnd(Run.ErrorStream);
+  WriteTextLineEnd(ErrorStream);
 }
 
 // A name as a report shows it: upper-cased as the command line takes names, and a
@@ -56,8 +57,8 @@ ShortString ShownNamePart(const ShortString& name, std::string_view staged, std:
 
 void ShowTrialReport() {
   SortPlan plan;
-  Run.SortResult = PlanSort(Run.LineCount, SortRecordSize, plan);
-  ShortString input = ShownName(Run.InputName, StagedInputName, "<Redirected");
+  Invocation.SortResult = PlanSort(Invocation.LineCount, SortRecordSize, plan);
+  ShortString input = ShownName(Invocation.InputName, StagedInputName, "<Redirected");
   WriteLine("", "");
   WriteNameLine("Information on sort for file : ", input);
   WriteLine("", "");
@@ -68,19 +69,19 @@ void ShowTrialReport() {
   WriteFigure("Bytes used for input  buffers   : ", plan.InputBufferBytes);
   WriteFigure("Bytes used for output buffers   : ", plan.OutputBufferBytes);
   WriteLine("Incore sort                     :        ", plan.InCore ? "Yes" : " No");
-  WriteLine("Sort result                     : ", Run.SortResult == 0 ? "   Success" : "Out of Mem");
+  WriteLine("Sort result                     : ", Invocation.SortResult == 0 ? "   Success" : "Out of Mem");
 }
 
 void ShowStatistics() {
-  if (Run.SortEndMs < Run.SortStartMs) Run.SortEndMs += MsPerDay;
+  if (Invocation.SortEndMs < Invocation.SortStartMs) Invocation.SortEndMs += MsPerDay;
   WriteLine("", "");
-  WriteNameLine("Input  filename         : ", ShownNamePart(Run.InputName, StagedInputName, "<Redirected"));
-  WriteLine("Input  filesize         : ", LongToStr(Run.InputSize).View());
+  WriteNameLine("Input  filename         : ", ShownNamePart(Invocation.InputName, StagedInputName, "<Redirected"));
+  WriteLine("Input  filesize         : ", LongToStr(Invocation.InputSize).View());
   WriteLine("", "");
   WriteLine("Memory available to sort: ", LongToStr(LargestFreeBlock()).View());
-  WriteLine("Number of records sorted: ", LongToStr(Run.LineCount).View());
+  WriteLine("Number of records sorted: ", LongToStr(Invocation.LineCount).View());
   WriteLine("", "");
-  WriteNameLine("Output filename         : ", ShownNamePart(Run.OutputName, StagedOutputName, ">Redirected"));
+  WriteNameLine("Output filename         : ", ShownNamePart(Invocation.OutputName, StagedOutputName, ">Redirected"));
   WriteLine("Sort elapsed time       : ",
-            FormatTime(MakeShort("hh:mm:ss"), (Run.SortEndMs - Run.SortStartMs) / 1000).View());
+            FormatTime(MakeShort("hh:mm:ss"), (Invocation.SortEndMs - Invocation.SortStartMs) / 1000).View());
 }

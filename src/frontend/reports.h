@@ -1,5 +1,5 @@
-// Reports on the error stream: the trial report of /I and the end-of-run statistics.
+// Reports on the error stream: the trial report of /I and the statistics at the end.
 #pragma once
 
 void ShowTrialReport();  // plans the sort and prints the plan; sets SortResult
-void ShowStatistics();   // the run's files, sizes, memory, record count and time
+void ShowStatistics();   // the invocation's files, sizes, memory, record count, time

@@ -1,12 +1,13 @@
-// The record codec, the two comparisons and the engine's input and output callbacks.
+// The record codec: the coding of lines, the two comparisons with their order prefixes,
+// and the records' compact form on work files.
 //
 // A record holds at offset p - 1 the line column ColumnMap[p] (0 past the line's end;
 // 255 minus the character in a descending key's column) and the line length at offset
 // 255. The codec does not walk the map byte by byte: PrepareRecordCodec cuts it into
-// segments, runs of positions that hold consecutive columns of the same direction,
+// segments, stretches of positions that hold consecutive columns of one direction,
 // and each segment is one block copy (complemented for descending keys). The whole line
 // with no keys is a single segment, and the record then the line itself: it is coded
-// without the column buffer.
+// without a buffer of the line's columns.
 //
 // Under /C the comparison folds each record byte as its column holds it: a-z in an
 // ascending column, their complements (0x85..0x9E) in a descending one, and never the
@@ -15,21 +16,13 @@
 #include "frontend/sortrecord.h"
 
 #include <bit>
+#include <span>
 
-#include "dossupport/criterr.h"
-#include "dossupport/handles.h"
-#include "frontend/cmdline.h"
-#include "frontend/progress.h"
-#include "frontend/runstate.h"
-#include "frontend/textpass.h"
-#include "platform/dosfiles.h"
 #include "sortengine/sortapi.h"
 
 namespace {
 
-uint8_t ColumnBuffer[LineColumns + 2];  // [1..255] a line's columns, [256] its length
-uint8_t RecordBuffer[SortRecordSize];   // the record handed to PutRecord, filled by GetRecord
-
+// A stretch of record positions that hold consecutive line columns of one direction.
 struct CodecSegment {
   uint8_t Offset;     // first record offset
   uint8_t Column;     // first line column
@@ -37,23 +30,39 @@ struct CodecSegment {
   bool Descending;    // complemented
 };
 
-CodecSegment Segments[LineColumns];
-uint16_t SegmentCount = 0;
-bool DescendingColumn[LineColumns + 1];
-TextStream DataStream;  // the input file, later the output file; never both open
+constexpr uint16_t RecordWords = SortRecordSize / 8;  // a record as eight-byte words
+
+// The codec as PrepareRecordCodec sets it up for the invocation's layout. The record-sized
+// arrays come first, on a cache line's boundary, as they would lie as arrays of their own.
+struct alignas(64) RecordCodecState {
+  // Which record bytes /C folds and how, eight at a time, each word's lanes in Word's
+  // order: ComplementedLanes has 0xFF in the lanes of descending columns (the record
+  // holds 255 - c there), FoldedLanes 0x80 in the lanes of line columns (every lane but
+  // the length's).
+  uint64_t ComplementedLanes[RecordWords];
+  uint64_t FoldedLanes[RecordWords];
+  // The record of the empty line: 0 in every position, 255 in a descending key's
+  // column. A record rebuilt from its form starts as this copy of fixed length, which
+  // the compiler makes a few vector moves (a fill of varying length costs more).
+  uint8_t BlankRecord[SortRecordSize];
+  uint8_t ColumnBuffer[LineColumns + 1];  // the coding's scratch: [1..255] a line's
+                                          // columns in column order
+  CodecSegment Segments[LineColumns];   // the layout, segment by segment in record order
+  uint16_t SegmentCount;
+  // The map is the identity and no column is descending (the whole line, no keys): a
+  // record is then the line itself, zeros after it, and the length.
+  bool Identity;
+  bool AnyComplemented;                 // some column is descending
+};
+RecordCodecState Codec;
+
+// The layout's segments, for the coding loops: the count is read once, before they copy
+// (to the compiler, any byte they write could be part of the codec's state).
+std::span<const CodecSegment> LayoutSegments() { return {Codec.Segments, Codec.SegmentCount}; }
 
 void CopyComplemented(uint8_t* to, const uint8_t* from, uint8_t n) {
   for (uint8_t i = 0; i < n; ++i) to[i] = static_cast<uint8_t>(255 - from[i]);
 }
-
-// The map is the identity and no column is descending (the whole line, no keys): a
-// record is then the line itself, zeros after it, and the length.
-bool IdentityCodec = false;
-
-// The record of the empty line: 0 in every position, 255 in a descending key's column.
-// A record rebuilt from its form starts as this copy of fixed length, which the
-// compiler makes a few vector moves (a fill of varying length costs more).
-uint8_t BlankRecord[SortRecordSize];
 
 // Eight record bytes as one number whose order is theirs, first byte most significant.
 inline uint64_t Word(const uint8_t* bytes) {
@@ -62,15 +71,6 @@ inline uint64_t Word(const uint8_t* bytes) {
   if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
   return w;
 }
-
-// Which record bytes /C folds and how, eight at a time, each word's lanes in Word's
-// order: ComplementedLanes has 0xFF in the lanes of descending columns (the record
-// holds 255 - c there), FoldedLanes 0x80 in the lanes of line columns (every lane but
-// the length's). PrepareRecordCodec fills both from the layout.
-constexpr uint16_t RecordWords = SortRecordSize / 8;
-uint64_t ComplementedLanes[RecordWords];
-uint64_t FoldedLanes[RecordWords];
-bool AnyComplemented = false;  // some column is descending
 
 constexpr uint64_t LaneOnes = 0x0101010101010101ull;
 constexpr uint64_t LaneTops = 0x8080808080808080ull;  // 0x80 in every lane
@@ -94,11 +94,11 @@ inline uint64_t FoldChars(uint64_t chars, uint64_t folded) {
 // the flips.
 template <bool Complemented>
 inline uint64_t FoldedChars(uint64_t w, uint16_t at) {
-  return FoldChars(Complemented ? w ^ ComplementedLanes[at] : w, FoldedLanes[at]);
+  return FoldChars(Complemented ? w ^ Codec.ComplementedLanes[at] : w, Codec.FoldedLanes[at]);
 }
 template <bool Complemented>
 inline uint64_t Recoded(uint64_t chars, uint16_t at) {
-  return Complemented ? chars ^ ComplementedLanes[at] : chars;
+  return Complemented ? chars ^ Codec.ComplementedLanes[at] : chars;
 }
 
 // The order prefixes of the two comparisons: the first eight record bytes, folded for
@@ -115,8 +115,8 @@ uint64_t IgnoreCasePrefix(const uint8_t* record) {
 template <bool Complemented>
 bool LessFolded(const uint8_t* first, const uint8_t* second) {
   for (uint16_t w = 0; w < RecordWords; ++w) {
-    uint64_t a = Word(first + 8 * w);
-    uint64_t b = Word(second + 8 * w);
+    uint64_t a = Word(first + size_t{8} * w);
+    uint64_t b = Word(second + size_t{8} * w);
     if (a == b) continue;
     a = FoldedChars<Complemented>(a, w);
     b = FoldedChars<Complemented>(b, w);
@@ -131,14 +131,13 @@ bool LessFolded(const uint8_t* first, const uint8_t* second) {
 // descending key's column; and the length is the form's length.
 uint16_t PackRecord(const uint8_t* record, uint8_t* out) {
   uint8_t n = record[LengthOffset];
-  if (IdentityCodec) {
+  if (Codec.Identity) {
     // A copy of fixed length, into room the form's largest length has, costs less than
     // one whose length varies from record to record.
     std::memcpy(out, record, LineColumns);
     return n;
   }
-  for (uint16_t s = 0; s < SegmentCount; ++s) {
-    const CodecSegment& g = Segments[s];
+  for (const CodecSegment& g : LayoutSegments()) {
     if (g.Column > n) continue;
     uint8_t take = g.Column + g.Length - 1 <= n ? g.Length : static_cast<uint8_t>(n - g.Column + 1);
     std::memcpy(out, record + g.Offset, take);
@@ -149,14 +148,13 @@ uint16_t PackRecord(const uint8_t* record, uint8_t* out) {
 
 void UnpackRecord(const uint8_t* packed, uint16_t length, uint8_t* record) {
   uint8_t n = static_cast<uint8_t>(length);
-  std::memcpy(record, BlankRecord, SortRecordSize);
+  std::memcpy(record, Codec.BlankRecord, SortRecordSize);
   record[LengthOffset] = n;
-  if (IdentityCodec) {
+  if (Codec.Identity) {
     std::memcpy(record, packed, n);
     return;
   }
-  for (uint16_t s = 0; s < SegmentCount; ++s) {
-    const CodecSegment& g = Segments[s];
+  for (const CodecSegment& g : LayoutSegments()) {
     if (g.Column > n) continue;
     uint8_t take = g.Column + g.Length - 1 <= n ? g.Length : static_cast<uint8_t>(n - g.Column + 1);
     std::memcpy(record + g.Offset, packed, take);
@@ -164,44 +162,59 @@ void UnpackRecord(const uint8_t* packed, uint16_t length, uint8_t* record) {
   }
 }
 
+// EncodeLine for a layout of keys: the line's columns laid out segment by segment. Out of
+// line, so that the whole line's coding, the common case, saves no registers for it.
+[[gnu::noinline]] void EncodeBySegments(const ShortString& line, uint8_t* record) {
+  uint8_t n = line.Length;
+  uint8_t* columns = Codec.ColumnBuffer;
+  std::memcpy(columns + 1, line.Chars, n);
+  std::memset(columns + 1 + n, 0, LineColumns - n);
+  for (const CodecSegment& g : LayoutSegments()) {
+    if (g.Descending) CopyComplemented(record + g.Offset, columns + g.Column, g.Length);
+    else std::memcpy(record + g.Offset, columns + g.Column, g.Length);
+  }
+  record[LengthOffset] = n;
+}
+
 }  // namespace
 
-void PrepareRecordCodec() {
-  for (int c = 0; c <= LineColumns; ++c) DescendingColumn[c] = false;
-  for (uint8_t k = 1; k <= KeyCount; ++k) {
-    if (KeyAscending[k] != 0) continue;
-    for (uint32_t c = KeyStart[k]; c < static_cast<uint32_t>(KeyStart[k]) + KeyLength[k]; ++c)
-      if (c >= 1 && c <= LineColumns) DescendingColumn[c] = true;
+void PrepareRecordCodec(const KeyList& keys, const uint8_t (&columnMap)[LineColumns + 1]) {
+  bool descendingColumn[LineColumns + 1] = {};
+  for (uint8_t k = 1; k <= keys.KeyCount; ++k) {
+    const SortKey& key = keys.Key[k];
+    if (key.Ascending) continue;
+    for (uint32_t c = key.Start; c < static_cast<uint32_t>(key.Start) + key.Length; ++c)
+      if (c >= 1 && c <= LineColumns) descendingColumn[c] = true;
   }
-  SegmentCount = 0;
+  Codec.SegmentCount = 0;
   for (int p = 1; p <= LineColumns; ++p) {
-    uint8_t column = ColumnMap[p];
-    bool descending = DescendingColumn[column];
-    if (SegmentCount > 0) {
-      CodecSegment& last = Segments[SegmentCount - 1];
+    uint8_t column = columnMap[p];
+    bool descending = descendingColumn[column];
+    if (Codec.SegmentCount > 0) {
+      CodecSegment& last = Codec.Segments[Codec.SegmentCount - 1];
       if (last.Column + last.Length == column && last.Descending == descending) {
         ++last.Length;
         continue;
       }
     }
-    Segments[SegmentCount++] = {static_cast<uint8_t>(p - 1), column, 1, descending};
+    Codec.Segments[Codec.SegmentCount++] = {static_cast<uint8_t>(p - 1), column, 1, descending};
   }
-  IdentityCodec = SegmentCount == 1 && Segments[0].Column == 1 && !Segments[0].Descending;
-  for (int p = 1; p <= LineColumns; ++p) BlankRecord[p - 1] = DescendingColumn[ColumnMap[p]] ? 255 : 0;
-  BlankRecord[LengthOffset] = 0;
+  Codec.Identity = Codec.SegmentCount == 1 && Codec.Segments[0].Column == 1 && !Codec.Segments[0].Descending;
+  for (int p = 1; p <= LineColumns; ++p) Codec.BlankRecord[p - 1] = descendingColumn[columnMap[p]] ? 255 : 0;
+  Codec.BlankRecord[LengthOffset] = 0;
   // The blank record has 255 in exactly the complemented bytes; every byte but the
   // length's holds a column.
   uint8_t folded[SortRecordSize];
   std::memset(folded, 0x80, SortRecordSize);
   folded[LengthOffset] = 0;
-  AnyComplemented = false;
+  Codec.AnyComplemented = false;
   for (uint16_t w = 0; w < RecordWords; ++w) {
-    ComplementedLanes[w] = Word(BlankRecord + 8 * w);
-    FoldedLanes[w] = Word(folded + 8 * w);
-    AnyComplemented = AnyComplemented || ComplementedLanes[w] != 0;
+    Codec.ComplementedLanes[w] = Word(Codec.BlankRecord + size_t{8} * w);
+    Codec.FoldedLanes[w] = Word(folded + size_t{8} * w);
+    Codec.AnyComplemented = Codec.AnyComplemented || Codec.ComplementedLanes[w] != 0;
   }
   DeclareOrderPrefix(LessExact, ExactPrefix);
-  DeclareOrderPrefix(LessIgnoreCase, AnyComplemented ? IgnoreCasePrefix<true> : IgnoreCasePrefix<false>);
+  DeclareOrderPrefix(LessIgnoreCase, Codec.AnyComplemented ? IgnoreCasePrefix<true> : IgnoreCasePrefix<false>);
   // Records that compare equal byte for byte are the same bytes: their order cannot
   // show. Under /C it shows, and the quicksort's rule keeps it as it always was.
   DeclareEqualsIdentical(LessExact);
@@ -210,22 +223,15 @@ void PrepareRecordCodec() {
 
 void EncodeLine(const ShortString& line, uint8_t* record) {
   uint8_t n = line.Length;
-  if (IdentityCodec) {
-    // The line's characters, then zeros: a copy and a mask of fixed length, which the
-    // compiler turns into vector code, cost less than a copy and a fill whose lengths
-    // vary from line to line.
-    std::memcpy(record, line.Chars, LineColumns);
-    for (unsigned i = 0; i < SortRecordSize; ++i) record[i] = static_cast<uint8_t>(i) < n ? record[i] : 0;
-    record[LengthOffset] = n;
+  if (!Codec.Identity) {
+    EncodeBySegments(line, record);
     return;
   }
-  std::memcpy(ColumnBuffer + 1, line.Chars, n);
-  std::memset(ColumnBuffer + 1 + n, 0, LineColumns - n);
-  for (uint16_t s = 0; s < SegmentCount; ++s) {
-    const CodecSegment& g = Segments[s];
-    if (g.Descending) CopyComplemented(record + g.Offset, ColumnBuffer + g.Column, g.Length);
-    else std::memcpy(record + g.Offset, ColumnBuffer + g.Column, g.Length);
-  }
+  // The line's characters, then zeros: a copy and a mask of fixed length, which the
+  // compiler turns into vector code, cost less than a copy and a fill whose lengths vary
+  // from line to line.
+  std::memcpy(record, line.Chars, LineColumns);
+  for (unsigned i = 0; i < SortRecordSize; ++i) record[i] = static_cast<uint8_t>(i) < n ? record[i] : 0;
   record[LengthOffset] = n;
 }
 
@@ -233,127 +239,24 @@ void EncodeLine(const ShortString& line, uint8_t* record) {
 void DecodeRecord(const uint8_t* record, ShortString& line) {
   uint8_t n = record[LengthOffset];
   line.Length = n;
-  if (IdentityCodec) {
+  if (Codec.Identity) {
     std::memcpy(line.Chars, record, LineColumns);  // what lies past n is not read
     return;
   }
-  for (uint16_t s = 0; s < SegmentCount; ++s) {
-    const CodecSegment& g = Segments[s];
+  uint8_t* columns = Codec.ColumnBuffer;
+  for (const CodecSegment& g : LayoutSegments()) {
     if (g.Column > n) continue;
     uint8_t length =
         g.Column + g.Length - 1 <= n ? g.Length : static_cast<uint8_t>(n - g.Column + 1);
-    if (g.Descending) CopyComplemented(ColumnBuffer + g.Column, record + g.Offset, length);
-    else std::memcpy(ColumnBuffer + g.Column, record + g.Offset, length);
+    if (g.Descending) CopyComplemented(columns + g.Column, record + g.Offset, length);
+    else std::memcpy(columns + g.Column, record + g.Offset, length);
   }
-  std::memcpy(line.Chars, ColumnBuffer + 1, n);
+  std::memcpy(line.Chars, columns + 1, n);
 }
+
+bool RecordsHoldLines() { return Codec.Identity; }
 
 bool LessIgnoreCase(const uint8_t* first, const uint8_t* second) {
-  return AnyComplemented ? LessFolded<true>(first, second) : LessFolded<false>(first, second);
+  return Codec.AnyComplemented ? LessFolded<true>(first, second) : LessFolded<false>(first, second);
 }
 
-namespace {
-
-// Ends the run unless the input stream's file is the one the count saw, as it saw it.
-void ExpectSourceAsCounted() {
-  FileStamp now;
-  if (!StampOfHandle(DataStream.Handle, DataStream.Name, now) || CombinedIoResult() != 0 || now != Run.SourceStamp)
-    EndProgram("Read error on input-file");
-}
-
-}  // namespace
-
-void ReadLinesToSort() {
-  FileOwner owner = Run.SourceName == Run.InputName ? FileOwner::Caller : FileOwner::Program;
-  OpenPass(DataStream, Run.SourceName, [owner](TextStream& t) { OpenTextRead(t, owner); },
-           "Unable to open input-file !");
-  // The file counted, as it was counted, before a line is read and after the last:
-  // another file under the name, or one changed since, would be sorted for the input.
-  ExpectSourceAsCounted();
-  int32_t lines = 0;
-  bool sortFailed = false;  // the engine refused a record it was promised: it has failed
-  ForEachLine(DataStream, "Read error on input-file", [&lines, &sortFailed] {
-    EncodeLine(LineBuffer, RecordBuffer);
-    if (!PutRecord(RecordBuffer)) {
-      // Past the count the input has grown since it was counted; within it the sort
-      // has failed (a work file, memory, EMS) and RunSort answers why, as it does when
-      // the sort fails while the sorted lines are written.
-      if (lines >= Run.LineCount) EndProgram("Unable to stow records in sort-routine");
-      sortFailed = true;
-      return false;
-    }
-    if (++lines % ProgressEveryLines == 0) ShowSortProgress();
-    return true;
-  });
-  // An input that lost lines since they were counted cannot be sorted whole.
-  if (!sortFailed) {
-    if (lines != Run.LineCount) EndProgram("Read error on input-file");
-    ExpectSourceAsCounted();
-  }
-  Run.InputSize = Run.SourceStamp.Size;
-  CloseText(DataStream);
-  DiscardIoResult();
-}
-
-// A named file is written anew beside the old one, which it replaces only once the sort
-// has succeeded: a failure on the way leaves the old file (the input itself, sorted onto
-// itself) as it was; one written itself, where no file can be made beside it, is left
-// empty. A device has nothing to replace; a staged output is the program's.
-void OpenOutput(TextStream& t) {
-  if (Run.OutputStaged) {
-    CreateTextWrite(t, FileOwner::Program);
-    return;
-  }
-  NameKind kind = KindOfName(Run.OutputName);
-  if (kind == NameKind::NulDevice || kind == NameKind::Device) {
-    CreateTextWrite(t);
-    return;
-  }
-  CreateTextReplacement(t, SortsInPlace());
-}
-
-void OpenSortedOutput() {
-  OpenPass(DataStream, Run.OutputStaged ? MakeShort(StagedOutputName) : Run.OutputName, OpenOutput,
-           "Unable to open output-file");
-}
-
-// The end of the output after `written` lines: the Ctrl-Z says the text is complete,
-// so a sort that failed on the way leaves a device it writes without it. (A file it
-// writes itself, in a directory that takes no new file, is left empty by every way out
-// before the commit, the Ctrl-Z or not.)
-void FinishSortedOutput(int32_t written) {
-  if (written == Run.LineCount) {
-    WriteTextEnd(DataStream);
-    if (CombinedIoResult() != 0) EndProgram("Unable to write output-file");
-  }
-  CloseText(DataStream);
-  // A sort that stopped short has failed and RunSort answers why: a critical error its
-  // own steps left recorded must not pass for a failure of this file.
-  if (written != Run.LineCount) {
-    DiscardIoResult();
-    return;
-  }
-  if (CombinedIoResult() != 0) EndProgram("Unable to write output-file");
-}
-
-void WriteSortedLines() {
-  OpenSortedOutput();
-  int32_t written = 0;
-  while (GetRecord(RecordBuffer)) {
-    if (IdentityCodec) {
-      // The record holds the line's characters as they stand: no decoding to do.
-      WriteTextLine(DataStream, RecordBuffer, RecordBuffer[LengthOffset]);
-    } else {
-      DecodeRecord(RecordBuffer, LineBuffer);
-      WriteTextLine(DataStream, LineBuffer.Chars, LineBuffer.Length);
-    }
-    if (CombinedIoResult() != 0) EndProgram("Unable to write output-file !");
-    if (++written % ProgressEveryLines == 0) ShowSortProgress();
-  }
-  FinishSortedOutput(written);
-}
-
-void WriteNoLines() {
-  OpenSortedOutput();
-  FinishSortedOutput(0);
-}

@@ -8,17 +8,18 @@
 // like standard input and output.
 #pragma once
 
-// Runs that share a directory share the staging and work file names, so they take
-// turns: a run waits for the locks of its current directory and of its work files'
+// Invocations that share a directory share the staging and work file names, so they
+// take turns: each waits for the locks of its current directory and of its work files'
 // directory before it makes or deletes any file of those names, and holds them until
-// its files are gone. Runs that share a file take turns with it too: after the locks a
-// run waits for the turns of its named input (which readers share) and of its named
-// output (which it has alone), and holds them until its output is in place. Nothing
-// that may wait for another program (standard input, a pipe) is read while a run holds
-// them, and nothing is written to such a file before they are given back.
-void TakeTurnInDirectory();  // waits; then removes what earlier runs left behind
+// its files are gone. Invocations that share a file take turns with it too: after the
+// locks each waits for the turns of its named input (which readers share) and of its
+// named output (which it has alone), and holds them until its output is in place.
+// Nothing that may wait for another program (standard input, a pipe) is read while an
+// invocation holds them, and nothing is written to such a file before they are given
+// back.
+void TakeTurnInDirectory();  // waits; then removes what earlier invocations left behind
 
-// The counts of the first two and the last end the run with "Too many lines in
+// The counts of the first two and the last end the invocation with "Too many lines in
 // input-file" once they would pass MaxLineCount.
 void StageStdin();           // standard input -> a private copy (SourceName), counted
 void StageNamedInput();      // the named input (a pipe, a device) -> a private copy

@@ -29,7 +29,10 @@ bool Lock(const ShortString* names, int count, bool wait) {
 
 }  // namespace
 
-bool LockDirectories(const ShortString* names, int count) { return Lock(names, count, true); }
+void LockDirectories(const ShortString* names, int count) {
+  // Waiting, the host takes them all, or answers that the directories hold no locks.
+  static_cast<void>(Lock(names, count, true));
+}
 bool TryLockDirectories(const ShortString* names, int count) { return Lock(names, count, false); }
 
 void UnlockDirectories() {

@@ -7,12 +7,12 @@
 // Takes the advisory locks of the directories of DOS names `names`' last parts: the
 // program's own files (at most two; a name that cannot be mapped holds none of the
 // run's files and is left out; the same directory named twice counts once), in a fixed
-// order so that two runs never wait for each other. LockDirectories waits;
-// TryLockDirectories takes them only when all are free at once. Both answer whether
-// this run holds them now; while it holds a set, another call keeps it and answers
-// true. UnlockDirectories gives back the file turns too.
-bool LockDirectories(const ShortString* names, int count);
-bool TryLockDirectories(const ShortString* names, int count);
+// order so that two runs never wait for each other. LockDirectories waits until this
+// run holds them; TryLockDirectories takes them only when all are free at once and
+// answers whether this run holds them now. While the run holds a set, another call
+// keeps it (and answers true). UnlockDirectories gives back the file turns too.
+void LockDirectories(const ShortString* names, int count);
+[[nodiscard]] bool TryLockDirectories(const ShortString* names, int count);
 void UnlockDirectories();
 bool HoldsDirectoryLock();
 

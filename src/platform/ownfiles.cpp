@@ -248,7 +248,8 @@ bool MarkWorkFiles() {
   // it is and no work file is made.
   if (RemovableOwnEntryNow(path)) {
     char directory[HostPathCapacity];
-    std::snprintf(directory, sizeof directory, "%.*s", static_cast<int>(dir), Own.NumberedPrefix);
+    // (A part of the recorded prefix, which fits HostPathCapacity: it fits too.)
+    static_cast<void>(std::snprintf(directory, sizeof directory, "%.*s", static_cast<int>(dir), Own.NumberedPrefix));
     if (!RemoveWorkFilesOf(directory, Own.NumberedPrefix + dir)) return false;
     HostStatus removed = HostRemove(path);
     if (HostFailed(removed) && removed.Code != DosFileNotFound) return false;
@@ -298,8 +299,8 @@ void DeleteOwnFiles() {
       // A number is recorded before its file is made; where the make was refused, what
       // stands under the name is not the run's.
       HostEntry entry;
-      if (!HostSafeExamine(path, false, entry)) left = true;
-      else if (RemovableOwnEntry(entry) && !HostSafeRemove(path)) left = true;
+      bool examined = HostSafeExamine(path, false, entry);
+      if (!examined || (RemovableOwnEntry(entry) && !HostSafeRemove(path))) left = true;
     }
   }
   ForgetNumbered(left);
@@ -317,7 +318,8 @@ void RecordFileToEmpty(int32_t handle) { Own.FileToEmpty = handle; }
 void ForgetFileToEmpty() { Own.FileToEmpty = HostNoHandle; }
 
 void RecordKeptCopy(const char* hostPath) {
-  std::snprintf(Own.KeptCopy, sizeof Own.KeptCopy, "%s", hostPath);
+  // (A host path: it fits the record's HostPathCapacity bytes.)
+  static_cast<void>(std::snprintf(Own.KeptCopy, sizeof Own.KeptCopy, "%s", hostPath));
 }
 void ForgetKeptCopy() { Own.KeptCopy[0] = '\0'; }
 
@@ -337,7 +339,7 @@ void RecordWorkFiles(const ShortString& directory, const ShortString& prefix) {
       RecordNumberedFiles("");
       return;
     }
-    std::snprintf(hostPrefix, sizeof hostPrefix, "%s", mapped.Host.Path);
+    static_cast<void>(std::snprintf(hostPrefix, sizeof hostPrefix, "%s", mapped.Host.Path));  // a host path: it fits
   }
   size_t len = std::strlen(hostPrefix);
   if (len + (full.Length - base) >= sizeof hostPrefix) {

@@ -205,7 +205,9 @@ void WriteDirectly(TextStream& t, const char* target) {
 
 // The directory part of host path `path` ("" for none).
 void DirectoryOf(const char* path, char* dir) {
-  std::snprintf(dir, HostPathCapacity, "%.*s", static_cast<int>(HostDirectoryPartLength(path)), path);
+  // (A part of a host path: it fits.)
+  static_cast<void>(
+      std::snprintf(dir, HostPathCapacity, "%.*s", static_cast<int>(HostDirectoryPartLength(path)), path));
 }
 
 }  // namespace

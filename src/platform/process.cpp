@@ -68,8 +68,9 @@ void InterruptEnds(uint8_t exitCode) {
 [[noreturn]] void RefuseSetting(std::string_view message) {
   std::string_view end = LineEndText();
   char text[120];
-  std::snprintf(text, sizeof text, "%.*s%.*s", static_cast<int>(message.size()), message.data(),
-                static_cast<int>(end.size()), end.data());
+  // (The settings' messages are short fixed texts: each fits with its line end.)
+  static_cast<void>(std::snprintf(text, sizeof text, "%.*s%.*s", static_cast<int>(message.size()), message.data(),
+                                  static_cast<int>(end.size()), end.data()));
   HostWriteStdErr(text);
   HostExit(ExitError);
 }
@@ -106,7 +107,8 @@ void Halt(uint8_t code) {
 
 void RunError(uint8_t code) {
   char text[40];
-  std::snprintf(text, sizeof text, "Runtime error %u%s", static_cast<unsigned>(code), LineEndText().data());
+  // (Fits: 14 characters, three digits and a line end of two.)
+  static_cast<void>(std::snprintf(text, sizeof text, "Runtime error %u%s", static_cast<unsigned>(code), LineEndText().data()));
   HostWriteStdErr(text);
   Halt(code);
 }
@@ -179,7 +181,7 @@ bool DosGetDiskFreeOf(const ShortString& dir, DiskFreeInfo& info) {
     DosNameOnHost mapped;
     MapDosName(dir, mapped);
     if (mapped.Host.Error == 0 && mapped.Device == NoDevice && mapped.Host.Exists)
-      std::snprintf(path, sizeof path, "%s", mapped.Host.Path);
+      static_cast<void>(std::snprintf(path, sizeof path, "%s", mapped.Host.Path));  // a host path: it fits
   }
   HostFreeSpace space;
   return DiskFreeAnswer(HostFreeSpaceOf(path, space), space, info);

@@ -6,11 +6,17 @@
 //
 // data/golden_cases.txt: 3,000 lines made from 168 short strings (a few with the code
 // page 437 characters 0x82 to 0x9E), each letter upper or lower case at random. The
-// .out files are the program's outputs for the cases below.
+// .out files are the program's outputs for the cases below; the .fnv files the hashes
+// of outputs too large to keep.
+//
+// For a deliberate change of that order, VEK_RECORD_GOLDEN=1 in the environment makes
+// the cases write what the program gives now in place of the recorded files, and then
+// compare as always (tools/record-golden.sh; tests/e2e/data/README.md says when).
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -28,6 +34,13 @@ using testsupport::WriteFile;
 
 std::string Fixture(const std::string& name) {
   return std::string(VEK_SOURCE_DIR) + "/tests/e2e/data/" + name;
+}
+
+// Under VEK_RECORD_GOLDEN the recorded file `name` becomes `bytes`.
+void RecordIfAsked(const std::string& name, const std::string& bytes) {
+  if (std::getenv("VEK_RECORD_GOLDEN") == nullptr) return;
+  WriteFile(Fixture(name), bytes);
+  std::printf("recorded tests/e2e/data/%s\n", name.c_str());
 }
 
 // Where two outputs part, as a line number and the two lines, for the failure message.
@@ -69,14 +82,15 @@ class Golden : public ::testing::TestWithParam<GoldenCase> {
 
 TEST_P(Golden, OutputIsTheRecordedOne) {
   const GoldenCase& c = GetParam();
-  std::string want = ReadFile(Fixture(c.golden));
-  ASSERT_FALSE(want.empty()) << "missing fixture " << c.golden;
   WriteFile(dir.File("IN"), ReadFile(Fixture("golden_cases.txt")));
   std::vector<std::string> args = {"IN", "OUT"};
   args.insert(args.end(), c.args.begin(), c.args.end());
   RunResult r = RunVek(args, dir.Path(), "", c.env);
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
   std::string got = ReadFile(dir.File("OUT"));
+  RecordIfAsked(c.golden, got);
+  std::string want = ReadFile(Fixture(c.golden));
+  ASSERT_FALSE(want.empty()) << "missing fixture " << c.golden;
   EXPECT_TRUE(got == want) << FirstDifference(got, want);
 }
 
@@ -98,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "golden_c_keys_tiny_disk.out"}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// As a filter the staging passes come between, and the order is the same.
+// As a filter the staging passes come between, and the order is the same (the file
+// case above records it).
 TEST(GoldenFilter, StandardInputGivesTheRecordedOrder) {
   TempDir dir;
   RunResult r =
@@ -186,7 +201,7 @@ struct HashedCase {
   const char* name;
   int lines;
   std::vector<std::string> args;
-  const char* hash;  // FNV-1a (64 bits) of the whole output file
+  const char* golden;  // holds the FNV-1a (64 bits) of the whole output file, in hex
   friend std::ostream& operator<<(std::ostream& os, const HashedCase& c) { return os << c.name; }
 };
 
@@ -202,7 +217,11 @@ TEST_P(GoldenLarge, OutputHashIsTheRecordedOne) {
   args.insert(args.end(), c.args.begin(), c.args.end());
   RunResult r = RunVek(args, dir.Path());
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
-  EXPECT_EQ(Fnv1a(ReadFile(dir.File("OUT"))), c.hash);
+  std::string got = Fnv1a(ReadFile(dir.File("OUT")));
+  RecordIfAsked(c.golden, got + "\n");
+  std::string want = ReadFile(Fixture(c.golden));
+  ASSERT_FALSE(want.empty()) << "missing fixture " << c.golden;
+  EXPECT_EQ(got + "\n", want);
 }
 
 // With the default heap a table holds 65,535 records: that many sort in core in one
@@ -210,10 +229,10 @@ TEST_P(GoldenLarge, OutputHashIsTheRecordedOne) {
 // third on disk) merged in one group.
 INSTANTIATE_TEST_SUITE_P(
     Cases, GoldenLarge,
-    ::testing::Values(HashedCase{"FullTableInCore", 65535, {"/C"}, "822ec5d9e9108590"},
-                      HashedCase{"FullTablesMerged", 140000, {"/C"}, "9c0e6950f00b9216"},
+    ::testing::Values(HashedCase{"FullTableInCore", 65535, {"/C"}, "golden_large_incore.fnv"},
+                      HashedCase{"FullTablesMerged", 140000, {"/C"}, "golden_large_merged.fnv"},
                       HashedCase{"FullTablesMergedKeys", 140000, {"/C", "-2:3", "+10:2"},
-                                 "fef894fc4898f962"}),
+                                 "golden_large_merged_keys.fnv"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -21,7 +21,7 @@
 
 #include "dossupport/criterr.h"
 #include "frontend/driver.h"
-#include "frontend/runstate.h"
+#include "frontend/invocation.h"
 #include "host/hostfault.h"
 #include "platform/dosfiles.h"
 #include "platform/ownfiles.h"

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "frontend/cmdline.h"
-#include "frontend/runstate.h"
+#include "frontend/driver.h"
+#include "frontend/invocation.h"
 #include "frontend/sortrecord.h"
 #include "platform/process.h"
 #include "sortengine/sortapi.h"
@@ -27,14 +28,12 @@ void Parse(std::vector<std::string> args) {
   for (std::string& a : keep) argv.push_back(a.data());
   argv.push_back(nullptr);
   InitPlatform(static_cast<int>(keep.size()), argv.data());
-  Run.InputNamed = Run.OutputNamed = Run.ReverseGiven = Run.StartColumnGiven = Run.TrialOnly = false;
-  Run.SelectedLess = LessExact;
-  ResetColumnMap();
+  ResetFrontEndState();
   ParseCommandLine();
-  PrepareRecordCodec();
+  PrepareRecordCodec(CommandLine.Keys, CommandLine.ColumnMap);
 }
 
-std::vector<int> Map() { return std::vector<int>(ColumnMap + 1, ColumnMap + 256); }
+std::vector<int> Map() { return std::vector<int>(CommandLine.ColumnMap + 1, CommandLine.ColumnMap + 256); }
 
 std::vector<int> Range(int from, int to) {
   std::vector<int> v;
@@ -127,7 +126,8 @@ std::vector<std::string> Sorted(const std::vector<std::string>& args, std::vecto
   std::vector<std::string> records;
   for (const std::string& l : lines) records.push_back(Encoded(l));
   std::stable_sort(records.begin(), records.end(), [](const std::string& a, const std::string& b) {
-    return Run.SelectedLess(reinterpret_cast<const uint8_t*>(a.data()), reinterpret_cast<const uint8_t*>(b.data()));
+    return Invocation.SelectedLess(reinterpret_cast<const uint8_t*>(a.data()),
+                                   reinterpret_cast<const uint8_t*>(b.data()));
   });
   std::vector<std::string> out;
   for (const std::string& r : records) out.push_back(Decoded(r));
@@ -180,7 +180,7 @@ class Compare : public ::testing::TestWithParam<CompareCase> {};
 // it must never contradict the comparison.
 TEST_P(Compare, IgnoreCaseFoldsLettersInEveryColumnAndNothingElse) {
   Parse(GetParam().args);
-  ASSERT_EQ(::Run.SelectedLess, LessIgnoreCase);
+  ASSERT_EQ(Invocation.SelectedLess, LessIgnoreCase);
   std::string ra = Encoded(GetParam().first), rb = Encoded(GetParam().second);
   const uint8_t* a = reinterpret_cast<const uint8_t*>(ra.data());
   const uint8_t* b = reinterpret_cast<const uint8_t*>(rb.data());

@@ -111,7 +111,8 @@ bool MayFollow(const char* link, const struct stat& st) {
   if (st.st_uid == geteuid()) return true;
   char dir[HostPathCapacity] = ".";
   uint32_t n = HostDirectoryPartLength(link);
-  if (n > 0) std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(n), link);
+  // (A part of a path of at most HostPathCapacity bytes: it fits.)
+  if (n > 0) static_cast<void>(std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(n), link));
   struct stat d;
   if (stat(dir, &d) != 0) return false;
   bool guarded = (d.st_mode & S_ISVTX) != 0 && (d.st_mode & S_IWOTH) != 0;

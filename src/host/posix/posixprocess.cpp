@@ -30,7 +30,9 @@ ArgumentState Arguments;
 bool LocaleIsUtf8() {
   const char* previous = setlocale(LC_CTYPE, nullptr);
   char saved[64] = "C";
-  if (previous != nullptr) std::snprintf(saved, sizeof saved, "%s", previous);
+  // (A locale's name longer than the room is cut, and the one put back is then "C"'s
+  // neighbour at worst: the program itself keeps "C" all along.)
+  if (previous != nullptr) static_cast<void>(std::snprintf(saved, sizeof saved, "%s", previous));
   bool utf8 = false;
   if (setlocale(LC_CTYPE, "") != nullptr) {
     const char* codeset = nl_langinfo(CODESET);
@@ -47,7 +49,7 @@ bool LocaleIsUtf8() {
 // are counted from the last ')'.
 int64_t StartTimeOf(pid_t pid) {
   char path[40];
-  std::snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(pid));
+  static_cast<void>(std::snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(pid)));  // fits: 40 > 6 + 20 + 5
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   char text[1024];

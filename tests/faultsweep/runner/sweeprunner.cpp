@@ -42,7 +42,7 @@
 #include <thread>
 
 #include "faultsweep/sweepfaults.h"
-#include "frontend/runstate.h"
+#include "frontend/invocation.h"
 #include "host/hostfaulttesting.h"
 #include "platform/dirlocks.h"
 #include "platform/dosfiles.h"

@@ -1,9 +1,13 @@
-// The front end's state of one run, its staging files' names, and its single way out:
-// the bottom of the front end, which every other front-end module reads. InitFrontEnd
-// and ParseCommandLine set the state; the passes and reports read it; EndProgram ends
-// every run.
+// The front end's state of one invocation of the program, its staging files' names, and
+// its single way out: the bottom of the front end, which every other front-end module
+// reads. ResetFrontEndState (driver.h) and ParseCommandLine set the state; the passes
+// and reports read it; EndProgram or EndWithUsage ends every invocation.
+//
+// "Run" in the front end means what it means in the engine: a sorted run of records.
+// One start of the program, with its arguments and environment, is an invocation.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "frontend/limits.h"
@@ -12,12 +16,12 @@
 #include "sortengine/sortapi.h"
 
 // The staging files, in the current directory.
-constexpr std::string_view StagedInputName = "VEK$$$$$.INP";
-constexpr std::string_view StagedOutputName = "VEK$$$$$.OUT";
+inline constexpr std::string_view StagedInputName = "VEK$$$$$.INP";
+inline constexpr std::string_view StagedOutputName = "VEK$$$$$.OUT";
 // The work files' prefix when nothing else names it.
-constexpr std::string_view DefaultWorkFilePrefix = "VEK$$";
+inline constexpr std::string_view DefaultWorkFilePrefix = "VEK$$";
 
-struct RunState {
+struct InvocationState {
   // The file names as typed; the reports show them upper-cased, as names fold here.
   ShortString InputName;      // the file the lines are read from (at most 79)
   ShortString OutputName;     // the file the sorted lines go to (at most 79)
@@ -45,34 +49,29 @@ struct RunState {
                               // the staging) left it: the sort reads only that file
   int64_t InputSize;          // bytes of the file the input callback read
   uint8_t SortResult;         // what RunSort (or, under /I, PlanSort) answered
-  TextStream ErrorStream;     // handle 2: every message and report
-  // Notes that end a run on a terminal, after the statistics or the message:
-  bool ArgumentRefused;       // the run ends on a bad argument
+  // Notes that end the invocation on a terminal, after the statistics or the message:
+  bool ArgumentRefused;       // it ends on a bad argument
   uint8_t SwitchNoteCount;    // arguments taken for /T that hold a separator (noted:
   ShortString SwitchNotes[MaxSwitchNotes];  // the first of them, as typed)
 };
 
-extern RunState Run;
+extern InvocationState Invocation;
 
 // Whether the output is the input itself (by any name or spelling): sorted in place.
 bool SortsInPlace();
 
-// A line of text and CR LF on the error stream.
-void WriteErrorLine(std::string_view text);
-// Whether the error stream shows `name` (a name or argument as typed) as it is: it is
-// a terminal that shows the host's names, and the name is UTF-8 with characters beyond
-// ASCII. Code page 437 would show such a name's bytes as other characters.
-bool ShownAsTyped(const ShortString& name);
-// Writes text that holds a name on the error stream: as it is where ShownAsTyped,
-// otherwise as any text.
-void WriteErrorName(const ShortString& name);
+// A text of the message table (frontend/messages.h) with each # in it replaced by the
+// next of `parts`, cut to a ShortString's length as appending cuts it.
+ShortString FillMessage(std::string_view text, std::initializer_list<std::string_view> parts);
 // The thirteen lines of the usage text on stream `t`.
 void WriteUsageText(TextStream& t);
 
-// Deletes both staging files, then ends: "" exit code 0, "?" the usage text and 8,
-// any other message BEL, the message, CR LF and 16. On a terminal the notes of the run
+// Both end the invocation: they delete both staging files, then EndProgram ends with exit
+// code 0 when `message` is empty, else with BEL, the message, CR LF and 16; EndWithUsage
+// writes the usage text and ends with 8. On a terminal the notes of the invocation
 // follow, each a line of its own that begins "VEK: ".
 [[noreturn]] void EndProgram(std::string_view message);
+[[noreturn]] void EndWithUsage();
 
 // The staging files are the program's: neither deletes nor renames a file that the
 // command line names, nor another user's, and neither opens what it looks at. Both
