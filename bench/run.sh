@@ -218,8 +218,11 @@ run_case() {
     make_input "$input" "$n"
     made="$input $n"
   fi
-  bash -c "$cv" >/dev/null 2>&1
-  local name peer
+  if ! bash -c "$cv" >/dev/null 2>&1; then
+    echo "$c, $n lines: vek failed: $cv" >&2
+    exit 1
+  fi
+  local peer
   for peer in "SORT1.OUT:$c1" "SORTN.OUT:$cn" "RUST.OUT:$cr"; do
     bash -c "${peer#*:}"
     if ! same_lines "$c" "${peer%%:*}"; then
