@@ -18,6 +18,8 @@ struct PrefixPairing {
   LessFunc Less;
   PrefixFunc Prefix;
   bool EqualsIdentical;  // equal records are the same bytes (DeclareEqualsIdentical)
+  FormLessFunc FormLess; // the order of the packed forms (DeclareFormOrder), or null
+  FormPrefixFunc FormPrefix;
 };
 
 // The compact form of records on work files (DeclareRecordPacking).

@@ -170,7 +170,8 @@ TEST_F(ExternalSort, EqualRecordsSpreadOverRunsAllComeOut) {
 }
 
 TEST_F(ExternalSort, OneMoreThanATableMakesTwoRuns) {
-  for (int i = 0; i < 11; ++i) Keys.push_back(uint32_t(11 - i));
+  // The last record sorts among the first table's: the two runs are merged.
+  for (int i = 0; i < 11; ++i) Keys.push_back(uint32_t(i * 7 % 11));
   ASSERT_EQ(Run(10, true), SortOk);
   ExpectSortedPermutation();
   EXPECT_EQ(FilesAtFirstRecord, Names({1, 2}));
@@ -453,9 +454,10 @@ int NoteOpenedSizes(HostOp op, const char* path) {
 
 TEST_F(ExternalSort, APackedRunHoldsTheFormsAfterTheirLengths) {
   DeclareRecordPacking(Size, PackUpToLastNonZero, UnpackWithZeros);
-  // Record i: key byte 11 - i, then position i. Record 0's form is its key byte (1
-  // byte), every other form runs to the position's byte (5 bytes).
-  for (int i = 0; i < 11; ++i) Keys.push_back(uint32_t(11 - i) << 24);
+  // Record i: key byte 11 - i (record 10: 5, among run 1's keys, so that the two runs
+  // are merged, not read one after the other), then position i. Record 0's form is its
+  // key byte (1 byte), every other form runs to the position's byte (5 bytes).
+  for (int i = 0; i < 11; ++i) Keys.push_back(uint32_t(i < 10 ? 11 - i : 5) << 24);
   OpenedSizes.clear();
   SetHostFaultHook(NoteOpenedSizes);
   ASSERT_EQ(Run(10, true), SortOk);
