@@ -192,6 +192,9 @@ struct SortScratch {
   // table before each sort of it (table).
   KeyedSlot KeyedSlots[MaxTableSlots];
   KeyedSlot SpareSlots[MaxTableSlots];
+  // Per table slot, its rank in a table found in order before its sort (slot s:
+  // SlotRanks[s - 1]), written for slots L..R before the ranks are sorted (table).
+  uint16_t SlotRanks[MaxTableSlots];
   // A record's entry on a work file that does not lie whole in a buffer: written whole
   // before it is read or sent (workfiles).
   uint8_t EntryScratch[MaxRecordSize];

@@ -9,7 +9,11 @@
 //   runs 11..15 -> the caller            (final group: 11, 12, 13, 14, 15)
 //
 // Each intermediate merge lowers the count of waiting runs by four, and at most five
-// inputs and one output are open at once. The planner replays this same schedule to
+// inputs and one output are open at once. A group whose runs follow one another (each
+// run's last record before the next one's first, in some order of them) is not merged
+// at all: its output is the chain of their files, which the group that takes it reads
+// one after the other in one input, so that input in order, or in reverse order, is
+// written to work files once and read back once. The planner replays this same schedule to
 // find the disk space the sort needs at its peak.
 //
 // The five merge heads hold the current record of each input. Heads 1..ActiveHeads form
@@ -33,6 +37,7 @@
 #include "sortengine/enginestate.h"
 #include "sortengine/largeblocks.h"
 #include "sortengine/planning.h"
+#include "sortengine/settings.h"
 #include "sortengine/workfiles.h"
 
 namespace {
@@ -136,7 +141,7 @@ void NoteRunFile(uint16_t run, int64_t bytes) {
 // to the next first will do too; else records that compare equal can differ, and the
 // merge's order among them is its own: such runs are merged.
 bool FollowOneAnother(uint16_t first, uint16_t last, uint16_t* order) {
-  if (!Sorter.KeepEdges) return false;
+  if (!Sorter.KeepEdges || !Engine.OrderShortcuts) return false;
   uint16_t n = static_cast<uint16_t>(last - first + 1);
   for (uint16_t i = 1; i <= n; ++i) order[i] = static_cast<uint16_t>(first + i - 1);
   for (uint16_t m = n; m >= 2; --m)

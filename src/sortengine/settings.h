@@ -58,6 +58,9 @@ struct EngineSettings {
                                                 // start, never reseeded
   ExitProcedure EmsExitLink = nullptr;          // the exit procedure to run after the
                                                 // engine's (InstallEmsExitHook)
+  bool OrderShortcuts = true;                   // input in order is written as it stands
+                                                // and its runs chained; only the tests
+                                                // clear it (UseOrderShortcutsForTest)
 };
 
 extern EngineSettings Engine;
