@@ -153,6 +153,7 @@ uint16_t PackRecord(const uint8_t* record, uint8_t* out) {
 // its characters or zeros, and then the smaller length). The prefixes are the records'
 // first eight bytes, zeros past the line's end.
 inline uint64_t FormWord(const uint8_t* form, uint16_t length) {
+  if (length >= 8) return Word(form);
   uint8_t bytes[8] = {};
   std::memcpy(bytes, form, length < 8 ? length : 8);
   return Word(bytes);

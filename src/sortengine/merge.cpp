@@ -60,8 +60,9 @@ inline bool HeadLess(uint16_t a, uint16_t b) {
   return Sorter.Less(h[a].RecordPtr, h[b].RecordPtr);
 }
 
-// Head `h` has a new record.
+// Head `h` has a new record. A group read as one input compares nothing.
 inline void TakePrefix(uint16_t h) {
+  if (Sorter.Merge.OpenSlots == 1) return;
   MergeHead& head = Heads()[h];
   if (OnForms()) head.Prefix = Sorter.FormPrefix(head.RecordPtr, head.Length);
   else if (Sorter.Prefix != nullptr) head.Prefix = Sorter.Prefix(head.RecordPtr);
@@ -167,6 +168,12 @@ void LinkChains(const uint16_t* order, uint16_t n) {
 // The next record (or form) of input `slot` into head `h`: from the slot's run file and,
 // at its end, from the next file of its chain, the one read out closed and deleted
 // first. False at the chain's end or on a failure.
+//
+// A form that lies in the slot's input buffer stays there: it is not moved before the
+// slot's next read, which comes only once the form has gone out. One read by itself
+// (too little memory for input buffers) lies in Scratch.EntryScratch, which the next
+// read of any input overwrites: it is copied into the head buffer of the slot's own
+// number (each input has one form in the heap at a time).
 bool ReadHead(uint16_t h, uint8_t slot) {
   MergeHead& head = Heads()[h];
   RunFile& file = Sorter.MergeInputFiles[slot];
@@ -175,7 +182,13 @@ bool ReadHead(uint16_t h, uint8_t slot) {
       const uint8_t* form = nullptr;
       uint16_t length = 0;
       if (GetRunForm(form, length, file, slot)) {
-        std::memcpy(head.RecordPtr, form, length);
+        const uint8_t* scratch = Scratch.EntryScratch;
+        if (form < scratch || form >= scratch + sizeof Scratch.EntryScratch) {
+          head.RecordPtr = const_cast<uint8_t*>(form);
+        } else {
+          head.RecordPtr = Heads()[slot].BufferPtr;
+          std::memcpy(head.RecordPtr, form, length);
+        }
         head.Length = length;
         return true;
       }
