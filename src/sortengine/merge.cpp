@@ -9,12 +9,15 @@
 //   runs 11..15 -> the caller            (final group: 11, 12, 13, 14, 15)
 //
 // Each intermediate merge lowers the count of waiting runs by four, and at most five
-// inputs and one output are open at once. A group whose runs follow one another (each
-// run's last record before the next one's first, in some order of them) is not merged
-// at all: its output is the chain of their files, which the group that takes it reads
-// one after the other in one input, so that input in order, or in reverse order, is
-// written to work files once and read back once. The planner replays this same schedule to
+// inputs and one output are open at once. The planner replays this same schedule to
 // find the disk space the sort needs at its peak.
+//
+// A group whose runs follow one another (each run's last record before the next one's
+// first, in some order of them) is not merged at all: its output is the chain of their
+// files, which the group that takes it reads one after the other in one input, and a
+// final group of such runs is read as one input. Input in order, or in reverse order,
+// is thus written to work files once and read back once. A chain writes nothing and
+// holds one file open an input: the plan's figures stay bounds of what it uses.
 //
 // The five merge heads hold the current record of each input. Heads 1..ActiveHeads form
 // a binary heap (children of head p are 2p and 2p + 1), the smallest record at head 1.

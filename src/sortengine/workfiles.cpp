@@ -284,9 +284,9 @@ bool RefillBehind(RunFile& file, InputSlot& in) {
   return got > 0;
 }
 
-// The next entry's form: where it lies (in the input buffer, or in
-// Scratch.EntryScratch) and its length; false at the file's end or on a failure. The
-// form stays valid until the next read of the slot.
+// The next entry's form: where it lies and its length; false at the file's end or on a
+// failure. A form in the slot's input buffer stays there until the slot's next read;
+// one read by itself (no buffer) lies in Scratch.EntryScratch, until any next read.
 bool GetEntryForm(const uint8_t*& form, uint16_t& formLength, RunFile& file, InputSlot& in) {
   uint16_t lengthBytes = Sorter.FormLengthBytes;
   uint16_t largest = static_cast<uint16_t>(Sorter.RecordSize - lengthBytes);

@@ -37,8 +37,10 @@ void ForgetConsumedRuns();
 void MarkRunWithoutFile(uint16_t run);
 
 // The entries of packed runs as they stand, without making the whole record: the next
-// entry's form of input `slot` (valid until that slot's next read) and its length; and
-// an entry appended from a form. Only while a packing is in use (Sorter.Pack).
+// entry's form of input `slot` and its length (a form in the slot's input buffer stays
+// there until the slot's next read; without buffers it lies in Scratch.EntryScratch
+// until any next read); and an entry appended from a form. Only while a packing is in
+// use (Sorter.Pack).
 bool GetRunForm(const uint8_t*& form, uint16_t& length, RunFile& file, uint8_t slot);
 void PutRunForm(RunFile& file, const uint8_t* form, uint16_t length);
 
