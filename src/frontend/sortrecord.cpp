@@ -146,6 +146,46 @@ uint16_t PackRecord(const uint8_t* record, uint8_t* out) {
   return n;
 }
 
+// The order of the forms, where a form is the line itself (IdentityCodec): a record is
+// then the line, zeros and the length, so of two lines whose first characters are the
+// same, the shorter one sorts first (past its end it has zeros where the longer one has
+// its characters or zeros, and then the smaller length). The prefixes are the records'
+// first eight bytes, zeros past the line's end.
+inline uint64_t FormWord(const uint8_t* form, uint16_t length) {
+  if (length >= 8) return Word(form);
+  uint8_t bytes[8] = {};
+  std::memcpy(bytes, form, length < 8 ? length : 8);
+  return Word(bytes);
+}
+
+bool LessExactForm(const uint8_t* first, uint16_t firstLength, const uint8_t* second, uint16_t secondLength) {
+  int order = std::memcmp(first, second, firstLength < secondLength ? firstLength : secondLength);
+  return order != 0 ? order < 0 : firstLength < secondLength;
+}
+
+uint64_t ExactFormPrefix(const uint8_t* form, uint16_t length) { return FormWord(form, length); }
+
+// Under /C the characters are compared folded, eight at a time as LessFolded does; the
+// last word of the shorter line is read with zeros past its end, which fold to zeros.
+bool LessIgnoreCaseForm(const uint8_t* first, uint16_t firstLength, const uint8_t* second,
+                        uint16_t secondLength) {
+  uint16_t common = firstLength < secondLength ? firstLength : secondLength;
+  for (uint16_t at = 0; at < common; at = static_cast<uint16_t>(at + 8)) {
+    uint16_t left = static_cast<uint16_t>(common - at);
+    uint64_t a = left >= 8 ? Word(first + at) : FormWord(first + at, left);
+    uint64_t b = left >= 8 ? Word(second + at) : FormWord(second + at, left);
+    if (a == b) continue;
+    a = FoldChars(a, LaneTops);
+    b = FoldChars(b, LaneTops);
+    if (a != b) return a < b;
+  }
+  return firstLength < secondLength;
+}
+
+uint64_t IgnoreCaseFormPrefix(const uint8_t* form, uint16_t length) {
+  return FoldChars(FormWord(form, length), LaneTops);
+}
+
 void UnpackRecord(const uint8_t* packed, uint16_t length, uint8_t* record) {
   uint8_t n = static_cast<uint8_t>(length);
   std::memcpy(record, Codec.BlankRecord, SortRecordSize);
@@ -219,6 +259,10 @@ void PrepareRecordCodec(const KeyList& keys, const uint8_t (&columnMap)[LineColu
   // show. Under /C it shows, and the quicksort's rule keeps it as it always was.
   DeclareEqualsIdentical(LessExact);
   DeclareRecordPacking(SortRecordSize, PackRecord, UnpackRecord);
+  // Forms of other layouts are the columns in record order, whose places differ with
+  // the line's length: those are merged as whole records.
+  DeclareFormOrder(LessExact, IdentityCodec ? LessExactForm : nullptr, ExactFormPrefix);
+  DeclareFormOrder(LessIgnoreCase, IdentityCodec ? LessIgnoreCaseForm : nullptr, IgnoreCaseFormPrefix);
 }
 
 void EncodeLine(const ShortString& line, uint8_t* record) {

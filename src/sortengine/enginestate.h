@@ -56,6 +56,7 @@ struct MergeHead {
   uint8_t* RecordPtr;     // the record the head holds
   uint8_t* BufferPtr;     // the head's own record buffer, fixed for the whole merge
   uint64_t Prefix;        // the record's order prefix, when the sort's LessFunc has one
+  uint16_t Length;        // the form's length, when the merge works on forms
 };
 
 struct MergeState {
@@ -66,6 +67,7 @@ struct MergeState {
   uint16_t GroupStart;    // first run of the current group
   uint16_t GroupEnd;      // last run of the current group
   uint16_t ActiveHeads;   // heads that still hold a record
+  uint8_t OpenSlots;      // inputs of the group opened (1 for a chain read in turn)
   bool FinalPass;         // the current group feeds the caller
   bool GroupOpen;         // a group is open
   bool Exhausted;         // the final group has given up its last record
@@ -116,6 +118,9 @@ struct SortState {
   PackFunc Pack;              // the compact form of records on work files, or null
   UnpackFunc Unpack;
   uint16_t FormLengthBytes;   // bytes of the length before each form (0: whole records)
+  FormLessFunc FormLess;      // the merge compares forms with these (both null: records)
+  FormPrefixFunc FormPrefix;
+  bool KeepEdges;             // each run's first and last are kept (Scratch.RunEdges)
   int32_t RecordsPut;         // records accepted so far
   uint16_t TableCount;        // records in the table now
   uint16_t RunCount;          // highest run number used so far
@@ -145,6 +150,13 @@ struct RunFileMark {
   uint64_t Volume;
   uint64_t Serial;
   int64_t Bytes;
+};
+
+// A run's first and last record, or their forms when the merge works on forms: what
+// tells, before a merge group is opened, whether its runs follow one another.
+struct RunEdge {
+  uint16_t Length;                 // the form's length (forms only)
+  uint8_t Bytes[EdgeRecordBytes];
 };
 
 // A table slot's order prefix and pointer side by side, for the sort where the order of
@@ -180,6 +192,9 @@ struct SortScratch {
   // table before each sort of it (table).
   KeyedSlot KeyedSlots[MaxTableSlots];
   KeyedSlot SpareSlots[MaxTableSlots];
+  // Per table slot, its rank in a table found in order before its sort (slot s:
+  // SlotRanks[s - 1]), written for slots L..R before the ranks are sorted (table).
+  uint16_t SlotRanks[MaxTableSlots];
   // A record's entry on a work file that does not lie whole in a buffer: written whole
   // before it is read or sent (workfiles).
   uint8_t EntryScratch[MaxRecordSize];
@@ -188,6 +203,23 @@ struct SortScratch {
   int64_t CountedRunBytes[MaxRunNumber + 1];
   // Planning's replay of the counted runs, written run by run before it is read.
   ReplayedFile Replayed[MaxRunNumber + 1];
+  // Per run number, whether the run has no disk file (any more): deleted, EMS-resident
+  // and closed, or a chain of other runs' files. Written when the run is made
+  // (workfiles, merge) and when it is consumed (workfiles).
+  bool RunFileGone[MaxRunNumber + 1];
+  // Per run number, the chain of run files that holds it, read in turn: a run written
+  // to a file of its own is a chain of itself; a merge group whose runs follow one
+  // another becomes a run whose chain is theirs, one after the other. ChainFirst and
+  // ChainLast, of every run, its first and last file; ChainNext, of a run file, the
+  // next file of its chain (0: none). Written when the run is made (merge).
+  uint16_t ChainFirst[MaxRunNumber + 1];
+  uint16_t ChainLast[MaxRunNumber + 1];
+  uint16_t ChainNext[MaxRunNumber + 1];
+  // Per run number, the bytes of its chain's files together; written when it is made.
+  int64_t RunBytes[MaxRunNumber + 1];
+  // Per run file, its first record ([0]) and its last ([1]), while Sorter.KeepEdges:
+  // written when the run is finished (merge).
+  RunEdge RunEdges[MaxRunNumber + 1][2];
 };
 
 extern SortScratch Scratch;

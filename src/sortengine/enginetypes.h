@@ -38,6 +38,14 @@ using PrefixFunc = uint64_t (*)(const uint8_t* record);
 using PackFunc = uint16_t (*)(const uint8_t* record, uint8_t* out);
 using UnpackFunc = void (*)(const uint8_t* packed, uint16_t length, uint8_t* record);
 
+// An optional order of those forms, for speed alone: FormLessFunc answers for two forms
+// (and their lengths) what the LessFunc answers for the records they are the forms of,
+// and a FormPrefixFunc gives for a form the order prefix of its record. Either reads
+// only the `length` bytes of a form.
+using FormLessFunc = bool (*)(const uint8_t* first, uint16_t firstLength, const uint8_t* second,
+                              uint16_t secondLength);
+using FormPrefixFunc = uint64_t (*)(const uint8_t* form, uint16_t length);
+
 // The caller's progress tick, called every few thousand records while the sort merges
 // on its own.
 using ProgressTick = void (*)();

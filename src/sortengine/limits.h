@@ -89,6 +89,12 @@ constexpr uint16_t EmsFreeUnknown = 65535;
 // Fixed: logical pages of a handle are numbered with 16 bits.
 constexpr int64_t MaxLogicalPage = 65535;
 
+// The largest record whose first and last records the sort keeps for each run (the
+// text lines' records are 256 bytes): with them a merge group whose runs follow one
+// another is chained instead of merged, without reading a run. Runs of longer records
+// are always merged.
+constexpr uint16_t EdgeRecordBytes = 256;
+
 // ---- records ----------------------------------------------------------------------------
 // Fixed: the largest record a sort takes (a record is 16-bit, and one must fit a
 // segment with the table's paragraph slack).

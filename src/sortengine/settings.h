@@ -18,6 +18,8 @@ struct PrefixPairing {
   LessFunc Less;
   PrefixFunc Prefix;
   bool EqualsIdentical;  // equal records are the same bytes (DeclareEqualsIdentical)
+  FormLessFunc FormLess; // the order of the packed forms (DeclareFormOrder), or null
+  FormPrefixFunc FormPrefix;
 };
 
 // The compact form of records on work files (DeclareRecordPacking).
@@ -56,6 +58,9 @@ struct EngineSettings {
                                                 // start, never reseeded
   ExitProcedure EmsExitLink = nullptr;          // the exit procedure to run after the
                                                 // engine's (InstallEmsExitHook)
+  bool OrderShortcuts = true;                   // input in order is written as it stands
+                                                // and its runs chained; only the tests
+                                                // clear it (UseOrderShortcutsForTest)
 };
 
 extern EngineSettings Engine;

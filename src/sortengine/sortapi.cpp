@@ -98,7 +98,12 @@ void SetUp(const SortPlan& plan, uint16_t recordSize, const ShortString& workDir
   if (Sorter.FormLengthBytes > 0) {
     Sorter.Pack = Engine.Packing.Pack;
     Sorter.Unpack = Engine.Packing.Unpack;
+    if (pairing != nullptr && pairing->FormLess != nullptr) {
+      Sorter.FormLess = pairing->FormLess;
+      Sorter.FormPrefix = pairing->FormPrefix;
+    }
   }
+  Sorter.KeepEdges = recordSize <= EdgeRecordBytes;
   Sorter.OutputBufferSize = static_cast<uint16_t>(recordSize * (plan.OutputBufferBytes / recordSize));
   if (Sorter.Status == SortOk) Sorter.PivotRecord = TakeBlock(recordSize);
   if (Sorter.Status == SortOk) Sorter.ReadAheadRecord = TakeBlock(recordSize);
@@ -233,7 +238,7 @@ void DeclareOrderPrefix(LessFunc less, PrefixFunc prefix) {
   if (less == nullptr || prefix == nullptr) return;
   for (PrefixPairing& p : Engine.Pairings)
     if (p.Less == nullptr) {
-      p = PrefixPairing{less, prefix, false};
+      p = PrefixPairing{less, prefix, false, nullptr, nullptr};
       return;
     }
 }
@@ -268,4 +273,12 @@ PrefixFunc OrderPrefixOf(LessFunc less) {
 
 void DeclareEqualsIdentical(LessFunc less) {
   if (PrefixPairing* p = PairingOf(less)) p->EqualsIdentical = true;
+}
+
+void DeclareFormOrder(LessFunc less, FormLessFunc formLess, FormPrefixFunc formPrefix) {
+  PrefixPairing* p = PairingOf(less);
+  if (p == nullptr) return;
+  bool both = formLess != nullptr && formPrefix != nullptr;
+  p->FormLess = both ? formLess : nullptr;
+  p->FormPrefix = both ? formPrefix : nullptr;
 }

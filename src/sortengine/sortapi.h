@@ -37,6 +37,10 @@ void DeclareEqualsIdentical(LessFunc less);
 // record. Declared for one record size: only sorts of records of that size use it. Null
 // functions undo it.
 void DeclareRecordPacking(uint16_t recordSize, PackFunc pack, UnpackFunc unpack);
+// The order of the declared packing's forms for `less` (paired with its order prefix
+// first: DeclareOrderPrefix undoes it): the merge then compares and moves the forms as
+// they stand and makes a whole record only for GetRecord. Null functions undo it.
+void DeclareFormOrder(LessFunc less, FormLessFunc formLess, FormPrefixFunc formPrefix);
 
 // An optional count, before the sort, of the bytes the records will take on work files,
 // so that the plan's disk figure is the peak the work files will really reach (without

@@ -36,61 +36,35 @@ inline int32_t AreaBytes() {
 // to the pivot stop both scans and are exchanged, which spreads runs of equal records
 // over both parts and keeps the depth bounded. The pivot is compared where it lies: the
 // sort moves pointers only, so the pivot's record stays unchanged for the partition.
+// The scans never leave L..R: the pivot, and after an exchange the record just placed,
+// stops them.
 //
-// With prefixes, slot s's prefix is Scratch.SlotPrefix[s - 1] and moves with its
-// pointer; a scan then settles most steps on the prefixes alone. The scans never leave
-// L..R: the pivot, and after an exchange the record just placed, stops them.
-template <bool Prefixed>
-void SortSlots(uint16_t left, uint16_t right) {
+// The sort is written once for what it orders (Keys): the slots' records (SlotKeys),
+// or stand-ins of them that compare as they do (RankKeys). Keys answers TakePivot(k),
+// the pivot at slot k; Before(i), whether slot i sorts before the pivot; After(j),
+// whether the pivot sorts before slot j; Exchange(i, j).
+template <class Keys>
+void QuickSortOf(Keys& keys, uint16_t left, uint16_t right) {
   uint16_t stackLeft[QuickSortStackDepth];
   uint16_t stackRight[QuickSortStackDepth];
   int count = 0;
   stackLeft[count] = left;
   stackRight[count] = right;
   ++count;
-  SortTable& table = Sorter.Table;
-  HeapPtr* const slots = table.Slots;
-  uint64_t* const prefix = Scratch.SlotPrefix;
   while (count > 0) {
     --count;
     uint32_t L = stackLeft[count];
     uint32_t R = stackRight[count];
     while (L < R) {
-      uint32_t k = L + SortRandom(static_cast<uint16_t>(R - L));
-      table.PivotPtr = slots[k - 1];
-      table.PivotHost = table.AreaHost + (table.PivotPtr - table.Area);
-      const uint64_t pivotPrefix = Prefixed ? prefix[k - 1] : 0;
+      keys.TakePivot(L + SortRandom(static_cast<uint16_t>(R - L)));
       uint32_t i = L;
       uint32_t j = R;
       do {
-        for (;; ++i) {  // while Less(record of slot i, pivot)
-          if constexpr (Prefixed) {
-            uint64_t p = prefix[i - 1];
-            if (p < pivotPrefix) continue;
-            if (p > pivotPrefix) break;
-          }
-          if (!SlotBeforePivot(slots[i - 1])) break;
-        }
-        for (;; --j) {  // while Less(pivot, record of slot j)
-          if constexpr (Prefixed) {
-            uint64_t p = prefix[j - 1];
-            if (p > pivotPrefix) continue;
-            if (p < pivotPrefix) break;
-          }
-          if (!PivotBeforeSlot(slots[j - 1])) break;
-        }
+        while (keys.Before(i)) ++i;
+        while (keys.After(j)) --j;
         assert(i >= L && i <= R && j >= L && j <= R);  // the scans are unguarded
         if (i <= j) {
-          if (i != j) {
-            HeapPtr t = slots[i - 1];
-            slots[i - 1] = slots[j - 1];
-            slots[j - 1] = t;
-            if constexpr (Prefixed) {
-              uint64_t p = prefix[i - 1];
-              prefix[i - 1] = prefix[j - 1];
-              prefix[j - 1] = p;
-            }
-          }
+          if (i != j) keys.Exchange(i, j);
           if (i != MaxTableSlots) ++i;
           if (j != 0) --j;
         }
@@ -115,6 +89,128 @@ void SortSlots(uint16_t left, uint16_t right) {
         L = i;
       }
     }
+  }
+}
+
+// The slots' records. With prefixes, slot s's prefix is Scratch.SlotPrefix[s - 1] and
+// moves with its pointer; a scan then settles most steps on the prefixes alone.
+template <bool Prefixed>
+struct SlotKeys {
+  HeapPtr* Slots;
+  uint64_t* Prefix;
+  uint64_t PivotPrefix;
+  void TakePivot(uint32_t k) {
+    SortTable& table = Sorter.Table;
+    table.PivotPtr = Slots[k - 1];
+    table.PivotHost = table.AreaHost + (table.PivotPtr - table.Area);
+    if constexpr (Prefixed) PivotPrefix = Prefix[k - 1];
+  }
+  bool Before(uint32_t i) const {  // Less(record of slot i, pivot)
+    if constexpr (Prefixed) {
+      uint64_t p = Prefix[i - 1];
+      if (p != PivotPrefix) return p < PivotPrefix;
+    }
+    return SlotBeforePivot(Slots[i - 1]);
+  }
+  bool After(uint32_t j) const {  // Less(pivot, record of slot j)
+    if constexpr (Prefixed) {
+      uint64_t p = Prefix[j - 1];
+      if (p != PivotPrefix) return p > PivotPrefix;
+    }
+    return PivotBeforeSlot(Slots[j - 1]);
+  }
+  void Exchange(uint32_t i, uint32_t j) {
+    HeapPtr t = Slots[i - 1];
+    Slots[i - 1] = Slots[j - 1];
+    Slots[j - 1] = t;
+    if constexpr (Prefixed) {
+      uint64_t p = Prefix[i - 1];
+      Prefix[i - 1] = Prefix[j - 1];
+      Prefix[j - 1] = p;
+    }
+  }
+};
+
+template <bool Prefixed>
+void SortSlots(uint16_t left, uint16_t right) {
+  SlotKeys<Prefixed> keys{Sorter.Table.Slots, Scratch.SlotPrefix, 0};
+  QuickSortOf(keys, left, right);
+}
+
+// Stand-ins of a table in order, or in reverse order, whose neighbours are each strictly
+// ordered or the same bytes: slot s's rank (Scratch.SlotRanks[s - 1]) counts the strict
+// steps before it, so that two records compare as their ranks do (the other way round
+// in a table in reverse order). The quicksort of the ranks meets the same answers as
+// that of the records, so it draws the pivots that one would.
+struct RankKeys {
+  uint16_t* Ranks;
+  bool Reversed;
+  uint16_t Pivot;
+  bool Less(uint16_t a, uint16_t b) const { return Reversed ? a > b : a < b; }
+  void TakePivot(uint32_t k) { Pivot = Ranks[k - 1]; }
+  bool Before(uint32_t i) const { return Less(Ranks[i - 1], Pivot); }
+  bool After(uint32_t j) const { return Less(Pivot, Ranks[j - 1]); }
+  void Exchange(uint32_t i, uint32_t j) {
+    uint16_t t = Ranks[i - 1];
+    Ranks[i - 1] = Ranks[j - 1];
+    Ranks[j - 1] = t;
+  }
+};
+
+// Whether slots L..R are in order (answers 1) or in reverse order (-1) with every two
+// neighbours strictly ordered or the same bytes, filling the ranks of RankKeys on the
+// way; else 0. Records that compare equal but differ in their bytes come out of the
+// quicksort in an order its pivots decide: a table with such neighbours is sorted.
+// Input in order or reversed is common; random input shows itself within the first
+// few neighbours.
+template <bool Prefixed>
+int StrictPresorting(uint16_t L, uint16_t R) {
+  const SortTable& t = Sorter.Table;
+  const uint64_t* const prefix = Scratch.SlotPrefix;
+  uint16_t* const ranks = Scratch.SlotRanks;
+  bool up = true, down = true;
+  uint16_t rank = 0;
+  ranks[L - 1] = 0;
+  for (uint32_t s = L; s < R; ++s) {
+    const uint8_t* a = t.AreaHost + (t.Slots[s - 1] - t.Area);
+    const uint8_t* b = t.AreaHost + (t.Slots[s] - t.Area);
+    bool before;
+    bool after;
+    if (Prefixed && prefix[s - 1] != prefix[s]) {
+      before = prefix[s - 1] < prefix[s];
+      after = !before;
+    } else {
+      before = Sorter.Less(a, b);
+      after = !before && Sorter.Less(b, a);
+      if (!before && !after && std::memcmp(a, b, Sorter.RecordSize) != 0) return 0;
+    }
+    if (before) down = false;
+    if (after) up = false;
+    if (!up && !down) return 0;
+    if (before || after) ++rank;
+    ranks[s] = rank;
+  }
+  return up ? 1 : down ? -1 : 0;
+}
+
+// The quicksort of the slots' records, unless they are in order, or in reverse order
+// (then turned round), already, as StrictPresorting tells: the output is the same, and
+// the pivot generator is left as the quicksort would leave it (a later table's equal
+// records come out in the order its draws decide).
+template <bool Prefixed>
+void SortSlotsUnlessPresorted(uint16_t L, uint16_t R) {
+  if (R <= L) return;
+  int presorted = Engine.OrderShortcuts ? StrictPresorting<Prefixed>(L, R) : 0;
+  if (presorted == 0) {
+    SortSlots<Prefixed>(L, R);
+    return;
+  }
+  RankKeys ranks{Scratch.SlotRanks, presorted < 0, 0};
+  QuickSortOf(ranks, L, R);
+  if (presorted < 0) {
+    SortTable& t = Sorter.Table;
+    std::reverse(t.Slots + L - 1, t.Slots + R);
+    if (Prefixed) std::reverse(Scratch.SlotPrefix + L - 1, Scratch.SlotPrefix + R);
   }
 }
 
@@ -256,8 +352,8 @@ void SortSlotsInAnyOrder(uint16_t L, uint16_t R) {
 void QuickSort(uint16_t L, uint16_t R) {
   assert(R <= Sorter.MaxRecords);
   if (Sorter.Prefix != nullptr && Sorter.AnyOrderOfEquals) SortSlotsInAnyOrder(L, R);
-  else if (Sorter.Prefix != nullptr) SortSlots<true>(L, R);
-  else SortSlots<false>(L, R);
+  else if (Sorter.Prefix != nullptr) SortSlotsUnlessPresorted<true>(L, R);
+  else SortSlotsUnlessPresorted<false>(L, R);
 }
 
 uint16_t SortRandom(uint16_t n) {
@@ -267,3 +363,5 @@ uint16_t SortRandom(uint16_t n) {
 }
 
 void ResetSortRandomForTest() { Engine.PivotState = 0; }
+
+void UseOrderShortcutsForTest(bool on) { Engine.OrderShortcuts = on; }

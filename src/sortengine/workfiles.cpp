@@ -221,35 +221,47 @@ inline void PutFormLength(uint8_t* entry, uint16_t length) {
   if (Sorter.FormLengthBytes == 2) entry[1] = static_cast<uint8_t>(length >> 8);
 }
 
+// Appends the entry that starts `entry` (its length, then its form: `total` bytes) to
+// the file through the output buffer.
+void PlaceEntry(RunFile& file, const uint8_t* entry, uint16_t total) {
+  RunBuffers& b = Buffers();
+  if (b.Output == nullptr) {
+    if (WriteToFile(file, entry, total)) ++file.Records;
+    return;
+  }
+  // The buffer is filled to its end and written out; the rest of the entry starts it
+  // anew. A failed write drops this record and leaves the buffer as it was.
+  uint16_t room = static_cast<uint16_t>(b.OutputSize - b.OutputPosition);
+  uint16_t first = total < room ? total : room;
+  std::memcpy(b.Output + b.OutputPosition, entry, first);
+  if (first < total) {
+    if (!WriteToFile(file, b.Output, b.OutputSize)) return;
+    std::memcpy(b.Output, entry + first, total - first);
+    b.OutputPosition = static_cast<uint16_t>(total - first);
+  } else {
+    b.OutputPosition = static_cast<uint16_t>(b.OutputPosition + total);
+  }
+  ++file.Records;
+}
+
 void PutRecordForm(RunFile& file, const uint8_t* record) {
   RunBuffers& b = Buffers();
   uint16_t lengthBytes = Sorter.FormLengthBytes;
   uint16_t room = b.Output != nullptr ? static_cast<uint16_t>(b.OutputSize - b.OutputPosition) : 0;
   // Where the largest entry fits, the form is made in the buffer itself.
-  bool inPlace = room >= Sorter.RecordSize;
+  if (room >= Sorter.RecordSize) {
+    uint8_t* entry = b.Output + b.OutputPosition;
+    uint16_t length = Sorter.Pack(record, entry + lengthBytes);
+    PutFormLength(entry, length);
+    b.OutputPosition = static_cast<uint16_t>(b.OutputPosition + lengthBytes + length);
+    ++file.Records;
+    return;
+  }
   // Else it is made in Scratch.EntryScratch, which a whole entry fits.
-  uint8_t* entry = inPlace ? b.Output + b.OutputPosition : Scratch.EntryScratch;
+  uint8_t* entry = Scratch.EntryScratch;
   uint16_t length = Sorter.Pack(record, entry + lengthBytes);
   PutFormLength(entry, length);
-  uint16_t total = static_cast<uint16_t>(lengthBytes + length);
-  if (inPlace) {
-    b.OutputPosition = static_cast<uint16_t>(b.OutputPosition + total);
-  } else if (b.Output == nullptr) {
-    if (!WriteToFile(file, entry, total)) return;
-  } else {
-    // The buffer is filled to its end and written out; the rest of the entry starts it
-    // anew. A failed write drops this record and leaves the buffer as it was.
-    uint16_t first = total < room ? total : room;
-    std::memcpy(b.Output + b.OutputPosition, entry, first);
-    if (first < total) {
-      if (!WriteToFile(file, b.Output, b.OutputSize)) return;
-      std::memcpy(b.Output, entry + first, total - first);
-      b.OutputPosition = static_cast<uint16_t>(total - first);
-    } else {
-      b.OutputPosition = static_cast<uint16_t>(b.OutputPosition + total);
-    }
-  }
-  ++file.Records;
+  PlaceEntry(file, entry, static_cast<uint16_t>(lengthBytes + length));
 }
 
 // Reads exactly `count` bytes of the file into `bytes`; false at its end or on a failure.
@@ -272,7 +284,10 @@ bool RefillBehind(RunFile& file, InputSlot& in) {
   return got > 0;
 }
 
-bool GetRecordForm(uint8_t* record, RunFile& file, InputSlot& in) {
+// The next entry's form: where it lies and its length; false at the file's end or on a
+// failure. A form in the slot's input buffer stays there until the slot's next read;
+// one read by itself (no buffer) lies in Scratch.EntryScratch, until any next read.
+bool GetEntryForm(const uint8_t*& form, uint16_t& formLength, RunFile& file, InputSlot& in) {
   uint16_t lengthBytes = Sorter.FormLengthBytes;
   uint16_t largest = static_cast<uint16_t>(Sorter.RecordSize - lengthBytes);
   if (in.Buffer == nullptr || in.Size < Sorter.RecordSize) {
@@ -283,7 +298,8 @@ bool GetRecordForm(uint8_t* record, RunFile& file, InputSlot& in) {
     uint16_t length = FormLength(entry);
     if (length > largest) return LostBytes(file);
     if (!ReadExactly(file, entry + lengthBytes, length)) return false;
-    Sorter.Unpack(entry + lengthBytes, length, record);
+    form = entry + lengthBytes;
+    formLength = length;
     return CountedRecord(file);
   }
   uint16_t held = static_cast<uint16_t>(in.Fill - in.Position);
@@ -299,9 +315,18 @@ bool GetRecordForm(uint8_t* record, RunFile& file, InputSlot& in) {
   const uint8_t* entry = in.Buffer + in.Position;
   uint16_t length = FormLength(entry);
   if (length > largest) return LostBytes(file);
-  Sorter.Unpack(entry + lengthBytes, length, record);
+  form = entry + lengthBytes;
+  formLength = length;
   in.Position = static_cast<uint16_t>(in.Position + lengthBytes + length);
   return CountedRecord(file);
+}
+
+bool GetRecordForm(uint8_t* record, RunFile& file, InputSlot& in) {
+  const uint8_t* form = nullptr;
+  uint16_t length = 0;
+  if (!GetEntryForm(form, length, file, in)) return false;
+  Sorter.Unpack(form, length, record);
+  return true;
 }
 
 }  // namespace
@@ -356,6 +381,7 @@ void CreateRunFile(RunFile& file, uint16_t run, int64_t expectedSize) {
   int64_t pages = expectedSize <= 0 ? 0 : (expectedSize + EmsPageBytes - 1) / EmsPageBytes;
   // The number is recorded before the file exists, so that no moment has a file that
   // an interruption would leave behind.
+  Scratch.RunFileGone[run] = false;
   SetNumberedRange(Buffers().FirstLiveRun, run);
   if (pages <= MaxLogicalPage && EmsTakes(pages)) CreateEmsFile(file, run, expectedSize, static_cast<uint16_t>(pages));
   else CreateDiskFile(file);
@@ -416,53 +442,55 @@ void FinishRunFile(RunFile& file) {
   if (CombinedIoResult() != 0 && written) FailSort(SortIoError);
 }
 
+int64_t OpenRunInSlot(RunFile& file, uint8_t slot, uint16_t run) {
+  // Runs the sort has numbered: each has its entries in Scratch.
+  assert(ValidRun(run));
+  file.Position = 0;
+  file.Size = 0;
+  file.RunNumber = run;
+  file.EmsHandle = EmsNoHandle;
+  file.Records = 0;
+  file.Expected = Scratch.RunRecords[run];
+  // The name is bound for both kinds, so that no name of an earlier group lingers.
+  BindFile(file.Disk, RunFilePath(RunFileName(run)));
+  uint16_t entry = Sorter.Ems.Active ? FindEmsFileEntry(run) : 0;
+  uint16_t entryRun = 0;
+  uint16_t handle = EmsNoHandle;
+  int32_t entrySize = 0;
+  if (entry != 0 && EmsFileEntryAt(entry, entryRun, handle, entrySize)) {
+    file.Mode = RunFileInEms;
+    file.EmsHandle = handle;
+    file.Size = entrySize;
+  } else {
+    file.Mode = RunFileClosed;
+    DiscardIoResult(); // a stale result would keep the open from acting
+    OpenFile(file.Disk, 1, true, FileOwner::WorkFile);
+    if (CombinedIoResult() != 0) {
+      FailSort(SortIoError);
+    } else {
+      file.Mode = RunFileOpen;
+      // Only the file the run was finished in, as long as it was written: another
+      // under its name (moved there since) has records of another run, or none.
+      FileStamp stamp;
+      const RunFileMark& made = Scratch.RunFileMarks[run];
+      if (!StampOfHandle(file.Disk.Handle, file.Disk.Name, stamp) || CombinedIoResult() != 0 ||
+          stamp.Volume != made.Volume || stamp.Serial != made.Serial || stamp.Size != made.Bytes)
+        FailSort(SortIoError);
+      else file.Size = stamp.Size;
+    }
+  }
+  MarkEmpty(InputOf(slot));
+  return file.Size;
+}
+
 int64_t OpenRunGroup(RunFile* files, uint16_t first, uint16_t last) {
   if (last < first) return 0;
-  // Runs the sort has numbered: each has its entries in Scratch.
   assert(ValidRun(first) && ValidRun(last));
   uint32_t count = static_cast<uint32_t>(last - first) + 1;
   if (count > MergeOrder) count = MergeOrder;
   int64_t total = 0;
-  for (uint32_t i = 1; i <= count; ++i) {
-    RunFile& file = files[i];
-    uint16_t run = static_cast<uint16_t>(first + i - 1);
-    file.Position = 0;
-    file.Size = 0;
-    file.RunNumber = run;
-    file.EmsHandle = EmsNoHandle;
-    file.Records = 0;
-    file.Expected = Scratch.RunRecords[run];
-    // The name is bound for both kinds, so that no name of an earlier group lingers.
-    BindFile(file.Disk, RunFilePath(RunFileName(run)));
-    uint16_t entry = Sorter.Ems.Active ? FindEmsFileEntry(run) : 0;
-    uint16_t entryRun = 0;
-    uint16_t handle = EmsNoHandle;
-    int32_t entrySize = 0;
-    if (entry != 0 && EmsFileEntryAt(entry, entryRun, handle, entrySize)) {
-      file.Mode = RunFileInEms;
-      file.EmsHandle = handle;
-      file.Size = entrySize;
-    } else {
-      file.Mode = RunFileClosed;
-      DiscardIoResult(); // a stale result would keep the open from acting
-      OpenFile(file.Disk, 1, true, FileOwner::WorkFile);
-      if (CombinedIoResult() != 0) {
-        FailSort(SortIoError);
-      } else {
-        file.Mode = RunFileOpen;
-        // Only the file the run was finished in, as long as it was written: another
-        // under its name (moved there since) has records of another run, or none.
-        FileStamp stamp;
-        const RunFileMark& made = Scratch.RunFileMarks[run];
-        if (!StampOfHandle(file.Disk.Handle, file.Disk.Name, stamp) || CombinedIoResult() != 0 ||
-            stamp.Volume != made.Volume || stamp.Serial != made.Serial || stamp.Size != made.Bytes)
-          FailSort(SortIoError);
-        else file.Size = stamp.Size;
-      }
-    }
-    total += file.Size;
-    MarkEmpty(Buffers().Inputs[i]);
-  }
+  for (uint32_t i = 1; i <= count; ++i)
+    total += OpenRunInSlot(files[i], static_cast<uint8_t>(i), static_cast<uint16_t>(first + i - 1));
   return total;
 }
 
@@ -497,29 +525,64 @@ bool GetRunRecord(uint8_t* record, RunFile& file, uint8_t slot) {
   return CountedRecord(file);
 }
 
+bool GetRunForm(const uint8_t*& form, uint16_t& length, RunFile& file, uint8_t slot) {
+  return GetEntryForm(form, length, file, InputOf(slot));
+}
+
+void PutRunForm(RunFile& file, const uint8_t* form, uint16_t length) {
+  RunBuffers& b = Buffers();
+  uint16_t lengthBytes = Sorter.FormLengthBytes;
+  uint16_t total = static_cast<uint16_t>(lengthBytes + length);
+  if (b.Output != nullptr && b.OutputSize - b.OutputPosition >= total) {
+    uint8_t* entry = b.Output + b.OutputPosition;
+    PutFormLength(entry, length);
+    std::memcpy(entry + lengthBytes, form, length);
+    b.OutputPosition = static_cast<uint16_t>(b.OutputPosition + total);
+    ++file.Records;
+    return;
+  }
+  uint8_t* entry = Scratch.EntryScratch;
+  PutFormLength(entry, length);
+  std::memmove(entry + lengthBytes, form, length);
+  PlaceEntry(file, entry, total);
+}
+
+void CloseRunInSlot(RunFile& file) {
+  uint16_t run = file.RunNumber;
+  assert(ValidRun(run));
+  if (IsEmsResident(file)) {
+    Scratch.RunFileGone[run] = true;  // no disk file to delete
+    return;
+  }
+  if (file.Disk.Mode != FileMode::Closed) CloseFile(file.Disk);
+  DiscardIoResult();
+  EraseFile(file.Disk, FileOwner::WorkFile);
+  uint16_t erased = CombinedIoResult();
+  // A file that could not be deleted stays among the live ones, to be tried again at
+  // the end of the sort (and at the end of the program).
+  Scratch.RunFileGone[run] = erased == 0 || erased == DosFileNotFound;
+  file.Mode = RunFileClosed;
+}
+
+void ForgetConsumedRuns() {
+  // The live ones start at the oldest run whose file may still exist: a file that
+  // could not be deleted holds them there from then on, whatever later groups delete.
+  RunBuffers& b = Buffers();
+  while (b.FirstLiveRun <= Sorter.RunCount && Scratch.RunFileGone[b.FirstLiveRun]) ++b.FirstLiveRun;
+  SetNumberedRange(b.FirstLiveRun, Sorter.RunCount);
+}
+
 void CloseRunGroup(RunFile* files, uint16_t first, uint16_t last) {
   if (last < first) return;
   uint32_t count = static_cast<uint32_t>(last - first) + 1;
   if (count > MergeOrder) count = MergeOrder;
-  uint32_t kept = 0;  // the first run whose file could not be deleted (0: none)
-  for (uint32_t i = 1; i <= count; ++i) {
-    RunFile& file = files[i];
-    if (IsEmsResident(file)) continue;
-    if (file.Disk.Mode != FileMode::Closed) CloseFile(file.Disk);
-    DiscardIoResult();
-    EraseFile(file.Disk, FileOwner::WorkFile);
-    uint16_t erased = CombinedIoResult();
-    if (erased != 0 && erased != DosFileNotFound && kept == 0) kept = first + i - 1;
-    file.Mode = RunFileClosed;
-  }
-  // Groups are merged oldest first: every run up to this group's last is consumed. A
-  // file that could not be deleted stays among the live ones, to be tried again at
-  // the end of the sort (and at the end of the program): the live ones start at it
-  // from then on, whatever later groups delete.
-  uint32_t next = kept != 0 ? kept : static_cast<uint32_t>(last) + 1;
-  RunBuffers& b = Buffers();
-  if (b.FirstLiveRun >= first && next > b.FirstLiveRun) b.FirstLiveRun = static_cast<uint16_t>(next);
-  SetNumberedRange(b.FirstLiveRun, Sorter.RunCount);
+  for (uint32_t i = 1; i <= count; ++i) CloseRunInSlot(files[i]);
+  ForgetConsumedRuns();
+}
+
+void MarkRunWithoutFile(uint16_t run) {
+  assert(ValidRun(run));
+  Scratch.RunFileGone[run] = true;
 }
 
 void StartWorkFiles() {
@@ -538,6 +601,7 @@ void DeleteLeftoverRunFiles() {
   DiscardIoResult();
   for (uint32_t run = Buffers().FirstLiveRun; run <= Sorter.RunCount; ++run) {
     if (Sorter.Ems.Active && FindEmsFileEntry(static_cast<uint16_t>(run)) != 0) continue;
+    if (Scratch.RunFileGone[run]) continue;  // deleted, or a chain of others' files
     // A run whose name does not fit was never made, and its cut name is another file's.
     if (!RunNameFits(static_cast<uint16_t>(run))) continue;
     ShortString path = RunFilePath(RunFileName(static_cast<uint16_t>(run)));

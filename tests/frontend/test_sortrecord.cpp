@@ -294,3 +294,63 @@ TEST(Comparison, ExactIsUnsignedAndStrict) {
 }
 
 }  // namespace
+
+namespace {
+
+// The forms of the whole line (no keys) are the lines themselves, and the merge compares
+// them as they stand: under either comparison two forms compare as their records do,
+// and a form's prefix is its record's. The bytes past a form's length are not looked
+// at (the buffer holds others there). Under keys the forms' places differ with the
+// line's length: no order of forms is declared.
+TEST(Comparison, FormsCompareAsTheirRecords) {
+  std::mt19937 gen(20);
+  const char chars[] = "aAbBzZ`@[{\x85\xA5\xE1\xFF\0 ";  // a NUL among them
+  const std::string alphabet(chars, sizeof chars - 1);
+  std::vector<std::string> lines = {"", "a", "A", std::string(1, '\0'), std::string(8, 'q'), std::string(9, 'q')};
+  for (int i = 0; i < 80; ++i) {
+    std::string line;
+    int n = static_cast<int>(gen() % 20);
+    for (int k = 0; k < n; ++k) line += alphabet[gen() % (i < 40 ? 4 : alphabet.size())];
+    lines.push_back(line);
+  }
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"/C"}}) {
+    Parse(args);
+    LessFunc less = ::Run.SelectedLess;
+    const PrefixPairing* pairing = nullptr;
+    for (const PrefixPairing& p : Engine.Pairings)
+      if (p.Less == less) pairing = &p;
+    ASSERT_NE(pairing, nullptr);
+    ASSERT_NE(pairing->FormLess, nullptr);
+    auto form = [](const std::string& record, uint16_t& length) {
+      uint8_t out[SortRecordSize];
+      length = Engine.Packing.Pack(reinterpret_cast<const uint8_t*>(record.data()), out);
+      std::string f(SortRecordSize, '\xEE');
+      std::copy(out, out + length, f.begin());
+      return f;
+    };
+    for (const std::string& a : lines)
+      for (const std::string& b : lines) {
+        std::string ra = Encoded(a), rb = Encoded(b);
+        uint16_t la = 0, lb = 0;
+        std::string fa = form(ra, la), fb = form(rb, lb);
+        const uint8_t* pa = reinterpret_cast<const uint8_t*>(fa.data());
+        const uint8_t* pb = reinterpret_cast<const uint8_t*>(fb.data());
+        EXPECT_EQ(pairing->FormLess(pa, la, pb, lb),
+                  less(reinterpret_cast<const uint8_t*>(ra.data()), reinterpret_cast<const uint8_t*>(rb.data())))
+            << ::testing::PrintToString(a) << " vs " << ::testing::PrintToString(b) << " under "
+            << ::testing::PrintToString(args);
+        EXPECT_EQ(pairing->FormPrefix(pa, la), pairing->Prefix(reinterpret_cast<const uint8_t*>(ra.data())))
+            << ::testing::PrintToString(a);
+      }
+  }
+  for (const auto& args : std::vector<std::vector<std::string>>{{"+2:3"}, {"/R"}, {"/+2", "/C"}}) {
+    Parse(args);
+    for (const PrefixPairing& p : Engine.Pairings)
+      if (p.Less == ::Run.SelectedLess) {
+        EXPECT_EQ(p.FormLess, nullptr) << ::testing::PrintToString(args);
+      }
+  }
+  Parse({});
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 #include "platform/heaptesting.h"
 #include "platform/dosfiles.h"
 #include "sortengine/enginestate.h"
+#include "sortengine/enginetesting.h"
 #include "sortengine/largeblocks.h"
 #include "sortengine/merge.h"
 #include "sortengine/planning.h"
@@ -170,7 +171,8 @@ TEST_F(ExternalSort, EqualRecordsSpreadOverRunsAllComeOut) {
 }
 
 TEST_F(ExternalSort, OneMoreThanATableMakesTwoRuns) {
-  for (int i = 0; i < 11; ++i) Keys.push_back(uint32_t(11 - i));
+  // The last record sorts among the first table's: the two runs are merged.
+  for (int i = 0; i < 11; ++i) Keys.push_back(uint32_t(i * 7 % 11));
   ASSERT_EQ(Run(10, true), SortOk);
   ExpectSortedPermutation();
   EXPECT_EQ(FilesAtFirstRecord, Names({1, 2}));
@@ -415,6 +417,36 @@ TEST_P(PackedRuns, SortAsWholeRecordsDo) {
   EXPECT_TRUE(ListDir(dir.Path()).empty());
 }
 
+// The merge on the forms as they stand, where their order is declared: the records come
+// out as the merge of whole records gives them, ties included.
+uint32_t FormKey(const uint8_t* form, uint16_t length) {
+  uint8_t key[4] = {};
+  std::memcpy(key, form, length < 4 ? length : 4);
+  return uint32_t{key[0]} << 24 | uint32_t{key[1]} << 16 | uint32_t{key[2]} << 8 | key[3];
+}
+bool FormLessOnKey(const uint8_t* a, uint16_t na, const uint8_t* b, uint16_t nb) {
+  return FormKey(a, na) < FormKey(b, nb);
+}
+uint64_t FormKeyPrefix(const uint8_t* form, uint16_t length) { return FormKey(form, length); }
+uint64_t KeyPrefix(const uint8_t* record) { return FormKey(record, 4); }
+
+TEST_P(PackedRuns, MergeOnTheFormsAsOnTheRecords) {
+  for (int i = 0; i < GetParam().records; ++i) Keys.push_back((uint32_t(i) * 2654435761u) >> (i % 29) & 0xFFFF00FF);
+  DeclareOrderPrefix(LessOnKey, KeyPrefix);
+  ResetSortRandomForTest();  // both sorts draw the same pivots
+  ASSERT_EQ(Run(GetParam().tableSlots, GetParam().buffered), SortOk);
+  std::vector<std::pair<uint32_t, uint32_t>> onRecords = Delivered;
+  Delivered.clear();
+  DeclareFormOrder(LessOnKey, FormLessOnKey, FormKeyPrefix);
+  ResetSortRandomForTest();
+  uint8_t status = Run(GetParam().tableSlots, GetParam().buffered);
+  DeclareOrderPrefix(LessOnKey, nullptr);
+  ASSERT_EQ(status, SortOk);
+  EXPECT_EQ(Delivered, onRecords);
+  ExpectSortedPermutation();
+  EXPECT_TRUE(ListDir(dir.Path()).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, PackedRuns,
                          ::testing::Values(PackedCase{"TwoRuns", 13, 10, true},
                                            PackedCase{"IntermediateMerges", 260, 10, true},
@@ -453,9 +485,10 @@ int NoteOpenedSizes(HostOp op, const char* path) {
 
 TEST_F(ExternalSort, APackedRunHoldsTheFormsAfterTheirLengths) {
   DeclareRecordPacking(Size, PackUpToLastNonZero, UnpackWithZeros);
-  // Record i: key byte 11 - i, then position i. Record 0's form is its key byte (1
-  // byte), every other form runs to the position's byte (5 bytes).
-  for (int i = 0; i < 11; ++i) Keys.push_back(uint32_t(11 - i) << 24);
+  // Record i: key byte 11 - i (record 10: 5, among run 1's keys, so that the two runs
+  // are merged, not read one after the other), then position i. Record 0's form is its
+  // key byte (1 byte), every other form runs to the position's byte (5 bytes).
+  for (int i = 0; i < 11; ++i) Keys.push_back(uint32_t(i < 10 ? 11 - i : 5) << 24);
   OpenedSizes.clear();
   SetHostFaultHook(NoteOpenedSizes);
   ASSERT_EQ(Run(10, true), SortOk);
