@@ -146,7 +146,7 @@ uint16_t PackRecord(const uint8_t* record, uint8_t* out) {
   return n;
 }
 
-// The order of the forms, where a form is the line itself (IdentityCodec): a record is
+// The order of the forms, where a form is the line itself (Codec.Identity): a record is
 // then the line, zeros and the length, so of two lines whose first characters are the
 // same, the shorter one sorts first (past its end it has zeros where the longer one has
 // its characters or zeros, and then the smaller length). The prefixes are the records'
@@ -261,8 +261,8 @@ void PrepareRecordCodec(const KeyList& keys, const uint8_t (&columnMap)[LineColu
   DeclareRecordPacking(SortRecordSize, PackRecord, UnpackRecord);
   // Forms of other layouts are the columns in record order, whose places differ with
   // the line's length: those are merged as whole records.
-  DeclareFormOrder(LessExact, IdentityCodec ? LessExactForm : nullptr, ExactFormPrefix);
-  DeclareFormOrder(LessIgnoreCase, IdentityCodec ? LessIgnoreCaseForm : nullptr, IgnoreCaseFormPrefix);
+  DeclareFormOrder(LessExact, Codec.Identity ? LessExactForm : nullptr, ExactFormPrefix);
+  DeclareFormOrder(LessIgnoreCase, Codec.Identity ? LessIgnoreCaseForm : nullptr, IgnoreCaseFormPrefix);
 }
 
 void EncodeLine(const ShortString& line, uint8_t* record) {

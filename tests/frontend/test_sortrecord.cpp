@@ -315,7 +315,7 @@ TEST(Comparison, FormsCompareAsTheirRecords) {
   }
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"/C"}}) {
     Parse(args);
-    LessFunc less = ::Run.SelectedLess;
+    LessFunc less = ::Invocation.SelectedLess;
     const PrefixPairing* pairing = nullptr;
     for (const PrefixPairing& p : Engine.Pairings)
       if (p.Less == less) pairing = &p;
@@ -346,7 +346,7 @@ TEST(Comparison, FormsCompareAsTheirRecords) {
   for (const auto& args : std::vector<std::vector<std::string>>{{"+2:3"}, {"/R"}, {"/+2", "/C"}}) {
     Parse(args);
     for (const PrefixPairing& p : Engine.Pairings)
-      if (p.Less == ::Run.SelectedLess) {
+      if (p.Less == ::Invocation.SelectedLess) {
         EXPECT_EQ(p.FormLess, nullptr) << ::testing::PrintToString(args);
       }
   }
