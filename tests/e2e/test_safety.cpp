@@ -1,5 +1,5 @@
 // What VEK guarantees when things go wrong: a file sorted onto itself is never
-// destroyed, runs sharing a directory take turns, files left under the staging names
+// destroyed, runs sharing a directory run side by side, files under the staging names
 // never reach the output, interruptions and failures leave nothing behind, and the
 // program's own files are never written through a link someone left.
 #include <gtest/gtest.h>
