@@ -7,6 +7,7 @@
 #include <unistd.h>
 #else
 #include <windows.h>
+#undef CreateFile  // the platform's own, not the Windows macro
 #endif
 
 #include <cerrno>
