@@ -303,9 +303,10 @@ TEST(WorkFilePrefix, GivesOnlyRegularFilesOfTheRun) {
     const char* Name;
     bool Directory;  // W1 is a directory
     const char* Prefix;
-  } cases[] = {{"NulWithAnExtension", false, "nul."},  // NUL.1 is the host's NUL device
-               {"ADeviceName", false, "COM"},          // so is COM1
-               {"ADirectoryStandsThere", true, "W"}};
+    bool Sorts;      // else the work files would be a device: "I/O error occurred"
+  } cases[] = {{"NulWithAnExtension", false, "nul.", false},  // nul.-<pid>-TOKEN-1 is the host's NUL device
+               {"ADeviceName", false, "COM", true},           // COM-<pid>-TOKEN-1 is no device, as COM1 is
+               {"ADirectoryStandsThere", true, "W", true}};   // W1 is no work file's name
   for (const Case& c : cases) {
     TempDir dir;
     std::vector<std::string> lines = Numbered(3000, 3);
@@ -313,11 +314,15 @@ TEST(WorkFilePrefix, GivesOnlyRegularFilesOfTheRun) {
     if (c.Directory) {
       ASSERT_EQ(mkdir(dir.File("W1").c_str(), 0700), 0);
     }
-    // A run's work files carry its own part after the prefix: "nul.-<pid>-<token>-1"
-    // and "COM-<pid>-<token>-1" are ordinary names, and W1 is no work file's.
     RunResult r = RunVek({"s.txt", "s.out", "/E", std::string("/T") + c.Prefix}, dir.Path(), "", {"VEKHEAP=200000"});
-    EXPECT_EQ(r.ExitCode, 0) << c.Name << r.Stderr;
-    EXPECT_EQ(ReadFile(dir.File("s.out")), SortedText(lines)) << c.Name;
+    if (c.Sorts) {
+      EXPECT_EQ(r.ExitCode, 0) << c.Name << r.Stderr;
+      EXPECT_EQ(ReadFile(dir.File("s.out")), SortedText(lines)) << c.Name;
+    } else {
+      EXPECT_EQ(r.ExitCode, 16) << c.Name << r.Stderr;
+      EXPECT_EQ(AfterBanner(r.Stderr), Message("I/O error occurred")) << c.Name;
+      EXPECT_FALSE(FileExists(dir.File("s.out"))) << c.Name;
+    }
     std::vector<std::string> left = ListDir(dir.Path());
     EXPECT_EQ(c.Directory, std::find(left.begin(), left.end(), "W1") != left.end()) << c.Name;
   }

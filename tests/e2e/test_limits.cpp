@@ -251,6 +251,47 @@ TEST(DeadRunsMarker, NeverCostsAnotherUsersFile) {
 }
 #endif
 
+// A file the command line names is the user's, whatever its name: one that a dead
+// run's marker names (a work file it left, or a file under such a name) is read or
+// written as named, by that name or another of the same file, never taken for the
+// dead run's and removed before the run gets to it.
+struct NamedLeftoverCase {
+  const char* name;
+  std::vector<std::string> args;  // "@" stands for the dead run's run 1
+  const char* link;               // a second name of run 1's file, or ""
+  const char* sortedIn;           // the file that must end holding the sorted lines
+};
+
+class NamedLeftover : public ::testing::TestWithParam<NamedLeftoverCase> {};
+
+TEST_P(NamedLeftover, IsTheUsersFile) {
+  const NamedLeftoverCase& c = GetParam();
+  TempDir dir;
+  std::string dead = std::to_string(testsupport::EndedProcessId());
+  std::string stem = "VEK$$-" + dead + "-K3F9Q2-";
+  WriteFile(dir.File("." + stem + ".VEK$" + dead + ".RUNS"), "");
+  std::vector<std::string> lines = Numbered(300, 6);
+  WriteFile(dir.File(stem + "1"), Crlf(lines));
+  WriteFile(dir.File("IN"), Crlf(lines));
+  if (*c.link != '\0') {
+    ASSERT_TRUE(testsupport::HardLink(dir.File(stem + "1"), dir.File(c.link)));
+  }
+  std::vector<std::string> args;
+  for (const std::string& a : c.args) args.push_back(a == "@" ? stem + "1" : a);
+  RunResult r = RunVek(args, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_TRUE(testsupport::FileExists(dir.File(stem + "1"))) << "taken for the dead run's";
+  std::string sortedIn = std::string(c.sortedIn) == "@" ? stem + "1" : c.sortedIn;
+  EXPECT_EQ(ReadFile(dir.File(sortedIn)), SortedText(lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Named, NamedLeftover,
+    ::testing::Values(NamedLeftoverCase{"InputByItsName", {"@", "OUT"}, "", "OUT"},
+                      NamedLeftoverCase{"InputThroughAnotherName", {"mine", "OUT"}, "mine", "OUT"},
+                      NamedLeftoverCase{"OutputOfTwoNames", {"IN", "@"}, "other", "other"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Markers,
     ::testing::Values(MarkerCase{"OfALaterProcessOfTheId", true, false, true},

@@ -21,6 +21,7 @@
 #include "host/hostprocess.h"
 #include "platform/ownfiles.h"
 #include "platform/ownfilestesting.h"
+#include "platform/protectednames.h"
 #include "platform/textstreams.h"
 #include "support/testsupport.h"
 
@@ -571,6 +572,22 @@ TEST_F(PrivateFiles, AMarkerNameTakenDrawsAnotherStem) {
   ForgetNumberedFiles();
   EXPECT_FALSE(FileExists(marker));
   EXPECT_EQ(ReadFile(Stem("W", self, "BBBBBB") + "2"), "run 2");
+}
+
+// A file the command line names is never made, replaced or deleted as one of the
+// program's own, by whatever spelling the program reaches it.
+TEST_F(PrivateFiles, ANamedFileIsNeverTakenForAnOwnFile) {
+  WriteFile("VEK$$$$$.OUT", "the user's");
+  ProtectFile(S("VEK$$$$$.OUT"));
+  DosFile f;
+  BindFile(f, S("vek$$$$$.out"));
+  EraseFile(f, FileOwner::Program);
+  EXPECT_EQ(IoResult(), DosAccessDenied);
+  BindFile(f, S("VEK$$$$$.OUT"));
+  CreateFile(f, 1, FileOwner::Program);
+  EXPECT_NE(IoResult(), 0);
+  ForgetProtectedPaths();
+  EXPECT_EQ(ReadFile("VEK$$$$$.OUT"), "the user's");
 }
 
 // A work file is made under its sort's stem, exclusively: a file that stands under that
