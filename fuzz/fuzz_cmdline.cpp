@@ -167,12 +167,12 @@ int CmdlineOneInput(const uint8_t* data, size_t size) {
     code = fuzz::RunUntilHalt(ParseOnce);
     err = capture.Stop();
   }
-  UnlockDirectories();
+  GiveBackFileTurns();
   std::string state = ParseState();
   {
     fuzz::Capture capture(2, fuzz::BaseDir() + "/cmdline.err");
     int again = fuzz::RunUntilHalt(ParseOnce);
-    UnlockDirectories();
+    GiveBackFileTurns();
     FUZZ_CHECK(again == code, "a second parse ended with %d, the first with %d", again, code);
     FUZZ_CHECK(capture.Stop() == err, "a second parse wrote something else");
   }

@@ -50,7 +50,7 @@ int CodecOneInput(const uint8_t* data, size_t size) {
     fuzz::Capture capture(2, fuzz::BaseDir() + "/codec.err");
     code = fuzz::RunUntilHalt(ParseScript);
   }
-  UnlockDirectories();
+  GiveBackFileTurns();
   FUZZ_CHECK(code == script.ExitCode, "the parse ended with %d, expected %d ('%s')", code, script.ExitCode,
              script.Message.c_str());
   if (code != -1) return 0;

@@ -341,7 +341,7 @@ int RunOnce(const std::vector<std::string>& args, const std::string& stdinPath, 
   int code = fuzz::RunUntilHalt(RunProgram);
   out = outCapture.Stop();
   err = errCapture.Stop();
-  UnlockDirectories();
+  GiveBackFileTurns();
   return code;
 }
 

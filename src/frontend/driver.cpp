@@ -129,9 +129,6 @@ void MainSequence() {
   if (Invocation.InputNamed) ProtectFile(Invocation.InputName);
   if (Invocation.OutputNamed) ProtectFile(Invocation.OutputName);
   Invocation.OutputStaged = !Invocation.OutputNamed || KindOfName(Invocation.OutputName) == NameKind::Special;
-  // The staged output would be written over the very file the invocation reads.
-  if (Invocation.OutputStaged && Invocation.InputNamed && SameFile(Invocation.InputName, MakeShort(StagedOutputName)))
-    EndProgram(Msg::CannotOpenOutput);
   // The sort's memory, set before the count: the count tallies the records' bytes run
   // by run as the sort will make them, and the trial plans with the memory the sort
   // would have (its figures are the sort's).
@@ -141,9 +138,8 @@ void MainSequence() {
   Invocation.SourceName = Invocation.InputName;
   if (!Invocation.InputNamed) StageStdin();
   else if (KindOfName(Invocation.InputName) == NameKind::Special) StageNamedInput();
-  TakeTurnInDirectory();
-  if (!Invocation.InputNamed) PublishStagedInput();
-  else if (Invocation.SourceName == Invocation.InputName) CountInputLines();
+  TakeFileTurnsOfRun();
+  if (Invocation.InputNamed && Invocation.SourceName == Invocation.InputName) CountInputLines();
   // Sorted onto itself, a line cut at 255 characters would lose the rest for good.
   if (Invocation.Tally.Cut && SortsInPlace()) EndProgram(Msg::LineTooLongInPlace);
   if (Invocation.TrialOnly) {

@@ -44,13 +44,9 @@ void WriteNotes() {
 void LeaveFiles() {
   GiveBackFileTurns();
   EraseProgress();
-  // Files of the staging names are this invocation's, or left over, only while it holds
-  // the directory's lock; while another invocation holds it they are that one's.
-  ShortString staged[] = {MakeShort(StagedInputName)};
-  if (HoldsDirectoryLock() || TryLockDirectories(staged, 1)) {
-    DeleteIfExists(MakeShort(StagedInputName));
-    DeleteIfExists(MakeShort(StagedOutputName));
-  }
+  DeleteStagedFiles(true);
+  // What failed is told by the message: a failure still pending must not stop it.
+  DiscardIoResult();
 }
 
 }  // namespace
@@ -83,9 +79,16 @@ bool DeleteIfExists(const ShortString& name) {
   return StagingStep(name, [](DosFile& f) { EraseFile(f, FileOwner::Program); });
 }
 
-bool RenameIfExists(const ShortString& oldName, const ShortString& newName) {
-  ShortString to = MakeShort(newName.View(), MaxFileNameLength);
-  return StagingStep(oldName, [&to](DosFile& f) { RenameFile(f, to, FileOwner::Program); });
+void DeleteStagedFiles(bool output) {
+  // The staged input is the file the sort reads when it is no name of the command line's.
+  if (Invocation.SourceName != Invocation.InputName && !Invocation.SourceName.Empty()) {
+    DeleteIfExists(Invocation.SourceName);
+    Invocation.SourceName = Invocation.InputName;
+  }
+  if (output && !Invocation.StagedOutput.Empty()) {
+    DeleteIfExists(Invocation.StagedOutput);
+    Invocation.StagedOutput = ShortString{};
+  }
 }
 
 void EndProgram(std::string_view message) {

@@ -15,7 +15,9 @@
 #include "platform/shortstring.h"
 #include "sortengine/sortapi.h"
 
-// The staging files, in the current directory.
+// The staging files' names, in the current directory: the reports' marks of standard
+// input and output, and the names the staging files' private names are made beside
+// (".VEK$$$$$.OUT.VEK$<pid>.XXXXXX"); no file is made under them.
 inline constexpr std::string_view StagedInputName = "VEK$$$$$.INP";
 inline constexpr std::string_view StagedOutputName = "VEK$$$$$.OUT";
 // The work files' prefix when nothing else names it.
@@ -31,8 +33,9 @@ struct InvocationState {
   bool OutputNameTooLong;
   ShortString SourceName;     // the file the input callback reads: InputName or a
                               // staged copy (of standard input, or of a pipe named)
-  bool OutputStaged;          // the sorted lines wait in VEK$$$$$.OUT: no output is
+  bool OutputStaged;          // the sorted lines wait in a private file: no output is
                               // named, or the one named is a pipe or a device
+  ShortString StagedOutput;   // ... that file, beside VEK$$$$$.OUT; empty while none
   ShortString WorkDirectory;  // the work files' directory from VEKTMP or /T, as typed and
                               // ending in its separator; "": the prefix alone (with any
                               // directory in it) names them
@@ -66,15 +69,17 @@ ShortString FillMessage(std::string_view text, std::initializer_list<std::string
 // The thirteen lines of the usage text on stream `t`.
 void WriteUsageText(TextStream& t);
 
-// Both end the invocation: they delete both staging files, then EndProgram ends with exit
+// Both end the invocation: they delete the staging files, then EndProgram ends with exit
 // code 0 when `message` is empty, else with BEL, the message, CR LF and 16; EndWithUsage
 // writes the usage text and ends with 8. On a terminal the notes of the invocation
 // follow, each a line of its own that begins "VEK: ".
 [[noreturn]] void EndProgram(std::string_view message);
 [[noreturn]] void EndWithUsage();
 
-// The staging files are the program's: neither deletes nor renames a file that the
-// command line names, nor another user's, and neither opens what it looks at. Both
-// answer whether the step was done.
+// The staging files are the program's: it never deletes a file that the command line
+// names, nor another user's, and never opens what it looks at. Answers whether the step
+// was done.
 bool DeleteIfExists(const ShortString& name);
-bool RenameIfExists(const ShortString& oldName, const ShortString& newName);
+// Deletes the staged input (a private copy of standard input or of a pipe named), and
+// with `output` the staged output, and forgets their names.
+void DeleteStagedFiles(bool output);

@@ -39,7 +39,7 @@ void ExpectSourceAsCounted() {
 // empty. A device has nothing to replace; a staged output is the program's.
 void OpenOutput(TextStream& t) {
   if (Invocation.OutputStaged) {
-    CreateTextWrite(t, FileOwner::Program);
+    CreateTextPrivate(t, Invocation.StagedOutput);
     return;
   }
   NameKind kind = KindOfName(Invocation.OutputName);

@@ -88,19 +88,19 @@ ShortString FirstWorkFile() {
   return first;
 }
 
-// Copies VEK$$$$$.OUT to Staging.StdStream, which `open` opens on `name` once the locks
-// are given back; every failure but the open's ends the invocation with `failed`.
+// Copies the staged output to Staging.StdStream, which `open` opens on `name` once the
+// file turns are given back; every failure but the open's ends the invocation with
+// `failed`.
 template <class Open>
 void CopyStaged(const ShortString& name, Open open, std::string_view openFailed, std::string_view failed) {
   TextStream& staged = Staging.StagingFile;
   TextStream& out = Staging.StdStream;
-  OpenPass(staged, MakeShort(StagedOutputName), [](TextStream& t) { OpenTextRead(t, FileOwner::Program); }, failed);
-  // The sorted lines are in hand: the staging files go, and the next invocation that
-  // shares the directory may start while this one still writes to a reader that may be
-  // it.
-  DeleteIfExists(MakeShort(StagedInputName));
-  DeleteIfExists(MakeShort(StagedOutputName));
-  UnlockDirectories();
+  OpenPass(staged, Invocation.StagedOutput, [](TextStream& t) { OpenTextRead(t, FileOwner::Program); }, failed);
+  // The sorted lines are in hand (open here): the staging files go, and an invocation
+  // waiting for the turn of a file this one read may start while this one still writes
+  // to a reader that may be it.
+  DeleteStagedFiles(true);
+  GiveBackFileTurns();
   OpenStandard(name, open, openFailed);
   // The staged output holds lines this invocation wrote, each ended as it ends them:
   // copied as they stand, they are what the sort wrote, a piece at a time.
@@ -137,25 +137,14 @@ void StageNamedInput() {
   DiscardIoResult();
 }
 
-void PublishStagedInput() {
-  // Under the staging name the copy is what other invocations and the user expect to
-  // see; a name that is the user's (the named output) or another user's keeps it private.
-  if (RenameIfExists(Invocation.SourceName, MakeShort(StagedInputName)))
-    Invocation.SourceName = MakeShort(StagedInputName);
-}
-
-void TakeTurnInDirectory() {
+void TakeFileTurnsOfRun() {
   // The directories of the program's own files: the staging files' (the current one)
-  // and the work files', when a work file can be made there under its whole name.
+  // and the work files', when a work file can be made there under its whole name. What
+  // killed invocations of this user left there goes first; a live invocation's files,
+  // whose names no other shares, are not touched.
   ShortString own[2] = {MakeShort(StagedInputName), FirstWorkFile()};
   int count = WorkFilesFitIn(Invocation.WorkDirectory) ? 2 : 1;
-  LockDirectories(own, count);
-  // What killed invocations of this user left there goes first; then whatever stands under the
-  // staging names (a killed one's, or anyone's) and is neither named on the command
-  // line nor another user's: it must never reach the output.
   RemoveStaleFilesBeside(own, count);
-  DeleteIfExists(MakeShort(StagedInputName));
-  DeleteIfExists(MakeShort(StagedOutputName));
   // Then the turns of the files themselves, whatever names and paths other invocations
   // reach them by: the named input read in place (shared with other readers), and the
   // named output the sort will replace (this invocation's alone; one turn when it is the

@@ -147,6 +147,11 @@ enum class HostNewMode : uint8_t {
             // fails the make with its refusal, and nothing of the file stays
 };
 HostStatus HostCreateUnique(char* path, HostNewMode mode, const HostEntry* like, HostHandle& handle);
+// Puts `count` characters of the kind the mark is replaced by (upper-case ASCII letters
+// and digits) at `out`, drawn so that two processes, also on two machines, are unlikely
+// to draw the same: the part of a name of the program's own that its process id alone
+// cannot make unique. Nothing is asked of the fault hook: no file is touched.
+void HostUniqueCharacters(char* out, uint32_t count);
 
 // The length of the directory part of host path `path`, its last separator included;
 // 0 when it has none (no file-system step).

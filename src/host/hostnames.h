@@ -1,16 +1,12 @@
 // Names and directories of the host: the mapping of a DOS name onto a host path, the
-// listing of a directory's entries, the directory locks that runs sharing a directory
-// take turns by, and the turns on files that runs reading and replacing one file take. Every call that reads the file system asks the fault hook
+// listing of a directory's entries, and the turns on files that runs reading and
+// replacing one file take. Every call that reads the file system asks the fault hook
 // first, as host/hostfiles.h says; HostMapName asks only before the listings it makes.
 #pragma once
 #include <cstdint>
 #include <string_view>
 
 #include "host/hostfiles.h"
-
-// Directories one set of locks holds: the DOS layer locks the current directory and the
-// work files' one.
-constexpr int HostMaxLockedDirectories = 2;
 
 // ---- directories --------------------------------------------------------------------------------
 
@@ -23,16 +19,6 @@ HostStatus HostOpenListing(const char* dir, HostListing& listing);
 const char* HostNextEntry(HostListing& listing);  // the next name; nullptr at the end
 void HostCloseListing(HostListing& listing);
 
-// Takes the advisory locks of host directories `dirs` ("" the current one; at most
-// HostMaxLockedDirectories, the same directory twice counts once) in a fixed order of
-// the host's, so that two runs never wait for each other. With `wait` it waits for
-// them; without, it takes them only when all are free at once and answers false,
-// holding none, when another holds one. A directory that is not there holds no file of
-// the run, and one whose file system keeps no such locks leaves the run as the only
-// one it can know of: both count as taken. One set at a time: while a set is held, a
-// call keeps it and answers true (asks Lock, per directory).
-[[nodiscard]] bool HostLockDirectories(const char* const* dirs, int count, bool wait);
-void HostUnlockDirectories();
 
 // ---- turns on files ---------------------------------------------------------------------
 

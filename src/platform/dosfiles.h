@@ -9,7 +9,7 @@
 //   platform/protectednames.h  the caller's files the program's own never touch
 //   platform/privatefiles.h    private files, the replacement of a named output
 //   platform/ownfiles.h        the record of the program's own files, work files, what
-//                              dead runs left, the directory locks
+//                              dead runs left, the file turns (fileturns.h)
 //
 // None of them brings a header of the host's interface: the rooms above speak DOS
 // names and DOS's numbers (host/doserrors.h, which ioresult.h names its codes by) and

@@ -44,7 +44,7 @@ constexpr uint16_t EmmMaxHandles = 255;      // fixed: handles 1..255; 0 is neve
 
 constexpr int MaxOwnFiles = 8;             // chosen: own files recorded at once, more than a run has
 constexpr int MaxProtectedFiles = 2;       // fixed: the run's input and output
-constexpr int MaxLockedDirectories = 2;    // fixed: the current directory and the work files'
+constexpr int MaxOwnDirectories = 2;       // fixed: the current directory and the work files'
 constexpr uint32_t MaxWorkFileNumber = 65535;  // fixed: a work file is named by its 16-bit run number
 constexpr uint32_t RewritePiece = 65536;   // chosen: bytes a rewrite in place moves a step
 

@@ -1,6 +1,6 @@
 // For the platform's files only: DOS names as host paths, the side of the DOS names
 // (platform/dosnames.h, defined in dosnames.cpp) that the rooms above never see. The
-// platform's files, locks and own files map every name through these.
+// platform's files, file turns and own files map every name through these.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,8 @@
 // Opening a DOS name: devices, the caller's files, the program's own files.
 #include "platform/opening.h"
 
+#include <cstring>
+
 #include "host/hostprocess.h"
 #include "platform/failedsteps.h"
 #include "platform/ioresult.h"
@@ -12,20 +14,25 @@ namespace {
 // Makes the program's own file `path` anew: whatever stands there is removed first when
 // it is this user's file or link (never another user's file, never a device, a pipe or
 // a directory: the create then fails), and the exclusive create with no link following
-// fails rather than write through something put there meanwhile. Work files are marked
-// in their directory first, so that a later run knows them for a dead run's own. A
-// file of the program's that the record of own files has no room for goes at once, and
-// the create fails as a full table of files does (DosTooManyOpenFiles).
-HostStatus CreateOwnFile(const char* path, uint8_t how, FileOwner owner, HostHandle& handle) {
+// fails rather than write through something put there meanwhile. A sort's work file
+// (`stemmed`: under its sort's own stem, which no other run uses) is never made over
+// anything: whatever stands under its name is not the sort's, and stays; the create
+// fails. A file of the program's that the record of own files has no room for goes at
+// once, and the create fails as a full table of files does (DosTooManyOpenFiles).
+HostStatus CreateOwnFile(const char* path, uint8_t how, FileOwner owner, bool stemmed, uint16_t run,
+                         HostHandle& handle) {
   HostEntry entry;
   if (!HostSafeExamine(path, false, entry) || !ReplaceableOwnEntry(path, entry)) return HostError(DosAccessDenied);
-  if (owner == FileOwner::WorkFile && !MarkWorkFiles()) return HostError(DosAccessDenied);
+  if (stemmed && entry.Kind != HostKind::Missing) return HostError(DosAccessDenied);
   if (entry.Kind != HostKind::Missing) {
     HostStatus removed = HostRemove(path);
     if (HostFailed(removed) && removed.Code != DosFileNotFound) return removed;
   }
   HostHoldInterrupts();
   HostStatus made = HostCreateNew(path, how, handle);
+  // A work file is the sort's from the moment it exists: an interruption right after
+  // the make finds it noted, and removes it.
+  if (!HostFailed(made) && stemmed) NoteRunMade(run);
   if (!HostFailed(made) && owner == FileOwner::Program && !RecordNewOwnFile(path, handle)) {
     handle = HostNoHandle;
     made = HostError(DosTooManyOpenFiles);
@@ -50,8 +57,16 @@ bool ReplaceableOwnEntry(const char* path) {
 }
 
 bool OpenByName(const ShortString& name, uint8_t how, int32_t& handle, uint8_t& device, FileOwner owner) {
+  bool creating = (how & HostCreating) != 0;
+  // Work files are marked in their directory before the first is made, so that a later
+  // run knows them for a dead run's own; the marker settles the sort's stem.
+  if (creating && owner == FileOwner::WorkFile && !MarkWorkFiles()) {
+    if (FailStep(HostOp::Create, HostError(DosAccessDenied))) SetIoResult(DosFailOnCriticalError);
+    return false;
+  }
   DosNameOnHost mapped;
-  MapDosName(name, mapped);
+  uint16_t run = 0;
+  bool stemmed = MapOwnedName(name, owner, mapped, &run);
   if (mapped.Host.Error != 0) {
     SetIoResult(mapped.Host.Error);
     return false;
@@ -70,7 +85,6 @@ bool OpenByName(const ShortString& name, uint8_t how, int32_t& handle, uint8_t& 
     device = mapped.Device;
     return true;
   }
-  bool creating = (how & HostCreating) != 0;
   if (!creating && !mapped.Host.Exists) {
     SetIoResult(DosFileNotFound);
     return false;
@@ -86,8 +100,8 @@ bool OpenByName(const ShortString& name, uint8_t how, int32_t& handle, uint8_t& 
   if (owner == FileOwner::Caller || !creating) {
     status = HostOpen(mapped.Host.Path, static_cast<uint8_t>(how | (owner == FileOwner::Caller ? 0 : HostNoLink)), opened);
   } else {
-    HostSpellLastPart(name.View(), mapped.Host);
-    status = CreateOwnFile(mapped.Host.Path, how & (HostReading | HostWriting), owner, opened);
+    if (!stemmed) HostSpellLastPart(name.View(), mapped.Host);
+    status = CreateOwnFile(mapped.Host.Path, how & (HostReading | HostWriting), owner, stemmed, run, opened);
   }
   if (HostFailed(status)) {
     // Ignoring a failed open leaves no file to go on with: it fails all the same.
@@ -111,12 +125,33 @@ bool CanWrite(FileMode mode) {
   return false;
 }
 
-bool MapExisting(const ShortString& name, bool open, DosNameOnHost& mapped) {
+bool MapOwnedName(const ShortString& name, FileOwner owner, DosNameOnHost& mapped, uint16_t* runOut) {
+  char path[HostPathCapacity];
+  uint16_t run = 0;
+  if (owner != FileOwner::WorkFile || !WorkFileOnHost(name, path, sizeof path, run)) {
+    MapDosName(name, mapped);
+    return false;
+  }
+  mapped = DosNameOnHost{};
+  if (path[0] == '\0') {
+    mapped.Host.Error = DosPathNotFound;  // the sort's names do not fit the host's paths
+    return true;
+  }
+  std::memcpy(mapped.Host.Path, path, std::strlen(path) + 1);
+  if (runOut != nullptr) *runOut = run;
+  // Only a file the sort made is there for it: whatever stands under a number it did
+  // not make is another's.
+  HostEntry entry;
+  mapped.Host.Exists = RunMade(run) && HostSafeExamine(path, false, entry) && entry.Kind != HostKind::Missing;
+  return true;
+}
+
+bool MapExisting(const ShortString& name, bool open, DosNameOnHost& mapped, FileOwner owner) {
   if (open) {
     SetIoResult(DosAccessDenied);  // the file is in use
     return false;
   }
-  MapDosName(name, mapped);
+  MapOwnedName(name, owner, mapped);
   uint16_t error = mapped.Host.Error;
   if (error == 0 && mapped.Device != NoDevice) error = DosAccessDenied;
   if (error == 0 && !mapped.Host.Exists) error = DosFileNotFound;

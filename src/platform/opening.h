@@ -20,7 +20,12 @@ bool CanRead(FileMode mode);
 bool CanWrite(FileMode mode);
 // Maps the name of a closed file (`open` false) for erasing or renaming it: it must be
 // an existing disk file or directory entry.
-bool MapExisting(const ShortString& name, bool open, DosNameOnHost& mapped);
+bool MapExisting(const ShortString& name, bool open, DosNameOnHost& mapped, FileOwner owner = FileOwner::Caller);
+// Maps `name` as `owner` names it: a sort's work file (FileOwner::WorkFile, a name of
+// the sort's recorded stem) to its host path under the sort's own stem, spelt exactly
+// (answers true; an error when the stem fits no host path); any other as MapDosName.
+// `run` gets the run number of a work file's name.
+bool MapOwnedName(const ShortString& name, FileOwner owner, DosNameOnHost& mapped, uint16_t* run = nullptr);
 // Whether the existing entry at `path` may be removed or replaced as one of the
 // program's own: a file, link, pipe or socket of this user (never a directory or a
 // device, never another user's), and not the caller's. True when nothing is there.

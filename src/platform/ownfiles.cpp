@@ -5,21 +5,46 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "host/hostfiles.h"
 #include "host/hostnames.h"
 #include "host/hostprocess.h"
 #include "platform/namesonhost.h"
+#include "platform/ownfilestesting.h"
 #include "platform/textstreams.h"
 
 namespace {
 
 constexpr const char* PrivateMark = ".VEK$";   // between the base name and the process id
 constexpr const char* MarkerSuffix = ".RUNS";  // the work-file marker's last part
+// A sort's work files are named the prefix, then the sort's own part, "-<pid>-<token>-",
+// then the run number: the token, drawn anew for every sort, tells apart two sorts of
+// one process id (two machines sharing the directory), and the marker, made exclusively
+// before the first work file, reserves the whole stem.
+constexpr char RunPartMark = '-';
+constexpr uint32_t RunTokenLength = 6;
+// The run part's longest form: two marks, a process id of up to 10 digits, a mark, the
+// token; and the run number's 5 digits and the NUL after the stem.
+constexpr uint32_t RunPartCapacity = 1 + 10 + 1 + RunTokenLength + 1;
+constexpr uint32_t RunNumberCapacity = 5 + 1;
+// The tokens a sort draws for its marker before it gives up: each is a stem taken.
+constexpr int MarkerTries = 8;
 
 struct OwnFilesState {
   char Paths[MaxOwnFiles][HostPathCapacity];  // "" marks a free entry
-  char NumberedPrefix[HostPathCapacity];      // "" while no sort records work files
+  char NumberedPrefix[HostPathCapacity];      // the sort's stem: the host directory, the
+                                              // prefix and the run part; "" while none
+  char UserStem[HostPathCapacity];            // the host directory and the prefix alone
+  ShortString DosStem;                        // the DOS directory and prefix the engine
+                                              // names its work files by; empty while none
+  bool StemRefused = false;                   // the sort's stem does not fit a host path:
+                                              // no work file of its can be made
+  // The run numbers whose files the sort made (a bit each): a number recorded whose make
+  // was refused names a file that is not the sort's, which no step of the sort touches.
+  uint8_t Made[(MaxWorkFileNumber + 1) / 8];
+  const char* const* TestTokens = nullptr;    // tokens a test has the next draws take
+  int TestTokenCount = 0;
   char MarkerPath[HostPathCapacity];          // the marker made for them; "" while none
   char KeptCopy[HostPathCapacity];            // the copy kept on purpose; "" while none
   volatile int32_t FileToEmpty = HostNoHandle;  // the handle on the user's file a way out empties
@@ -32,7 +57,7 @@ OwnFilesState Own = {};
 // without any library call that a signal handler may not make.
 void NumberedPath(char* out, const char* prefix, uint32_t n) {
   size_t len = 0;
-  while (prefix[len] != '\0' && len + 12 < HostPathCapacity) {
+  while (prefix[len] != '\0' && len + RunNumberCapacity < HostPathCapacity) {
     out[len] = prefix[len];
     ++len;
   }
@@ -58,13 +83,6 @@ bool RemovableOwnEntry(const char* path) {
   return !HostFailed(HostExamine(path, false, entry)) && RemovableOwnEntry(entry);
 }
 
-// The same with the quiet look: the exit path and the interrupt handler, and the look
-// that guards a removal of the program's own.
-bool RemovableOwnEntryNow(const char* path) {
-  HostEntry entry;
-  return HostSafeExamine(path, false, entry) && RemovableOwnEntry(entry);
-}
-
 // A private name's parts: the process id in it, and whether it is a work-file marker
 // (its base, the work-file prefix, then lies in `base`). False when `name` is not one.
 bool ParsePrivateName(const char* name, int64_t& pid, bool& marker, char* base, size_t capacity) {
@@ -85,6 +103,43 @@ bool ParsePrivateName(const char* name, int64_t& pid, bool& marker, char* base, 
   std::memcpy(base, name + 1, baseLength);
   base[baseLength] = '\0';
   return true;
+}
+
+// Whether `base`, the stem a marker of process `pid` names, ends in a sort's run part
+// "-<pid>-<token>-": the marker of a sort of this build. Any other (a plain prefix, as
+// in a marker of an older build) names files a user may have made under a plain
+// work-file name: they are never taken for the dead run's.
+bool IsRunStem(const char* base, int64_t pid) {
+  char part[RunPartCapacity + 1];
+  int n = std::snprintf(part, sizeof part, "%c%lld%c", RunPartMark, static_cast<long long>(pid), RunPartMark);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof part) return false;
+  size_t length = std::strlen(base);
+  size_t partLength = static_cast<size_t>(n) + RunTokenLength + 1;
+  if (length < partLength || base[length - 1] != RunPartMark) return false;
+  const char* p = base + length - partLength;
+  if (std::strncmp(p, part, static_cast<size_t>(n)) != 0) return false;
+  for (const char* t = p + n; t < base + length - 1; ++t)
+    if (!((*t >= 'A' && *t <= 'Z') || (*t >= '0' && *t <= '9'))) return false;
+  return true;
+}
+
+// Draws a new run part for the sort's stem: the user's stem, then "-<pid>-<token>-".
+void DrawStem() {
+  char token[RunTokenLength];
+  if (Own.TestTokenCount > 0) {
+    std::memcpy(token, Own.TestTokens[0], RunTokenLength);
+    ++Own.TestTokens;
+    --Own.TestTokenCount;
+  } else {
+    HostUniqueCharacters(token, RunTokenLength);
+  }
+  int n = std::snprintf(Own.NumberedPrefix, sizeof Own.NumberedPrefix, "%s%c%lld%c%.*s%c", Own.UserStem,
+                        RunPartMark, static_cast<long long>(HostProcessId()), RunPartMark,
+                        static_cast<int>(RunTokenLength), token, RunPartMark);
+  if (n <= 0 || static_cast<size_t>(n) + RunNumberCapacity >= sizeof Own.NumberedPrefix) {
+    Own.NumberedPrefix[0] = '\0';
+    Own.StemRefused = true;
+  }
 }
 
 // Whether directory entry `name` is `prefix` followed by a run number (1..65535, no
@@ -131,6 +186,7 @@ bool NumberedFileLeft() {
   if (Own.NumberedPrefix[0] == '\0') return false;
   char path[HostPathCapacity];
   for (uint32_t n = Own.NumberedFirst; n <= Own.NumberedLast; ++n) {
+    if (!RunMade(static_cast<uint16_t>(n))) continue;
     NumberedPath(path, Own.NumberedPrefix, n);
     if (IsProtectedPath(path)) continue;
     HostEntry entry;
@@ -172,7 +228,11 @@ int64_t MarkerStartTime(const char* path) {
 // Forgets the numbered files; the marker goes unless a file of the range is `left`: it
 // then stays, and names the file to the next run in the directory once this one is gone.
 void ForgetNumbered(bool left) {
+  std::memset(Own.Made, 0, sizeof Own.Made);
   Own.NumberedPrefix[0] = '\0';
+  Own.UserStem[0] = '\0';
+  Own.DosStem = ShortString{};
+  Own.StemRefused = false;
   Own.NumberedFirst = 1;
   Own.NumberedLast = 0;
   // A marker that does not go now names no file that is left: the next run in the
@@ -221,11 +281,39 @@ void RenameOwnFile(const char* fromHostPath, const char* toHostPath) {
 void RecordNumberedFiles(const char* hostPrefix) {
   Own.NumberedFirst = 1;
   Own.NumberedLast = 0;
-  if (std::strlen(hostPrefix) + 12 >= HostPathCapacity) {
-    Own.NumberedPrefix[0] = '\0';
+  Own.NumberedPrefix[0] = '\0';
+  Own.StemRefused = false;
+  if (std::strlen(hostPrefix) >= sizeof Own.UserStem) {
+    Own.UserStem[0] = '\0';
+    Own.StemRefused = true;
     return;
   }
-  std::strcpy(Own.NumberedPrefix, hostPrefix);
+  std::strcpy(Own.UserStem, hostPrefix);
+  DrawStem();
+}
+
+void NoteRunMade(uint16_t run) { Own.Made[run / 8] = static_cast<uint8_t>(Own.Made[run / 8] | (1u << (run % 8))); }
+bool RunMade(uint16_t run) { return (Own.Made[run / 8] & (1u << (run % 8))) != 0; }
+
+bool WorkFileOnHost(const ShortString& name, char* hostPath, unsigned capacity, uint16_t& run) {
+  std::string_view view = name.View();
+  std::string_view stem = Own.DosStem.View();
+  if (Own.DosStem.Empty() || view.size() <= stem.size() || view.substr(0, stem.size()) != stem) return false;
+  std::string_view digits = view.substr(stem.size());
+  if (digits.size() >= RunNumberCapacity || digits[0] < '1' || digits[0] > '9') return false;
+  uint32_t number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (number > MaxWorkFileNumber) return false;
+  run = static_cast<uint16_t>(number);
+  hostPath[0] = '\0';
+  if (Own.StemRefused || Own.NumberedPrefix[0] == '\0') return true;  // a name no file can have
+  int n = std::snprintf(hostPath, capacity, "%s%.*s", Own.NumberedPrefix, static_cast<int>(digits.size()),
+                        digits.data());
+  if (n <= 0 || static_cast<unsigned>(n) >= capacity) hostPath[0] = '\0';
+  return true;
 }
 
 void SetNumberedRange(uint16_t first, uint16_t last) {
@@ -235,46 +323,51 @@ void SetNumberedRange(uint16_t first, uint16_t last) {
 
 bool MarkWorkFiles() {
   // Work files no sort recorded (an engine test's) need no marker.
-  if (Own.MarkerPath[0] != '\0' || Own.NumberedPrefix[0] == '\0') return true;
-  uint32_t dir = HostDirectoryPartLength(Own.NumberedPrefix);
-  char path[HostPathCapacity];
-  if (std::snprintf(path, sizeof path, "%.*s.%s%s%lld%s", static_cast<int>(dir), Own.NumberedPrefix,
-                    Own.NumberedPrefix + dir, PrivateMark, static_cast<long long>(HostProcessId()),
-                    MarkerSuffix) >= static_cast<int>(sizeof path))
-    return false;
-  // A marker of this id already there was left by a process that had the id before
-  // (or by an earlier sort of this one): the work files it names are a dead run's. They
-  // go before the name is taken over; while one of them is left, the marker stays as
-  // it is and no work file is made.
-  if (RemovableOwnEntryNow(path)) {
-    char directory[HostPathCapacity];
-    // (A part of the recorded prefix, which fits HostPathCapacity: it fits too.)
-    static_cast<void>(std::snprintf(directory, sizeof directory, "%.*s", static_cast<int>(dir), Own.NumberedPrefix));
-    if (!RemoveWorkFilesOf(directory, Own.NumberedPrefix + dir)) return false;
-    HostStatus removed = HostRemove(path);
-    if (HostFailed(removed) && removed.Code != DosFileNotFound) return false;
-  }
+  if (Own.MarkerPath[0] != '\0') return true;
+  if (Own.StemRefused) return false;
+  if (Own.NumberedPrefix[0] == '\0') return true;
   char text[MarkerTextCapacity];
   uint32_t length = MarkerText(text);
-  HostHoldInterrupts();
-  HostHandle handle;
-  HostStatus made = HostCreateNew(path, HostWriting, handle);
-  if (!HostFailed(made)) std::strcpy(Own.MarkerPath, path);
-  HostReleaseInterrupts();
-  if (HostFailed(made)) return false;
-  uint32_t put = 0;
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
-  HostStatus wrote = length > 0 ? HostWrite(handle, path, bytes, length, put) : HostDone;
-  HostStatus closed = HostClose(handle, path);
-  if (!HostFailed(wrote) && put == length && !HostFailed(closed)) return true;
-  // A marker that does not say whose it is makes no work file: none exists yet, and it
-  // goes at once. Should it not go, it names no file, and a later run in the directory
-  // removes it once this process is gone (it tells the id alone, or this process's
-  // start time).
-  HostHoldInterrupts();
-  static_cast<void>(HostRemove(path));
-  Own.MarkerPath[0] = '\0';
-  HostReleaseInterrupts();
+  char path[HostPathCapacity];
+  // The marker is made exclusively: a name that is taken (a run of the same id and
+  // token, on another machine, or one that was killed) is another sort's stem, and a
+  // new token is drawn; no work file of the old stem was made.
+  for (int attempt = 0; attempt < MarkerTries; ++attempt) {
+    if (attempt > 0) DrawStem();
+    if (Own.NumberedPrefix[0] == '\0') return false;
+    uint32_t dir = HostDirectoryPartLength(Own.NumberedPrefix);
+    if (std::snprintf(path, sizeof path, "%.*s.%s%s%lld%s", static_cast<int>(dir), Own.NumberedPrefix,
+                      Own.NumberedPrefix + dir, PrivateMark, static_cast<long long>(HostProcessId()),
+                      MarkerSuffix) >= static_cast<int>(sizeof path))
+      return false;
+    HostEntry entry;
+    if (!HostSafeExamine(path, false, entry)) return false;
+    if (entry.Kind != HostKind::Missing) continue;
+    HostHoldInterrupts();
+    HostHandle handle;
+    HostStatus made = HostCreateNew(path, HostWriting, handle);
+    if (!HostFailed(made)) std::strcpy(Own.MarkerPath, path);
+    HostReleaseInterrupts();
+    if (HostFailed(made)) {
+      // Taken between the look and the make: another stem, as above.
+      if (HostSafeExamine(path, false, entry) && entry.Kind != HostKind::Missing) continue;
+      return false;
+    }
+    uint32_t put = 0;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+    HostStatus wrote = length > 0 ? HostWrite(handle, path, bytes, length, put) : HostDone;
+    HostStatus closed = HostClose(handle, path);
+    if (!HostFailed(wrote) && put == length && !HostFailed(closed)) return true;
+    // A marker that does not say whose it is makes no work file: none exists yet, and it
+    // goes at once. Should it not go, it names no file, and a later run in the directory
+    // removes it once this process is gone (it tells the id alone, or this process's
+    // start time).
+    HostHoldInterrupts();
+    static_cast<void>(HostRemove(path));
+    Own.MarkerPath[0] = '\0';
+    HostReleaseInterrupts();
+    return false;
+  }
   return false;
 }
 
@@ -294,10 +387,11 @@ void DeleteOwnFiles() {
   if (Own.NumberedPrefix[0] != '\0') {
     char path[HostPathCapacity];
     for (uint32_t n = Own.NumberedFirst; n <= Own.NumberedLast; ++n) {
-      NumberedPath(path, Own.NumberedPrefix, n);
-      if (IsProtectedPath(path)) continue;
       // A number is recorded before its file is made; where the make was refused, what
       // stands under the name is not the run's.
+      if (!RunMade(static_cast<uint16_t>(n))) continue;
+      NumberedPath(path, Own.NumberedPrefix, n);
+      if (IsProtectedPath(path)) continue;
       HostEntry entry;
       bool examined = HostSafeExamine(path, false, entry);
       if (!examined || (RemovableOwnEntry(entry) && !HostSafeRemove(path))) left = true;
@@ -323,12 +417,26 @@ void RecordKeptCopy(const char* hostPath) {
 }
 void ForgetKeptCopy() { Own.KeptCopy[0] = '\0'; }
 
+namespace {
+
+// A sort whose work files cannot be named on the host: none of them is made.
+void RefuseStem() {
+  Own.NumberedFirst = 1;
+  Own.NumberedLast = 0;
+  Own.NumberedPrefix[0] = '\0';
+  Own.UserStem[0] = '\0';
+  Own.StemRefused = true;
+}
+
+}  // namespace
+
 void RecordWorkFiles(const ShortString& directory, const ShortString& prefix) {
   // The work files' directory is the directory part of directory + prefix, mapped as
   // any DOS name (a name that ends in a separator maps to a path that ends in one); the
   // rest of the prefix is taken as spelt, as the files are made.
   ShortString full = MakeShort(directory.View(), MaxFileNameLength);
   AppendShort(full, prefix.View(), MaxFileNameLength);
+  Own.DosStem = full;
   size_t base = full.Length;
   while (base > 0 && full.Chars[base - 1] != '\\' && full.Chars[base - 1] != '/') --base;
   char hostPrefix[HostPathCapacity] = "";
@@ -336,14 +444,14 @@ void RecordWorkFiles(const ShortString& directory, const ShortString& prefix) {
     DosNameOnHost mapped;
     MapDosName(MakeShort(full.View().substr(0, base)), mapped);
     if (mapped.Host.Error != 0 || mapped.Device != NoDevice) {
-      RecordNumberedFiles("");
+      RefuseStem();
       return;
     }
     static_cast<void>(std::snprintf(hostPrefix, sizeof hostPrefix, "%s", mapped.Host.Path));  // a host path: it fits
   }
   size_t len = std::strlen(hostPrefix);
   if (len + (full.Length - base) >= sizeof hostPrefix) {
-    RecordNumberedFiles("");
+    RefuseStem();
     return;
   }
   std::memcpy(hostPrefix + len, full.Chars + base, full.Length - base);
@@ -382,7 +490,7 @@ void RemoveStaleFiles(const char* dir) {
     if (!idFree && !HostProcessGone(pid, MarkerStartTime(path))) continue;
     // The marker goes last, and only once no file it names is left: while it stands, a
     // later run still knows them for the dead run's own.
-    if (marker && !RemoveWorkFilesOf(dir, base)) continue;
+    if (marker && IsRunStem(base, pid) && !RemoveWorkFilesOf(dir, base)) continue;
     // What does not go now is found again by the next sweep of the directory.
     static_cast<void>(HostRemove(path));
   }
@@ -392,9 +500,9 @@ void RemoveStaleFiles(const char* dir) {
 void RemoveStaleFilesBeside(const ShortString& name) { RemoveStaleFilesBeside(&name, 1); }
 
 void RemoveStaleFilesBeside(const ShortString* names, int count) {
-  char swept[MaxLockedDirectories][HostPathCapacity];
+  char swept[MaxOwnDirectories][HostPathCapacity];
   int n = 0;
-  for (int i = 0; i < count && n < MaxLockedDirectories; ++i) {
+  for (int i = 0; i < count && n < MaxOwnDirectories; ++i) {
     if (!HostDirectoryOf(names[i], swept[n], sizeof swept[n])) continue;
     bool again = false;
     for (int j = 0; j < n; ++j) again = again || std::strcmp(swept[j], swept[n]) == 0;
@@ -402,4 +510,9 @@ void RemoveStaleFilesBeside(const ShortString* names, int count) {
     RemoveStaleFiles(swept[n]);
     ++n;
   }
+}
+
+void UseRunTokensForTest(const char* const* tokens, int count) {
+  Own.TestTokens = tokens;
+  Own.TestTokenCount = tokens == nullptr ? 0 : count;
 }

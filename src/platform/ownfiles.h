@@ -16,7 +16,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/dirlocks.h"
+#include "platform/fileturns.h"
 #include "platform/limits.h"
 #include "platform/protectednames.h"
 #include "platform/shortstring.h"
@@ -34,10 +34,20 @@ void RenameOwnFile(const char* fromHostPath, const char* toHostPath);
 // before the first of them (MarkWorkFiles) and removed after the last is gone.
 void RecordNumberedFiles(const char* hostPrefix);
 void SetNumberedRange(uint16_t first, uint16_t last);
-// False when the marker cannot be made. A marker of this process's id already there is
-// a dead run's: the work files of its prefix go first, and while one is left no marker
-// is made.
+// The host prefix given is the directory and the work-file prefix; the sort's own part,
+// "-<pid>-<token>-" (the token drawn anew), follows it in every name. False when the
+// marker cannot be made; a marker name that is taken (another sort's stem) draws a new
+// token, a few times, before it gives up. Nothing that stands under a name is removed.
 [[nodiscard]] bool MarkWorkFiles();
+// The host path of the engine's work file DOS name `name` (the recorded directory and
+// prefix, then run number `run`), spelt as the sort names it on the host. False when
+// `name` is none of the sort's; true with "" when the sort's names cannot be made on
+// the host.
+[[nodiscard]] bool WorkFileOnHost(const ShortString& name, char* hostPath, unsigned capacity, uint16_t& run);
+// The sort made run `run`'s file (RunMade): only such a file is ever opened, removed or
+// looked for as the sort's; under a number whose make was refused stands another's.
+void NoteRunMade(uint16_t run);
+[[nodiscard]] bool RunMade(uint16_t run);
 void ForgetNumberedFiles();  // and removes the marker, unless a file of the range is left
 // Deletes every recorded file and forgets it. Files the caller protects (its input and
 // output) are never deleted, whatever name they are reached by. Then empties the file
@@ -59,7 +69,9 @@ void RecordKeptCopy(const char* hostPath);
 void ForgetKeptCopy();
 
 // Records the work files of a sort: `directory` (a DOS directory ending in '\', or
-// empty) plus `prefix` plus a run number, for the numbers of SetNumberedRange.
+// empty) plus `prefix` plus a run number, as the engine names them, for the numbers of
+// SetNumberedRange; on the host each is the directory, the prefix, the sort's own part
+// and the number (WorkFileOnHost).
 void RecordWorkFiles(const ShortString& directory, const ShortString& prefix);
 
 // ---- private names and what dead runs left ----------------------------------------------

@@ -89,7 +89,7 @@ void CloseFile(DosFile& f) {
 
 void EraseFile(DosFile& f, FileOwner owner) {
   DosNameOnHost mapped;
-  if (!MapExisting(f.Name, f.Mode != FileMode::Closed, mapped)) return;
+  if (!MapExisting(f.Name, f.Mode != FileMode::Closed, mapped, owner)) return;
   if (owner != FileOwner::Caller && !ReplaceableOwnEntry(mapped.Host.Path)) {
     SetIoResult(DosAccessDenied);
     return;
@@ -101,7 +101,7 @@ void EraseFile(DosFile& f, FileOwner owner) {
 
 void RenameFile(DosFile& f, const ShortString& newName, FileOwner owner) {
   DosNameOnHost from;
-  if (!MapExisting(f.Name, f.Mode != FileMode::Closed, from)) return;
+  if (!MapExisting(f.Name, f.Mode != FileMode::Closed, from, owner)) return;
   ShortString name = MakeShort(newName.View(), MaxFileNameLength);
   DosNameOnHost to;
   MapDosName(name, to);

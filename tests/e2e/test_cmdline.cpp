@@ -10,6 +10,9 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
+#include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include "support/testsupport.h"
@@ -145,13 +148,14 @@ TEST(Arguments, FileNameWithBlanksIsOneArgument) {
 
 // ---- where the work files go -----------------------------------------------------------
 
-// VEKTMP or /T, and the first work file a run that needs work files makes: a directory
-// standing in its place makes the run fail at once, so the run shows where it puts them.
+// VEKTMP or /T, and the first work file a run that needs work files makes: the run,
+// held as its merge opens that file, shows where it puts them (the directory and the
+// prefix, then the run's own part, shown as "*", and the run number).
 struct WorkPlaceCase {
   const char* name;
   std::string vektmp;             // "" unset; a leading '@' stands for the run's directory
   std::vector<std::string> args;  // after "IN", "OUT" and "/E"
-  std::string firstWorkFile;      // inside the run's directory
+  std::string firstWorkFile;      // inside the run's directory, as ListDir shows it
   friend std::ostream& operator<<(std::ostream& os, const WorkPlaceCase& c) { return os << c.name; }
 };
 
@@ -167,25 +171,54 @@ class WorkPlace : public ::testing::TestWithParam<WorkPlaceCase> {
     for (const std::string& a : c.args) args.push_back(a.rfind("/T@", 0) == 0 ? "/T" + dir.Path() + a.substr(3) : a);
     return RunVek(args, dir.Path(), "", env);
   }
+  // The same run by the sweep runner, held at the first open of a work file (a step whose
+  // path holds `part`) until `flag` exists; it makes `flag`.held when it gets there.
+  testsupport::Background StartHeld(const std::string& part, const std::string& flag) {
+    const WorkPlaceCase& c = GetParam();
+    std::vector<std::string> env = {"VEKHEAP=200000", "VEK_SWEEP_HOLD=Open " + part + " " + flag};
+    if (!c.vektmp.empty()) env.push_back("VEKTMP=" + (c.vektmp[0] == '@' ? dir.Path() + c.vektmp.substr(1) : c.vektmp));
+    std::vector<std::string> argv = {VEK_SWEEP_RUNNER, "IN", "OUT", "/E"};
+    for (const std::string& a : c.args) argv.push_back(a.rfind("/T@", 0) == 0 ? "/T" + dir.Path() + a.substr(3) : a);
+    return testsupport::StartInBackground(argv, dir.Path(), env, -1, -1, -1);
+  }
 };
 
 TEST_P(WorkPlace, WorkFilesGoWhereTheSettingSays) {
   ASSERT_TRUE(testsupport::MakeDir(dir.File("w")));
   WriteFile(dir.File("IN"), Crlf(lines));
   WriteFile(dir.File("OUT"), "old\r\n");
-  // A directory under the first work file's name: the run cannot make it.
-  ASSERT_TRUE(testsupport::MakeDir(dir.File(GetParam().firstWorkFile)));
-  RunResult blocked = Run();
-  EXPECT_EQ(blocked.ExitCode, 16) << blocked.Stderr;
-  EXPECT_EQ(AfterBanner(blocked.Stderr), "\aI/O error occurred\r\n");
-  EXPECT_EQ(ReadFile(dir.File("OUT")), "old\r\n");
-  ASSERT_EQ(rmdir(dir.File(GetParam().firstWorkFile).c_str()), 0);
-  // Without it the run sorts, and leaves nothing behind, there or here.
-  RunResult r = Run();
-  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  const std::string& first = GetParam().firstWorkFile;
+  size_t slash = first.rfind('/');
+  std::string where = slash == std::string::npos ? "" : first.substr(0, slash);
+  std::string shown = first.substr(slash == std::string::npos ? 0 : slash + 1);
+  // What the step's path holds: the prefix and the mark after it (with the directory's
+  // last part and the host's separator before an empty prefix).
+  std::string part = shown.substr(0, shown.find("-*-")) + "-";
+#if defined(_WIN32)
+  if (part == "-") part = where + "\\-";
+#else
+  if (part == "-") part = where + "/-";
+#endif
+  std::string flag = testsupport::NewTempFile();
+  std::remove(flag.c_str());
+  testsupport::Background run = StartHeld(part, flag);
+  bool held = false;
+  for (int i = 0; i < 4000 && !(held = testsupport::FileExists(flag + ".held")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::vector<std::string> seen = ListDir(where.empty() ? dir.Path() : dir.File(where));
+  WriteFile(flag, "");
+  EXPECT_TRUE(held) << "the run never opened a work file by " << part;
+  EXPECT_NE(std::find(seen.begin(), seen.end(), shown), seen.end()) << "not in " << where << ": " << shown;
+  EXPECT_EQ(testsupport::WaitForExit(run), 0);
+  std::remove(flag.c_str());
+  std::remove((flag + ".held").c_str());
+  // The run sorts, and leaves nothing behind, there or here.
   EXPECT_EQ(ReadFile(dir.File("OUT")), testsupport::SortedText(lines));
   EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "OUT", "w"}));
   EXPECT_TRUE(ListDir(dir.File("w")).empty());
+  RunResult r = Run();
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("OUT")), testsupport::SortedText(lines));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,17 +226,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // More than five characters with a separator: the directory whole, and the
         // prefix VEK$$ where nothing follows its last separator.
-        WorkPlaceCase{"DirectoryKeptWhole", "@/w/", {}, "w/VEK$$1"},
-        WorkPlaceCase{"DirectoryAndPrefixCutToFive", "w/abcdefgh", {}, "w/abcde1"},
-        WorkPlaceCase{"BackslashSeparates", "w\\abcdefgh", {}, "w/abcde1"},
-        WorkPlaceCase{"SwitchNamesADirectory", "", {"/T@/w/x"}, "w/X1"},
-        WorkPlaceCase{"SwitchDirectoryAndPrefix", "", {"/Tw/sortrun"}, "w/SORTR1"},
-        WorkPlaceCase{"SwitchWinsOverTheSetting", "w/abcdefgh", {"/Tw/xyzxyz"}, "w/XYZXY1"},
+        WorkPlaceCase{"DirectoryKeptWhole", "@/w/", {}, "w/VEK$$-*-1"},
+        WorkPlaceCase{"DirectoryAndPrefixCutToFive", "w/abcdefgh", {}, "w/abcde-*-1"},
+        WorkPlaceCase{"BackslashSeparates", "w\\abcdefgh", {}, "w/abcde-*-1"},
+        WorkPlaceCase{"SwitchNamesADirectory", "", {"/T@/w/x"}, "w/X-*-1"},
+        WorkPlaceCase{"SwitchDirectoryAndPrefix", "", {"/Tw/sortrun"}, "w/SORTR-*-1"},
+        WorkPlaceCase{"SwitchWinsOverTheSetting", "w/abcdefgh", {"/Tw/xyzxyz"}, "w/XYZXY-*-1"},
         // Five characters or less, or no separator: the prefix, as it always was.
-        WorkPlaceCase{"ShortWithASeparator", "w/T", {}, "w/T1"},
-        WorkPlaceCase{"ShortSwitchWithASeparator", "", {"/Tw/x"}, "w/X1"},
-        WorkPlaceCase{"ShortEndingInASeparator", "w/", {}, "w/1"},
-        WorkPlaceCase{"NoSeparator", "abcdefg", {}, "abcde1"}),
+        WorkPlaceCase{"ShortWithASeparator", "w/T", {}, "w/T-*-1"},
+        WorkPlaceCase{"ShortSwitchWithASeparator", "", {"/Tw/x"}, "w/X-*-1"},
+        WorkPlaceCase{"ShortEndingInASeparator", "w/", {}, "w/-*-1"},
+        WorkPlaceCase{"NoSeparator", "abcdefg", {}, "abcde-*-1"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A directory that is not there, or whose work files' names would not fit a name of 79

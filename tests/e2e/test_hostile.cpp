@@ -297,15 +297,16 @@ struct PrefixCase {
 };
 
 #if defined(_WIN32)
-// Windows: the host's own device names and a directory where a work file would go.
+// Windows: the host's own device names and a directory under a plain work-file name.
 TEST(WorkFilePrefix, GivesOnlyRegularFilesOfTheRun) {
   struct Case {
     const char* Name;
     bool Directory;  // W1 is a directory
     const char* Prefix;
-  } cases[] = {{"NulWithAnExtension", false, "nul."},  // NUL.1 is the host's NUL device
-               {"ADeviceName", false, "COM"},          // so is COM1
-               {"ADirectoryStandsThere", true, "W"}};
+    bool Sorts;      // else the work files would be a device: "I/O error occurred"
+  } cases[] = {{"NulWithAnExtension", false, "nul.", false},  // nul.-<pid>-TOKEN-1 is the host's NUL device
+               {"ADeviceName", false, "COM", true},           // COM-<pid>-TOKEN-1 is no device, as COM1 is
+               {"ADirectoryStandsThere", true, "W", true}};   // W1 is no work file's name
   for (const Case& c : cases) {
     TempDir dir;
     std::vector<std::string> lines = Numbered(3000, 3);
@@ -314,9 +315,16 @@ TEST(WorkFilePrefix, GivesOnlyRegularFilesOfTheRun) {
       ASSERT_EQ(mkdir(dir.File("W1").c_str(), 0700), 0);
     }
     RunResult r = RunVek({"s.txt", "s.out", "/E", std::string("/T") + c.Prefix}, dir.Path(), "", {"VEKHEAP=200000"});
-    EXPECT_EQ(r.ExitCode, 16) << c.Name << r.Stderr;
-    EXPECT_EQ(AfterBanner(r.Stderr), Message("I/O error occurred")) << c.Name;
-    EXPECT_FALSE(FileExists(dir.File("s.out"))) << c.Name;
+    if (c.Sorts) {
+      EXPECT_EQ(r.ExitCode, 0) << c.Name << r.Stderr;
+      EXPECT_EQ(ReadFile(dir.File("s.out")), SortedText(lines)) << c.Name;
+    } else {
+      EXPECT_EQ(r.ExitCode, 16) << c.Name << r.Stderr;
+      EXPECT_EQ(AfterBanner(r.Stderr), Message("I/O error occurred")) << c.Name;
+      EXPECT_FALSE(FileExists(dir.File("s.out"))) << c.Name;
+    }
+    std::vector<std::string> left = ListDir(dir.Path());
+    EXPECT_EQ(c.Directory, std::find(left.begin(), left.end(), "W1") != left.end()) << c.Name;
   }
 }
 #else
@@ -342,14 +350,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // "nul." is an ordinary name on this host: the runs are files NUL.1, NUL.2, ...
         PrefixCase{"NulWithAnExtension", "true", "nul.", 0, ""},
-        PrefixCase{"ADirectoryStandsThere", "mkdir W1", "W", 16, "I/O error occurred"},
+        // Under the plain work-file name: no work file of the run's has it.
+        PrefixCase{"ADirectoryStandsThere", "mkdir W1", "W", 0, ""},
         PrefixCase{"APipeOfTheUsersStandsThere", "mkfifo W1", "W", 0, ""},
         PrefixCase{"ALinkToADeviceStandsThere", "ln -s /dev/null W1", "W", 0, ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 #endif
 
-// ---- nothing waits but for the directory lock -----------------------------------------
+// ---- nothing waits for a file under a staging name ------------------------------------
 
 #if !defined(_WIN32)  // no fifo can stand under a name in a directory of Windows
 TEST(Pipes, AFifoUnderAStagingNameHoldsNothingUp) {
@@ -358,7 +367,7 @@ TEST(Pipes, AFifoUnderAStagingNameHoldsNothingUp) {
   ASSERT_EQ(mkfifo(dir.File("VEK$$$$$.INP").c_str(), 0600), 0);
   RunResult r = Shell("exec timeout 20 \"$0\" in.txt o.txt", dir.Path());
   EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
-  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"in.txt", "o.txt"}));
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"VEK$$$$$.INP", "in.txt", "o.txt"})) << "left as it was";
 }
 
 #endif
@@ -402,8 +411,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Named through its directory, the name is spelt otherwise than the staging name.
         StagingNameCase{"StagedInputNameWithItsDirectory", {"./VEK$$$$$.INP", "out.txt"}, "", 0, "",
                         {"VEK$$$$$.INP", "out.txt"}},
-        StagingNameCase{"StagedOutputAsInputToStandardOutput", {"VEK$$$$$.OUT"}, "", 16,
-                        "Unable to open output-file", {"VEK$$$$$.OUT"}}),
+        // The staged output has a name of its own: the file is only the input.
+        StagingNameCase{"StagedOutputAsInputToStandardOutput", {"VEK$$$$$.OUT"}, "", 0, "", {"VEK$$$$$.OUT"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(StagingNamesOutput, NamedOutputGetsTheSortedLines) {
@@ -413,7 +422,8 @@ TEST(StagingNamesOutput, NamedOutputGetsTheSortedLines) {
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
   EXPECT_EQ(ReadFile(dir.File("VEK$$$$$.OUT")), Crlf({"a", "b"}) + "\x1A");
   RunResult s = RunVek({"VEK$$$$$.OUT"}, dir.Path());
-  EXPECT_EQ(s.ExitCode, 16);
+  EXPECT_EQ(s.ExitCode, 0) << s.Stderr;
+  EXPECT_EQ(s.Stdout, Crlf({"a", "b"}) + "\x1A");
   EXPECT_EQ(ReadFile(dir.File("VEK$$$$$.OUT")), Crlf({"a", "b"}) + "\x1A") << "the input is untouched";
 }
 
@@ -422,7 +432,7 @@ TEST(StagingNamesOutput, NamedOutputGetsTheSortedLines) {
 // Six runs at once, three in each of two directories, all with their work files in a
 // third (named the DOS way, as batch files name it): in the prefix itself, or as a
 // directory longer than a prefix.
-TEST(SharedWorkDirectory, SiblingRunsTakeTurnsOnIt) {
+TEST(SharedWorkDirectory, SiblingRunsShareIt) {
   for (const char* shared : {"s", "shared"}) {
     SCOPED_TRACE(shared);
     TempDir dir;
@@ -456,9 +466,10 @@ TEST(SharedWorkDirectory, AnotherUsersFileIsNeverRemoved) {
   WriteFile(dir.File("s/W1"), "theirs\n");
   ASSERT_EQ(chown(dir.File("s/W1").c_str(), Nobody, Nobody), 0);
   WriteFile(dir.File("in"), Crlf(Numbered(3000, 5)));
+  // Under a plain work-file name it is no run's work file: the run sorts beside it.
   RunResult r = RunVek({"in", "out", "/E", "/Ts/W"}, dir.Path(), "", {"VEKHEAP=200000"});
-  EXPECT_EQ(r.ExitCode, 16);
-  EXPECT_EQ(AfterBanner(r.Stderr), Message("I/O error occurred"));
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(dir.File("out")), SortedText(Numbered(3000, 5)));
   EXPECT_EQ(ReadFile(dir.File("s/W1")), "theirs\n");
   EXPECT_EQ(ListDir(dir.File("s")), std::vector<std::string>{"W1"});
 }
@@ -890,10 +901,15 @@ TEST(Killed, TheNextRunRemovesWhatItLeft) {
   WriteFile(dir.File(alive), "alive\n");
   ASSERT_EQ(mkdir(dir.File("w").c_str(), 0700), 0);
   WriteFile(dir.File("w/VEK$$1"), "a user's file\n");
+  // Nor are the user's files under the plain work-file and staging names beside them.
+  WriteFile(dir.File("VEK$$1"), "a user's file\n");
+  WriteFile(dir.File("VEK$$$$$.OUT"), "a user's file\n");
   WriteFile(dir.File("small"), Crlf({"b", "a"}));
   RunResult r = RunVek({"small", "small.out"}, dir.Path());
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
-  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{alive, "IN", "small", "small.out", "w"}));
+  EXPECT_EQ(ListDir(dir.Path()),
+            (std::vector<std::string>{alive, "IN", "VEK$$$$$.OUT", "VEK$$1", "small", "small.out", "w"}));
+  EXPECT_EQ(ReadFile(dir.File("VEK$$1")), "a user's file\n");
   EXPECT_EQ(ListDir(dir.File("w")), std::vector<std::string>{"VEK$$1"});
 }
 

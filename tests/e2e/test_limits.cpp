@@ -204,23 +204,28 @@ TEST_P(Markers, OfAProcessThatIsGoneAreReclaimedWithTheirFiles) {
   TempDir dir;
   const MarkerCase& c = GetParam();
   // This test process plays the run that made the marker: its id is in use.
-  std::string marker = ".VEK$$.VEK$" + std::to_string(testsupport::ThisProcessId()) + ".RUNS";
+  std::string self = std::to_string(testsupport::ThisProcessId());
+  std::string stem = "VEK$$-" + self + "-K3F9Q2-";
+  std::string marker = "." + stem + ".VEK$" + self + ".RUNS";
   int64_t started = HostProcessStartTime();
   ASSERT_GT(started, 0);
   WriteFile(dir.File(marker), c.empty ? "" : std::to_string(c.wrongStart ? started - 100 : started) + "\n");
-  std::vector<std::string> left = {"VEK$$1", "VEK$$2", "VEK$$40000"};
-  for (const std::string& f : left) WriteFile(dir.File(f), "a run's records");
+  for (const char* n : {"1", "2", "40000"}) WriteFile(dir.File(stem + n), "a run's records");
+  WriteFile(dir.File("VEK$$1"), "a user's file");
   // A sort in core: the files of a marker that stays are not made anew by its runs.
   std::vector<std::string> lines = Numbered(300, 5);
   WriteFile(dir.File("IN"), Crlf(lines));
   RunResult r = RunVek({"IN", "OUT"}, dir.Path());
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
   EXPECT_EQ(ReadFile(dir.File("OUT")), SortedText(lines));
-  std::vector<std::string> expected = {"IN", "OUT"};
-  if (!c.reclaimed) expected = {marker, "IN", "OUT", "VEK$$1", "VEK$$2", "VEK$$40000"};
-  EXPECT_EQ(ListDir(dir.Path()), expected);
+  std::vector<std::string> expected = {"IN", "OUT", "VEK$$1"};
   if (!c.reclaimed) {
-    EXPECT_EQ(ReadFile(dir.File("VEK$$40000")), "a run's records");
+    expected = {".VEK$$-*-.VEK$" + self + ".RUNS", "IN", "OUT", "VEK$$-*-1", "VEK$$-*-2", "VEK$$-*-40000", "VEK$$1"};
+  }
+  EXPECT_EQ(ListDir(dir.Path()), expected);
+  EXPECT_EQ(ReadFile(dir.File("VEK$$1")), "a user's file") << "a plain name is no run's";
+  if (!c.reclaimed) {
+    EXPECT_EQ(ReadFile(dir.File(stem + "40000")), "a run's records");
   }
 }
 
@@ -231,19 +236,61 @@ TEST_P(Markers, OfAProcessThatIsGoneAreReclaimedWithTheirFiles) {
 TEST(DeadRunsMarker, NeverCostsAnotherUsersFile) {
   if (geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
   TempDir dir;
-  std::string marker = ".VEK$$.VEK$" + std::to_string(testsupport::ThisProcessId()) + ".RUNS";
-  WriteFile(dir.File(marker), std::to_string(HostProcessStartTime() - 100) + "\n");
-  WriteFile(dir.File("VEK$$1"), "theirs");
-  ASSERT_EQ(chown(dir.File("VEK$$1").c_str(), 65534, 65534), 0);
-  WriteFile(dir.File("VEK$$2"), "a run's records");
+  std::string self = std::to_string(testsupport::ThisProcessId());
+  std::string stem = "VEK$$-" + self + "-K3F9Q2-";
+  WriteFile(dir.File("." + stem + ".VEK$" + self + ".RUNS"), std::to_string(HostProcessStartTime() - 100) + "\n");
+  WriteFile(dir.File(stem + "1"), "theirs");
+  ASSERT_EQ(chown(dir.File(stem + "1").c_str(), 65534, 65534), 0);
+  WriteFile(dir.File(stem + "2"), "a run's records");
   std::vector<std::string> lines = Numbered(300, 5);
   WriteFile(dir.File("IN"), Crlf(lines));
   RunResult r = RunVek({"IN", "OUT"}, dir.Path());
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
-  EXPECT_EQ(ReadFile(dir.File("VEK$$1")), "theirs");
-  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "OUT", "VEK$$1"}));
+  EXPECT_EQ(ReadFile(dir.File(stem + "1")), "theirs");
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"IN", "OUT", "VEK$$-*-1"}));
 }
 #endif
+
+// A file the command line names is the user's, whatever its name: one that a dead
+// run's marker names (a work file it left, or a file under such a name) is read or
+// written as named, by that name or another of the same file, never taken for the
+// dead run's and removed before the run gets to it.
+struct NamedLeftoverCase {
+  const char* name;
+  std::vector<std::string> args;  // "@" stands for the dead run's run 1
+  const char* link;               // a second name of run 1's file, or ""
+  const char* sortedIn;           // the file that must end holding the sorted lines
+};
+
+class NamedLeftover : public ::testing::TestWithParam<NamedLeftoverCase> {};
+
+TEST_P(NamedLeftover, IsTheUsersFile) {
+  const NamedLeftoverCase& c = GetParam();
+  TempDir dir;
+  std::string dead = std::to_string(testsupport::EndedProcessId());
+  std::string stem = "VEK$$-" + dead + "-K3F9Q2-";
+  WriteFile(dir.File("." + stem + ".VEK$" + dead + ".RUNS"), "");
+  std::vector<std::string> lines = Numbered(300, 6);
+  WriteFile(dir.File(stem + "1"), Crlf(lines));
+  WriteFile(dir.File("IN"), Crlf(lines));
+  if (*c.link != '\0') {
+    ASSERT_TRUE(testsupport::HardLink(dir.File(stem + "1"), dir.File(c.link)));
+  }
+  std::vector<std::string> args;
+  for (const std::string& a : c.args) args.push_back(a == "@" ? stem + "1" : a);
+  RunResult r = RunVek(args, dir.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_TRUE(testsupport::FileExists(dir.File(stem + "1"))) << "taken for the dead run's";
+  std::string sortedIn = std::string(c.sortedIn) == "@" ? stem + "1" : c.sortedIn;
+  EXPECT_EQ(ReadFile(dir.File(sortedIn)), SortedText(lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Named, NamedLeftover,
+    ::testing::Values(NamedLeftoverCase{"InputByItsName", {"@", "OUT"}, "", "OUT"},
+                      NamedLeftoverCase{"InputThroughAnotherName", {"mine", "OUT"}, "mine", "OUT"},
+                      NamedLeftoverCase{"OutputOfTwoNames", {"IN", "@"}, "other", "other"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Markers,

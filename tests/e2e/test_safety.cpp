@@ -1,5 +1,5 @@
 // What VEK guarantees when things go wrong: a file sorted onto itself is never
-// destroyed, runs sharing a directory take turns, files left under the staging names
+// destroyed, runs sharing a directory run side by side, files under the staging names
 // never reach the output, interruptions and failures leave nothing behind, and the
 // program's own files are never written through a link someone left.
 #include <gtest/gtest.h>
@@ -116,8 +116,9 @@ TEST(InPlace, ThroughAnotherNameOfTheSameFile) {
 }
 
 // Eight runs at once in one directory: filters from standard input to standard output
-// (both staging files) on their files, and named files, on different inputs.
-TEST(SharedDirectory, RunsStartedTogetherTakeTurns) {
+// (both staging files) on their files, and named files, on different inputs. Each sorts
+// its own, whatever the others' staging and work files.
+TEST(SharedDirectory, RunsStartedTogetherEachSortTheirOwn) {
   TempDir dir;
   std::vector<testsupport::Background> runs;
   std::vector<int32_t> handles;
@@ -141,8 +142,8 @@ TEST(SharedDirectory, RunsStartedTogetherTakeTurns) {
   EXPECT_EQ(files.size(), 16u);  // the inputs and outputs, nothing else
 }
 
-// A pipeline of three runs: each waits for its turn while the one before writes to it,
-// so each gives up the directory before it copies its result out.
+// A pipeline of three runs in one directory: none waits for another while the one
+// before writes to it.
 TEST(SharedDirectory, APipelineOfTwoRunsDoesNotWaitForItself) {
   TempDir dir;
   std::vector<std::string> lines = Numbered(50000, 3);
@@ -172,7 +173,9 @@ struct LeftoverCase {
 
 class Leftovers : public ::testing::TestWithParam<LeftoverCase> {};
 
-TEST_P(Leftovers, NeverReachTheOutput) {
+// Files under the plain staging names (an older build's leftovers, or the user's) are
+// no run's own: they never reach the output, and they stay as they are.
+TEST_P(Leftovers, NeverReachTheOutputAndStay) {
   TempDir dir;
   WriteFile(dir.File("EMPTY"), "");
   WriteFile(dir.File("VEK$$$$$.INP"), Crlf({"stale input"}));
@@ -180,7 +183,9 @@ TEST_P(Leftovers, NeverReachTheOutput) {
   RunResult r = RunVek(GetParam().args, dir.Path(), GetParam().input);
   EXPECT_EQ(r.ExitCode, GetParam().exitCode) << r.Stderr;
   EXPECT_EQ(r.Stdout, GetParam().stdoutText);
-  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"EMPTY"});
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"EMPTY", "VEK$$$$$.INP", "VEK$$$$$.OUT"}));
+  EXPECT_EQ(ReadFile(dir.File("VEK$$$$$.INP")), Crlf({"stale input"}));
+  EXPECT_EQ(ReadFile(dir.File("VEK$$$$$.OUT")), Crlf({"stale output"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -202,32 +207,46 @@ TEST(Leftovers, AStagingNameGivenAsTheInputIsTheUsersFile) {
 struct WorkNameCase {
   const char* name;
   std::vector<std::string> args;
-  std::vector<std::string> files;  // the user's files: each holds the input before and after
+  std::vector<std::string> files;  // the user's files: each holds the input before
+  std::string output;               // the file the sorted lines go to
+  std::vector<std::string> planted; // files of the user's under plain work-file names
   friend std::ostream& operator<<(std::ostream& os, const WorkNameCase& c) { return os << c.name; }
 };
 
 class WorkFileNames : public ::testing::TestWithParam<WorkNameCase> {};
 
-// An input or output that bears a work file's name is never replaced or deleted by
-// the sort's work file of that number: the run fails instead.
+// An input, output or other file of the user's that bears a plain work file's name
+// ("VEK$$1", the prefix and a run number) is no work file of a run's: the sort's work
+// files have names of their own, and the user's files are read, written or left as
+// the command line says.
 TEST_P(WorkFileNames, NeverTakeThePlaceOfTheUsersFiles) {
+  const WorkNameCase& c = GetParam();
   TempDir dir;
-  std::string input = Crlf(Numbered(3000, 8));
-  for (const std::string& f : GetParam().files) WriteFile(dir.File(f), input);
-  RunResult r = RunVek(GetParam().args, dir.Path(), "", {"VEKHEAP=120000"});
-  EXPECT_EQ(r.ExitCode, 16) << r.Stderr;
-  for (const std::string& f : GetParam().files) EXPECT_TRUE(ReadFile(dir.File(f)) == input) << f << " changed";
-  EXPECT_EQ(ListDir(dir.Path()), GetParam().files);
+  std::vector<std::string> lines = Numbered(3000, 8);
+  std::string input = Crlf(lines);
+  for (const std::string& f : c.files) WriteFile(dir.File(f), input);
+  for (const std::string& f : c.planted) WriteFile(dir.File(f), "the user's\r\n");
+  RunResult r = RunVek(c.args, dir.Path(), "", {"VEKHEAP=120000"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  for (const std::string& f : c.files) EXPECT_TRUE(ReadFile(dir.File(f)) == input) << f << " changed";
+  for (const std::string& f : c.planted) EXPECT_EQ(ReadFile(dir.File(f)), "the user's\r\n") << f << " changed";
+  EXPECT_EQ(ReadFile(dir.File(c.output)), SortedText(lines));
+  std::vector<std::string> left = c.files;
+  left.insert(left.end(), c.planted.begin(), c.planted.end());
+  left.push_back(c.output);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(ListDir(dir.Path()), left);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, WorkFileNames,
-                         ::testing::Values(WorkNameCase{"Input", {"vek$$1", "OUT", "/E"}, {"VEK$$1"}},
-                                           WorkNameCase{"Output", {"IN", "VEK$$2", "/E"}, {"IN"}},
-                                           WorkNameCase{"OutputOfOtherPrefix", {"IN", "RUN3", "/TRUN", "/E"}, {"IN"}}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Names, WorkFileNames,
+    ::testing::Values(WorkNameCase{"Input", {"vek$$1", "OUT", "/E"}, {"VEK$$1"}, "OUT", {"VEK$$2"}},
+                      WorkNameCase{"Output", {"IN", "VEK$$2", "/E"}, {"IN"}, "VEK$$2", {"VEK$$1", "VEK$$3"}},
+                      WorkNameCase{"OutputOfOtherPrefix", {"IN", "RUN3", "/TRUN", "/E"}, {"IN"}, "RUN3", {"RUN1"}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 #if !defined(_WIN32)  // symbolic links of the host cannot be made under wine
-TEST(OwnFiles, ALinkUnderAStagingNameIsReplacedNotFollowed) {
+TEST(OwnFiles, ALinkUnderAStagingNameIsNeitherFollowedNorTouched) {
   TempDir dir;
   WriteFile(dir.File("victim"), "keep me");
   ASSERT_EQ(symlink("victim", dir.File("VEK$$$$$.INP").c_str()), 0);
@@ -236,7 +255,7 @@ TEST(OwnFiles, ALinkUnderAStagingNameIsReplacedNotFollowed) {
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
   EXPECT_EQ(r.Stdout, Crlf({"a", "b"}) + "\x1A");
   EXPECT_EQ(ReadFile(dir.File("victim")), "keep me");
-  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"victim"});
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"VEK$$$$$.INP", "VEK$$$$$.OUT", "victim"}));
 }
 #endif
 
@@ -251,7 +270,7 @@ TEST(OwnFiles, StagingAndWorkFilesArePrivate) {
   bool allPrivate = true;
   for (int i = 0; i < 2000 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
     for (const std::string& f : ListDir(dir.Path())) {
-      if (f.rfind("VEK$", 0) != 0) continue;
+      if (f.find("VEK$") == std::string::npos) continue;  // VEK$$-*-1, .VEK$$$$$.INP.VEK$<pid>.XXXXXX
       mode_t m = ModeOf(dir.File(f));
       if (m != 0 && m != 0600) allPrivate = false;
       if (std::find(seen.begin(), seen.end(), f) == seen.end()) seen.push_back(f);

@@ -31,6 +31,9 @@ using testsupport::WriteFile;
 // for a turn is given to show that it goes on waiting.
 constexpr auto ReachTimeout = std::chrono::seconds(20);
 constexpr auto WaitingShown = std::chrono::milliseconds(400);
+// A heap that leaves the sort room for a handful of records: a couple of hundred lines
+// make dozens of runs on disk (/E), merged five at a time.
+constexpr const char* SmallHeap = "VEKHEAP=53000";
 
 // Lines of two fields, "AAAAAAAA BBBBBB", in no order: sorted on the whole line, or on
 // the key +10:6 (the second field first, then the rest of the line).
@@ -158,6 +161,48 @@ TEST(SideBySide, ARunRewritingTheFileHasItAloneUntilItsOutputIsInPlace) {
   shared.ExpectSortedWhole();
 }
 
+// Runs that share a directory but no file run side by side: each names its staging and
+// work files by its own, so none waits for another. One run, held once it has made its
+// work files and before its output is in place, keeps two others in the same
+// directory from nothing: a sort in place with work files of the same prefix there,
+// and a sort of standard input to standard output, both finish while it is held.
+TEST(SideBySide, RunsOnOtherFilesInOneDirectoryDoNotWaitForEachOther) {
+  constexpr const char* FewRuns = "VEKHEAP=200000";  // 3000 lines make six runs on disk (/E)
+  TempDir dir;
+  ASSERT_TRUE(testsupport::MakeDir(dir.File("flags")));
+  std::string flags = dir.File("flags/");
+  std::vector<std::string> a = TwoFieldLines(3000), b = testsupport::VariedLines(3000), c = TwoFieldLines(500);
+  WriteFile(dir.File("a.txt"), Text(a));
+  WriteFile(dir.File("b.txt"), Text(b));
+  WriteFile(dir.File("c.txt"), Text(c));
+  // Held as its merge opens its first work file: every run of it is on the disk here.
+  Background held = StartHeld(dir.Path(), {"a.txt", "a.txt", "/E"}, HoldAt("Open VEK$$-", flags + "a"), {FewRuns});
+  ASSERT_TRUE(AppearsInTime(flags + "a.held")) << "the first run never reached its merge";
+  std::vector<std::string> during = ListDir(dir.Path());
+  EXPECT_NE(std::find(during.begin(), during.end(), "VEK$$-*-1"), during.end()) << "the held run has work files here";
+  // The others only say that they got past the point where a run once waited.
+  WriteFile(flags + "b", "");
+  WriteFile(flags + "c", "");
+  Background inPlace = StartHeld(dir.Path(), {"b.txt", "b.txt", "/E"}, HoldAt("Open VEK$$-", flags + "b"), {FewRuns});
+  WriteFile(dir.File("c.out"), "");
+  Background filter = StartHeld(dir.Path(), {}, HoldAt("Create .VEK$$$$$.OUT.VEK$", flags + "c"), {},
+                                dir.File("c.txt"), dir.File("c.out"));
+  bool inPlaceWent = AppearsInTime(flags + "b.held");
+  bool filterWent = AppearsInTime(flags + "c.held");
+  if (!inPlaceWent || !filterWent) WriteFile(flags + "a", "");  // no test waits for ever
+  ASSERT_TRUE(inPlaceWent) << "a sort in place waited for a run on another file";
+  ASSERT_TRUE(filterWent) << "a sort of standard input waited for a run on another file";
+  EXPECT_EQ(testsupport::WaitForExit(inPlace), 0);
+  EXPECT_EQ(testsupport::WaitForExit(filter), 0);
+  EXPECT_EQ(ReadFile(dir.File("b.txt")), SortedWhole(b));
+  EXPECT_EQ(ReadFile(dir.File("c.out")), SortedWhole(c));
+  EXPECT_EQ(ReadFile(dir.File("a.txt")), Text(a)) << "the held run's file is as it was";
+  WriteFile(flags + "a", "");
+  EXPECT_EQ(testsupport::WaitForExit(held), 0);
+  EXPECT_EQ(ReadFile(dir.File("a.txt")), SortedWhole(a));
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"a.txt", "b.txt", "c.out", "c.txt", "flags"}));
+}
+
 // A run that reads the file to standard output gives its turn back before it writes
 // there: a reader at the other end of the pipe may be one that waits for another run
 // of the file (here: the test reads the pipe only once the rewrite is through).
@@ -228,9 +273,6 @@ TEST(SideBySide, ManyRunsAtOnceOnOneFileThroughTwoNames) {
 
 // ---- files replaced behind a held run's back ----------------------------------------------
 
-// A heap that leaves the sort room for a handful of records: a couple of hundred lines
-// make dozens of runs on disk (/E), merged five at a time.
-constexpr const char* SmallHeap = "VEKHEAP=53000";
 constexpr const char* OldOutput = "old line\r\n\x1A";
 
 struct WorkFileCase {
@@ -253,20 +295,22 @@ TEST_P(WorkFileReplaced, WhileTheRunIsHeldFailsTheSort) {
   WriteFile(dir.File("OUT"), OldOutput);
   std::string flag = testsupport::NewTempFile();
   std::remove(flag.c_str());
-  Background run = StartHeld(dir.Path(), {"IN", "OUT", "/E"}, HoldAt("Open VEK$$1", flag), {SmallHeap}, "", "",
+  // The merge opens run 1 first: the first work file opened by name.
+  Background run = StartHeld(dir.Path(), {"IN", "OUT", "/E"}, HoldAt("Open VEK$$-", flag), {SmallHeap}, "", "",
                              dir.File("stderr"));
   ASSERT_TRUE(AppearsInTime(flag + ".held")) << "the run never opened its first run file";
-  std::string first = ReadFile(dir.File("VEK$$1")), second = ReadFile(dir.File("VEK$$2"));
+  std::string runTwo = testsupport::RunFile(dir.Path(), "VEK$$", 2);
+  std::string first = ReadFile(testsupport::RunFile(dir.Path(), "VEK$$", 1)), second = ReadFile(runTwo);
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first.size() == second.size(), c.SameLength) << "the runs' files are not as the case needs";
   if (c.Moved) {
     WriteFile(dir.File("copy"), first);
-    std::remove(dir.File("VEK$$2").c_str());
-    std::rename(dir.File("copy").c_str(), dir.File("VEK$$2").c_str());
+    std::remove(runTwo.c_str());
+    std::rename(dir.File("copy").c_str(), runTwo.c_str());
   } else {
-    uint64_t identity = testsupport::FileIdentity(dir.File("VEK$$2"));
-    WriteFile(dir.File("VEK$$2"), first);
-    EXPECT_EQ(testsupport::FileIdentity(dir.File("VEK$$2")), identity) << "not written over in place";
+    uint64_t identity = testsupport::FileIdentity(runTwo);
+    WriteFile(runTwo, first);
+    EXPECT_EQ(testsupport::FileIdentity(runTwo), identity) << "not written over in place";
   }
   WriteFile(flag, "");
   EXPECT_EQ(testsupport::WaitForExit(run), 16);
@@ -282,8 +326,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorkFileReplaced,
                                            WorkFileCase{"InPlaceWithRecordsOfAnotherSize", false, false}),
                          [](const auto& p) { return std::string(p.param.Name); });
 
-// Standard input is staged, counted, into VEK$$$$$.INP; a file of the same size put
-// under that name before the sort reads it is not the input.
+// Standard input is staged, counted, into a private file beside VEK$$$$$.INP; a file of
+// the same size put under that name before the sort reads it is not the input.
 TEST(SideBySide, AStagedInputReplacedBeforeTheSortFailsIt) {
   TempDir dir;
   std::vector<std::string> lines = TwoFieldLines(100);
@@ -291,17 +335,21 @@ TEST(SideBySide, AStagedInputReplacedBeforeTheSortFailsIt) {
   std::string flag = testsupport::NewTempFile();
   std::remove(flag.c_str());
   WriteFile(dir.File("stdout"), "");
-  Background run = StartHeld(dir.Path(), {}, HoldAt("Open VEK$$$$$.INP", flag), {}, dir.File("in"),
+  Background run = StartHeld(dir.Path(), {}, HoldAt("Open .VEK$$$$$.INP.VEK$", flag), {}, dir.File("in"),
                              dir.File("stdout"), dir.File("stderr"));
   ASSERT_TRUE(AppearsInTime(flag + ".held")) << "the run never opened its staged input";
-  std::string staged = ReadFile(dir.File("VEK$$$$$.INP"));
+  std::string stagedName;
+  for (const std::string& name : testsupport::ListDirAsIs(dir.Path()))
+    if (name.rfind(".VEK$$$$$.INP.VEK$", 0) == 0) stagedName = dir.File(name);
+  ASSERT_FALSE(stagedName.empty());
+  std::string staged = ReadFile(stagedName);
   ASSERT_EQ(staged, Text(lines));
   std::string other = staged;  // as many lines of the same size, others
   for (char& ch : other)
     if (ch >= '0' && ch <= '8') ++ch;
   WriteFile(dir.File("copy"), other);
-  std::remove(dir.File("VEK$$$$$.INP").c_str());
-  std::rename(dir.File("copy").c_str(), dir.File("VEK$$$$$.INP").c_str());
+  std::remove(stagedName.c_str());
+  std::rename(dir.File("copy").c_str(), stagedName.c_str());
   WriteFile(flag, "");
   EXPECT_EQ(testsupport::WaitForExit(run), 16);
   EXPECT_EQ(AfterBanner(ReadFile(dir.File("stderr"))), "\aRead error on input-file\r\n");

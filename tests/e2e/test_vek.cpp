@@ -234,13 +234,16 @@ TEST_F(VekRun, EmptyStandardInputGivesOneCtrlZ) {
   EXPECT_TRUE(Files().empty());
 }
 
-TEST_F(VekRun, DeletesStagingFilesLeftBySomeoneElse) {
+// Files under the plain staging and work-file names are no run's own: they stay.
+TEST_F(VekRun, LeavesFilesUnderPlainStagingNamesAlone) {
   WriteFile(dir.File("IN"), Crlf({"b", "a"}));
   WriteFile(dir.File("VEK$$$$$.INP"), "old");
   WriteFile(dir.File("VEK$$$$$.OUT"), "old");
+  WriteFile(dir.File("VEK$$1"), "old");
   RunResult r = Run({"IN", "OUT"});
   EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(Files(), (std::vector<std::string>{"IN", "OUT"}));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"IN", "OUT", "VEK$$$$$.INP", "VEK$$$$$.OUT", "VEK$$1"}));
+  for (const char* f : {"VEK$$$$$.INP", "VEK$$$$$.OUT", "VEK$$1"}) EXPECT_EQ(ReadFile(dir.File(f)), "old") << f;
 }
 
 TEST_F(VekRun, FullMemoryLoadSortsInCore) {

@@ -498,15 +498,19 @@ std::string Shown(const std::string& bytes, size_t limit = 80) {
   return s;
 }
 
-// A path with its changing parts made general, for grouping: either separator, run
-// numbers, the random part of a private file's name.
+// A path with its changing parts made general, for grouping: either separator, the
+// sort's own part of a work file's name and the run numbers, the random part of a
+// private file's name.
 std::string GeneralPath(const std::string& path, const std::string& prefix) {
   std::string p = path;
   for (char& ch : p)
     if (ch == '\\') ch = '/';
+  size_t last = p.rfind('/') == std::string::npos ? 0 : p.rfind('/') + 1;
+  p = p.substr(0, last) + testsupport::ShownRunName(p.substr(last));
   std::string pre = prefix;
   for (char& ch : pre)
     if (ch == '\\') ch = '/';
+  pre += "-*-";
   size_t dollar = p.find(".VEK$");
   if (dollar != std::string::npos) p = p.substr(0, dollar + 5) + "*";  // process number, random part
   size_t at = p.rfind(pre);
@@ -589,13 +593,13 @@ std::vector<Break> Breaks(const Fixture& fx, const RunSetup& setup, const std::s
   if (r.ExitCode == -1) add("hung", "hung (killed after " + std::to_string(RunTimeoutSeconds) + " s)");
   else if (r.ExitCode >= 128 && !interrupted) add("ended by signal " + std::to_string(r.ExitCode - 128), "ended by a signal");
   else if (r.ExitCode != 0 && r.ExitCode != 16 && !interrupted) add(code, "exit code " + std::to_string(r.ExitCode));
-  // The files of the staging names are the run's only while it holds its turn in the
-  // directory: a step by such a name outside the turn could act on another run's files.
+  // No run acts on a file by a plain staging name: what stands there is the user's (or
+  // an older build's run's), never this run's own.
   std::istringstream listing(r.Listing);
   for (std::string line; std::getline(listing, line);) {
     if (line.rfind("unheld ", 0) != 0) continue;
     std::string op = line.substr(7, line.find(' ', 7) - 7);
-    add(code + ", " + op + " of a staging file outside the turn", line.substr(7) + " while the run did not hold its turn");
+    add(code + ", " + op + " by a plain staging name", line.substr(7) + ": no run's own file has that name");
   }
   bool ok = r.ExitCode == 0;
   // A run that failed or was interrupted: its target complete or as before.

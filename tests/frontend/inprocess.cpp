@@ -32,7 +32,7 @@ Outcome RunInProcess(std::vector<std::string> args, HostFaultHook hook) {
   }
   SetHostFaultHook(nullptr);
   SetHaltHook(nullptr);
-  UnlockDirectories();
+  GiveBackFileTurns();
   testsupport::RestoreStandardHandle(2, savedErr);
   out.Stderr = testsupport::ReadFile(errName);
   std::remove(errName.c_str());

@@ -26,18 +26,19 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-// The most bytes the work files (VEK$$1, VEK$$2, ...) of the current directory held at
+// The most bytes the work files (VEK$$-*-1, VEK$$-*-2, ...) of the current directory held at
 // any host step of the run.
 int64_t PeakWorkBytes = 0;
 
 bool IsWorkFile(const std::string& name) {
-  if (name.rfind("VEK$$", 0) != 0 || name.size() == 5) return false;
-  return std::all_of(name.begin() + 5, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+  std::string shown = testsupport::ShownRunName(name);
+  if (shown.rfind("VEK$$-*-", 0) != 0 || shown.size() == 8) return false;
+  return std::all_of(shown.begin() + 8, shown.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 int WatchWorkFiles(HostOp, const char*) {
   int64_t bytes = 0;
-  for (const std::string& name : ListDir(".")) {
+  for (const std::string& name : testsupport::ListDirAsIs(".")) {
     struct stat st;
     if (IsWorkFile(name) && stat(name.c_str(), &st) == 0) bytes += st.st_size;
   }

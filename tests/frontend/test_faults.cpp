@@ -300,8 +300,14 @@ WorkFault Failing;
 
 int FailWorkFileStep(HostOp op, const char* path) {
   const char* base = BaseName(path);
-  if (op != Failing.Op || std::strncmp(base, Failing.Name, std::strlen(Failing.Name)) != 0) return 0;
-  if (Failing.Name[0] != '.' && std::strcmp(base, Failing.Name) != 0) return 0;
+  if (op != Failing.Op) return 0;
+  if (Failing.Name[0] == '.' && std::strncmp(base, Failing.Name, std::strlen(Failing.Name)) != 0) return 0;
+  // A step by name sees the host's name; a step on an open file the name the sort gave
+  // it (the prefix and the run number).
+  std::string shown = testsupport::ShownRunName(base);
+  std::string dosName = Failing.Name;
+  if (size_t star = dosName.find("-*-"); star != std::string::npos) dosName.erase(star, 3);
+  if (Failing.Name[0] != '.' && shown != Failing.Name && base != dosName) return 0;
   return --Failing.Nth == 0 ? Failing.Errno : 0;
 }
 
@@ -337,14 +343,14 @@ TEST_P(WorkFileFault, EndsAsAFailedWorkFileWriteAndLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, WorkFileFault,
     ::testing::Values(
-        WorkFaultCase{"RunCannotBeMade", {HostOp::Create, "VEK$$2", 1, EACCES}, 16, "I/O error occurred"},
-        WorkFaultCase{"RunOnADiskThatFails", {HostOp::Create, "VEK$$2", 1, EIO}, 16, "I/O error occurred"},
-        WorkFaultCase{"RunOnAReadOnlyDisk", {HostOp::Create, "VEK$$1", 1, EROFS}, 16, "I/O error occurred"},
-        WorkFaultCase{"RunWriteFails", {HostOp::Write, "VEK$$2", 1, EIO}, 16, "I/O error occurred"},
-        WorkFaultCase{"RunWriteOnAFullDisk", {HostOp::Write, "VEK$$1", 1, ENOSPC}, 16, "I/O error occurred"},
-        WorkFaultCase{"RunCloseFails", {HostOp::Close, "VEK$$1", 1, EIO}, 16, "I/O error occurred"},
-        WorkFaultCase{"MarkerCannotBeWritten", {HostOp::Write, ".VEK$$.VEK$", 1, EIO}, 16, "I/O error occurred"},
-        WorkFaultCase{"ConsumedRunCannotBeDeleted", {HostOp::Erase, "VEK$$1", 1, EIO}, 0, ""}),
+        WorkFaultCase{"RunCannotBeMade", {HostOp::Create, "VEK$$-*-2", 1, EACCES}, 16, "I/O error occurred"},
+        WorkFaultCase{"RunOnADiskThatFails", {HostOp::Create, "VEK$$-*-2", 1, EIO}, 16, "I/O error occurred"},
+        WorkFaultCase{"RunOnAReadOnlyDisk", {HostOp::Create, "VEK$$-*-1", 1, EROFS}, 16, "I/O error occurred"},
+        WorkFaultCase{"RunWriteFails", {HostOp::Write, "VEK$$-*-2", 1, EIO}, 16, "I/O error occurred"},
+        WorkFaultCase{"RunWriteOnAFullDisk", {HostOp::Write, "VEK$$-*-1", 1, ENOSPC}, 16, "I/O error occurred"},
+        WorkFaultCase{"RunCloseFails", {HostOp::Close, "VEK$$-*-1", 1, EIO}, 16, "I/O error occurred"},
+        WorkFaultCase{"MarkerCannotBeWritten", {HostOp::Write, ".VEK$$-", 1, EIO}, 16, "I/O error occurred"},
+        WorkFaultCase{"ConsumedRunCannotBeDeleted", {HostOp::Erase, "VEK$$-*-1", 1, EIO}, 0, ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The work files a run makes, opens and deletes, in order: the schedule of runs and
@@ -352,10 +358,11 @@ INSTANTIATE_TEST_SUITE_P(
 std::string WorkFileSteps;
 
 int LogWorkFileSteps(HostOp op, const char* path) {
-  const char* base = BaseName(path);
-  if (std::strncmp(base, "VEK$$", 5) != 0 || base[5] < '1' || base[5] > '9') return 0;
+  // Logged as the run numbers they are, whatever the sort's own part of the names.
+  std::string shown = testsupport::ShownRunName(BaseName(path));
+  if (shown.rfind("VEK$$-*-", 0) != 0 || shown.size() == 8 || shown[8] < '1' || shown[8] > '9') return 0;
   const char* what = op == HostOp::Create ? "create " : op == HostOp::Open ? "open " : op == HostOp::Erase ? "delete " : nullptr;
-  if (what != nullptr) WorkFileSteps += std::string(what) + base + "\n";
+  if (what != nullptr) WorkFileSteps += std::string(what) + "VEK$$" + shown.substr(8) + "\n";
   return 0;
 }
 

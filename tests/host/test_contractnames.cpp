@@ -1,6 +1,6 @@
 // The host names interface's contract, held the same way against either backend: DOS
 // names mapped onto existing entries whatever their case, the last part spelt as
-// given, and the directory locks and the turns on files that runs take turns by, tried
+// given, and the turns on files that runs sharing a file take turns by, tried
 // from another process. Paths are written with '/' and compared in the host's own
 // separators. What only one backend does is in host/<backend>/.
 #include <gtest/gtest.h>
@@ -67,65 +67,8 @@ TEST_F(HostNames, TheLastPartIsSpeltAsGivenWhenAsked) {
   EXPECT_EQ(std::string(m.Path), "VEK$$$$$.OUT");
 }
 
-// ---- the directory locks ---------------------------------------------------------------------
-
-constexpr const char* LockDirsVariable = "VEK_TEST_LOCK_DIRS";  // the child's directories, '|' between
-
-// Whether another process takes the locks of `dirs` (absolute paths) without waiting;
-// it gives them back as it ends. The test that asks must begin with TakeLocksIfChild().
-bool AnotherProcessTakes(const std::vector<std::string>& dirs) {
-  std::string joined;
-  for (const std::string& d : dirs) joined += (joined.empty() ? "" : "|") + d;
-  testsupport::RunResult r = testsupport::RunTestInChild("take", {std::string(LockDirsVariable) + "=" + joined});
-  EXPECT_TRUE(r.ExitCode == 0 || r.ExitCode == 3) << r.ExitCode << r.Stdout << r.Stderr;
-  return r.ExitCode == 0;
-}
-
-// The child's part of AnotherProcessTakes: ends the process, 0 when it got the locks.
-void TakeLocksIfChild() {
-  if (testsupport::ChildRole() != "take") return;
-  std::vector<std::string> dirs;
-  std::string all = std::getenv(LockDirsVariable);
-  for (size_t at = 0; at <= all.size();) {
-    size_t bar = all.find('|', at);
-    if (bar == std::string::npos) bar = all.size();
-    dirs.push_back(all.substr(at, bar - at));
-    at = bar + 1;
-  }
-  std::vector<const char*> pointers;
-  for (const std::string& d : dirs) pointers.push_back(d.c_str());
-  bool got = HostLockDirectories(pointers.data(), static_cast<int>(pointers.size()), false);
-  std::exit(got ? 0 : 3);
-}
-
-TEST_F(HostNames, TheSameDirectoryTwiceCountsOnceAndMissingOnesAreNoObstacle) {
-  TakeLocksIfChild();
-  std::string current = HostSeparators("./");  // the current directory, spelt in the host's separator
-  const char* twice[] = {"", current.c_str()};
-  ASSERT_TRUE(HostLockDirectories(twice, 2, true));
-  EXPECT_TRUE(HostLockDirectories(twice, 2, false)) << "a set held is kept";
-  EXPECT_FALSE(AnotherProcessTakes({dir.Path()})) << "another process finds it held";
-  HostUnlockDirectories();
-  const char* missing[] = {"nowhere", ""};
-  EXPECT_TRUE(HostLockDirectories(missing, 2, false));
-  HostUnlockDirectories();
-}
-
 int RefuseLocks(HostOp op, const char*) { return op == HostOp::Lock ? EWOULDBLOCK : 0; }
 int LocksUnknown(HostOp op, const char*) { return op == HostOp::Lock ? ENOLCK : 0; }
-
-TEST_F(HostNames, TheHookIsAskedForEveryLock) {
-  TakeLocksIfChild();
-  MakeDir("work");
-  const char* both[] = {"", "work"};
-  SetHostFaultHook(RefuseLocks);
-  EXPECT_FALSE(HostLockDirectories(both, 2, false)) << "as if another run held it";
-  SetHostFaultHook(LocksUnknown);
-  EXPECT_TRUE(HostLockDirectories(both, 2, false)) << "a file system without locks: the only run it knows of";
-  SetHostFaultHook(nullptr);
-  HostUnlockDirectories();
-  EXPECT_TRUE(AnotherProcessTakes({dir.Path(), HostSeparators(dir.Path() + "/work")})) << "nothing was left held";
-}
 
 // ---- the turns on files ------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #else
 #include <windows.h>
+#undef CreateFile  // the platform's own, not the Windows macro
 #endif
 
 #include <cerrno>
@@ -19,6 +20,8 @@
 #include "host/hostfaulttesting.h"
 #include "host/hostprocess.h"
 #include "platform/ownfiles.h"
+#include "platform/ownfilestesting.h"
+#include "platform/protectednames.h"
 #include "platform/textstreams.h"
 #include "support/testsupport.h"
 
@@ -483,19 +486,33 @@ TEST_F(PrivateFiles, APrivateFileForReadingBackHasAShortName) {
   EXPECT_TRUE(ListDir(".").empty()) << "the run's own file goes at its end";
 }
 
+// A sort's stem: the prefix, then "-<pid>-<token>-".
+std::string Stem(const std::string& prefix, const std::string& pid, const std::string& token = "K3F9Q2") {
+  return prefix + "-" + pid + "-" + token + "-";
+}
+
 TEST_F(PrivateFiles, WhatDeadRunsLeftIsRemoved) {
   std::string dead = std::to_string(testsupport::EndedProcessId());
   std::string alive = std::to_string(testsupport::ThisProcessId());
   WriteFile(".OUT.VEK$" + dead + ".abc123", "dead run's copy");
   WriteFile(".OUT.VEK$" + alive + ".abc123", "a live run's copy");
+  std::string stem = Stem("T", dead);
+  WriteFile("." + stem + ".VEK$" + dead + ".RUNS", "");
+  for (const char* f : {"1", "2", "17", "01", "X"}) WriteFile(stem + f, "run");
+  WriteFile(Stem("T", dead, "OTHER1") + "1", "another sort's run");
+  // A marker of a plain prefix (an older build's) names files a user may have made
+  // under a plain work-file name: they stay, the marker goes.
   WriteFile(".T.VEK$" + dead + ".RUNS", "");
-  for (const char* f : {"T1", "T2", "T17", "T01", "TX", "T"}) WriteFile(f, "run");
-  WriteFile("..VEK$" + dead + ".RUNS", "");  // the marker of an empty prefix (in a work directory)
-  WriteFile("1", "run of the empty prefix");
+  for (const char* f : {"T1", "T"}) WriteFile(f, "the user's");
+  std::string empty = Stem("", dead);
+  WriteFile("." + empty + ".VEK$" + dead + ".RUNS", "");  // the marker of an empty prefix (in a work directory)
+  WriteFile(empty + "1", "run of the empty prefix");
   WriteFile("notes.VEK$" + dead + ".abc123", "not a private name");
   RemoveStaleFilesBeside(S("anything"));
-  EXPECT_EQ(ListDir("."), (std::vector<std::string>{".OUT.VEK$" + alive + ".abc123", "T", "T01", "TX",
+  EXPECT_EQ(ListDir("."), (std::vector<std::string>{".OUT.VEK$" + alive + ".abc123", "T", "T-*-01", "T-*-1",
+                                                    "T-" + dead + "-K3F9Q2-X", "T1",
                                                     "notes.VEK$" + dead + ".abc123"}));
+  EXPECT_EQ(ReadFile(Stem("T", dead, "OTHER1") + "1"), "another sort's run");
 }
 
 // A marker holds the start time of its run's process: one of this process's id that
@@ -506,57 +523,99 @@ TEST_F(PrivateFiles, AMarkersStartTimeTellsItsRunFromALaterProcessOfTheId) {
   std::string self = std::to_string(testsupport::ThisProcessId());
   int64_t started = HostProcessStartTime();
   ASSERT_GT(started, 0);
-  WriteFile(".A.VEK$" + self + ".RUNS", std::to_string(started + 1) + "\n");  // an earlier process of the id
-  WriteFile(".B.VEK$" + self + ".RUNS", std::to_string(started) + "\n");      // this process's
-  WriteFile(".C.VEK$" + self + ".RUNS", "");                                   // an older build's
-  WriteFile(".D.VEK$" + self + ".RUNS", std::to_string(started + 1));          // cut short
-  for (const char* f : {"A1", "A2", "A40000", "B1", "C1", "D1"}) WriteFile(f, "run");
+  auto marker = [&](const char* prefix) { return "." + Stem(prefix, self) + ".VEK$" + self + ".RUNS"; };
+  WriteFile(marker("A"), std::to_string(started + 1) + "\n");  // an earlier process of the id
+  WriteFile(marker("B"), std::to_string(started) + "\n");      // this process's
+  WriteFile(marker("C"), "");                                   // an older build's
+  WriteFile(marker("D"), std::to_string(started + 1));          // cut short
+  for (const char* f : {"A1", "A2", "A40000", "B1", "C1", "D1"})
+    WriteFile(Stem(std::string(1, f[0]), self) + (f + 1), "run");
   RemoveStaleFilesBeside(S("anything"));
-  EXPECT_EQ(ListDir("."), (std::vector<std::string>{".B.VEK$" + self + ".RUNS", ".C.VEK$" + self + ".RUNS",
-                                                    ".D.VEK$" + self + ".RUNS", "B1", "C1", "D1"}));
+  EXPECT_EQ(ListDir("."), (std::vector<std::string>{".B-*-.VEK$" + self + ".RUNS", ".C-*-.VEK$" + self + ".RUNS",
+                                                    ".D-*-.VEK$" + self + ".RUNS", "B-*-1", "C-*-1", "D-*-1"}));
 }
 
 TEST_F(PrivateFiles, ADeadRunsMarkerStaysWhileAFileItNamesIsLeft) {
   std::string dead = std::to_string(testsupport::EndedProcessId());
-  WriteFile(".T.VEK$" + dead + ".RUNS", "");
-  for (const char* f : {"T1", "T2", "T3"}) WriteFile(f, "run");
-  FailStepAt(HostOp::Erase, "T2", 1, EIO);
+  std::string stem = Stem("T", dead);
+  WriteFile("." + stem + ".VEK$" + dead + ".RUNS", "");
+  for (const char* f : {"1", "2", "3"}) WriteFile(stem + f, "run");
+  FailStepAt(HostOp::Erase, (stem + "2").c_str(), 1, EIO);
   RemoveStaleFilesBeside(S("anything"));
   SetHostFaultHook(nullptr);
-  EXPECT_EQ(ListDir("."), (std::vector<std::string>{".T.VEK$" + dead + ".RUNS", "T2"}));
+  EXPECT_EQ(ListDir("."), (std::vector<std::string>{".T-*-.VEK$" + dead + ".RUNS", "T-*-2"}));
   RemoveStaleFilesBeside(S("anything"));
   EXPECT_TRUE(ListDir(".").empty());
 }
 
-// A sort's marker says when its process started, and it takes over a marker of its own
-// id (a process that had the id before) only once the files that one names are gone;
-// it goes at the end only when none of its own is left.
-TEST_F(PrivateFiles, AMarkerOfThisIdIsTakenOverOnlyAfterItsFilesAreGone) {
+// A sort's marker says when its process started and reserves its stem: a marker name
+// that is taken (a sort of the same id and token: another machine's, or a killed one's)
+// is never touched, and another token is drawn.
+TEST_F(PrivateFiles, AMarkerNameTakenDrawsAnotherStem) {
   std::string self = std::to_string(testsupport::ThisProcessId());
-  std::string marker = ".W.VEK$" + self + ".RUNS";
-  WriteFile(marker, "");
-  for (const char* f : {"W1", "W7", "W65535", "Wx"}) WriteFile(f, "a dead run's");
+  std::string taken = "." + Stem("W", self, "AAAAAA") + ".VEK$" + self + ".RUNS";
+  WriteFile(taken, "another sort's\n");
+  WriteFile(Stem("W", self, "AAAAAA") + "1", "another sort's run");
+  const char* tokens[] = {"AAAAAA", "BBBBBB"};
+  UseRunTokensForTest(tokens, 2);
   RecordNumberedFiles("W");
-  FailStepAt(HostOp::Erase, "W7", 1, EIO);
-  EXPECT_FALSE(MarkWorkFiles()) << "a file it names is left";
-  SetHostFaultHook(nullptr);
-  EXPECT_EQ(ReadFile(marker), "");
-  EXPECT_EQ(ListDir("."), (std::vector<std::string>{marker, "W7", "Wx"}));
   ASSERT_TRUE(MarkWorkFiles());
-  EXPECT_EQ(ListDir("."), (std::vector<std::string>{marker, "Wx"}));
+  UseRunTokensForTest(nullptr, 0);
+  std::string marker = "." + Stem("W", self, "BBBBBB") + ".VEK$" + self + ".RUNS";
   EXPECT_EQ(ReadFile(marker), std::to_string(HostProcessStartTime()) + "\n");
-  // The sort's own files: the marker stays while one of the range is left.
+  EXPECT_EQ(ReadFile(taken), "another sort's\n");
+  EXPECT_EQ(ReadFile(Stem("W", self, "AAAAAA") + "1"), "another sort's run");
+  // A file under a number of the range that the sort did not make is not the sort's:
+  // it keeps no marker, and stays.
   SetNumberedRange(1, 3);
-  WriteFile("W2", "run 2");
+  WriteFile(Stem("W", self, "BBBBBB") + "2", "run 2");
   ForgetNumberedFiles();
-  EXPECT_EQ(ListDir("."), (std::vector<std::string>{marker, "W2", "Wx"}));
-  std::remove("W2");
-  std::remove(marker.c_str());
-  RecordNumberedFiles("W");
-  ASSERT_TRUE(MarkWorkFiles());
-  SetNumberedRange(1, 3);
-  ForgetNumberedFiles();
-  EXPECT_EQ(ListDir("."), std::vector<std::string>{"Wx"});
+  EXPECT_FALSE(FileExists(marker));
+  EXPECT_EQ(ReadFile(Stem("W", self, "BBBBBB") + "2"), "run 2");
+}
+
+// A file the command line names is never made, replaced or deleted as one of the
+// program's own, by whatever spelling the program reaches it.
+TEST_F(PrivateFiles, ANamedFileIsNeverTakenForAnOwnFile) {
+  WriteFile("VEK$$$$$.OUT", "the user's");
+  ProtectFile(S("VEK$$$$$.OUT"));
+  DosFile f;
+  BindFile(f, S("vek$$$$$.out"));
+  EraseFile(f, FileOwner::Program);
+  EXPECT_EQ(IoResult(), DosAccessDenied);
+  BindFile(f, S("VEK$$$$$.OUT"));
+  CreateFile(f, 1, FileOwner::Program);
+  EXPECT_NE(IoResult(), 0);
+  ForgetProtectedPaths();
+  EXPECT_EQ(ReadFile("VEK$$$$$.OUT"), "the user's");
+}
+
+// A work file is made under its sort's stem, exclusively: a file that stands under that
+// very name is not the sort's, and stays; the make fails.
+TEST_F(PrivateFiles, AWorkFileIsNeverMadeOverAFileUnderItsName) {
+  std::string self = std::to_string(testsupport::ThisProcessId());
+  const char* tokens[] = {"CCCCCC"};
+  UseRunTokensForTest(tokens, 1);
+  RecordWorkFiles(S(""), S("W"));
+  UseRunTokensForTest(nullptr, 0);
+  WriteFile(Stem("W", self, "CCCCCC") + "1", "planted");
+  WriteFile("W1", "the user's");
+  DosFile f;
+  BindFile(f, S("W1"));
+  SetNumberedRange(1, 1);
+  CreateFile(f, 1, FileOwner::WorkFile);
+  EXPECT_NE(IoResult(), 0);
+  EXPECT_EQ(ReadFile(Stem("W", self, "CCCCCC") + "1"), "planted");
+  BindFile(f, S("W2"));
+  SetNumberedRange(1, 2);
+  CreateFile(f, 1, FileOwner::WorkFile);
+  ASSERT_EQ(IoResult(), 0);
+  CloseFile(f);
+  EXPECT_EQ(ReadFile(Stem("W", self, "CCCCCC") + "2"), "");
+  DeleteOwnFiles();
+  EXPECT_EQ(ReadFile(Stem("W", self, "CCCCCC") + "1"), "planted") << "the way out leaves it too";
+  EXPECT_EQ(ReadFile("W1"), "the user's");
+  EXPECT_EQ(ListDir("."), (std::vector<std::string>{"W-*-1", "W1"}));
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "host/hostfaulttesting.h"
 #include "platform/heaptesting.h"
 #include "platform/dosfiles.h"
+#include "platform/ownfiles.h"
+#include "host/hostprocess.h"
 #include "sortengine/enginestate.h"
 #include "sortengine/enginetesting.h"
 #include "sortengine/largeblocks.h"
@@ -116,8 +118,8 @@ class ExternalSort : public ::testing::Test {
 // while they exist, as a listing shows them.
 std::vector<std::string> Names(std::vector<int> runs) {
   std::vector<std::string> v;
-  v.push_back(".T.VEK$" + std::to_string(getpid()) + ".RUNS");
-  for (int r : runs) v.push_back("T" + std::to_string(r));
+  v.push_back(".T-*-.VEK$" + std::to_string(getpid()) + ".RUNS");
+  for (int r : runs) v.push_back("T-*-" + std::to_string(r));
   std::sort(v.begin(), v.end());
   return v;
 }
@@ -217,7 +219,7 @@ long KeepBytes = 0;
 
 int ChangeRunTwo(HostOp op, const char* path) {
   const char* base = std::strrchr(path, '/');
-  if (op != HostOp::Open || std::strcmp(base ? base + 1 : path, "T2") != 0) return 0;
+  if (op != HostOp::Open || testsupport::ShownRunName(base ? base + 1 : path) != "T-*-2") return 0;
   if (KeepBytes >= 0) {
     if (truncate(path, KeepBytes) != 0) return EIO;
   } else {
@@ -260,7 +262,8 @@ int RunOneErasesToFail = 0;
 
 int FailErasingRunOne(HostOp op, const char* path) {
   const char* base = std::strrchr(path, '/');
-  if (op != HostOp::Erase || std::strcmp(base ? base + 1 : path, "T1") != 0 || RunOneErasesToFail == 0) return 0;
+  if (op != HostOp::Erase || testsupport::ShownRunName(base ? base + 1 : path) != "T-*-1" || RunOneErasesToFail == 0)
+    return 0;
   --RunOneErasesToFail;
   return EIO;
 }
@@ -287,25 +290,28 @@ TEST_F(UndeletedRun, GoesAtTheEndOfTheSort) {
   EXPECT_TRUE(ListDir(dir.Path()).empty());
 }
 
-TEST_F(UndeletedRun, KeepsItsMarkerUntilTheNextSortHereReclaimsIt) {
+// The marker stays with the file, and says whose they are: once its process is gone (here:
+// a marker of this id whose process started at another time), a later run's sweep of
+// the directory removes both.
+TEST_F(UndeletedRun, KeepsItsMarkerForALaterRunToReclaimIt) {
   ASSERT_EQ(RunFailingErases(2), SortOk);
   ExpectSortedPermutation();
   EXPECT_EQ(ListDir(dir.Path()), Names({1}));
-  // A file of the marker's that no run of the next sort is named after goes too.
-  testsupport::WriteFile(dir.File("T99"), "a run of the sort that left the marker");
-  ASSERT_EQ(RunFailingErases(0), SortOk);
-  ExpectSortedPermutation();
+  std::vector<std::string> names = testsupport::ListDirAsIs(dir.Path());
+  ASSERT_EQ(names.size(), 2u);
+  std::string marker = dir.File(names[0]);
+  EXPECT_EQ(testsupport::ReadFile(marker), std::to_string(HostProcessStartTime()) + "\n");
+  testsupport::WriteFile(marker, std::to_string(HostProcessStartTime() + 1) + "\n");
+  RemoveStaleFiles((dir.Path() + "/").c_str());
   EXPECT_TRUE(ListDir(dir.Path()).empty());
 }
 
-TEST_F(UndeletedRun, ThatCannotBeReclaimedMakesTheNextSortFail) {
+// What a sort left does not hold up the next: its stem is its own.
+TEST_F(UndeletedRun, DoesNotHoldUpTheNextSort) {
   ASSERT_EQ(RunFailingErases(2), SortOk);
-  // The file cannot be removed before the marker is taken over, nor by the failed
-  // sort's clean-up (its run 1 has the name).
-  ASSERT_EQ(RunFailingErases(2), SortIoError);
-  EXPECT_EQ(ListDir(dir.Path()), Names({1})) << "the marker stays with the file it names";
   ASSERT_EQ(RunFailingErases(0), SortOk);
-  EXPECT_TRUE(ListDir(dir.Path()).empty());
+  ExpectSortedPermutation();
+  EXPECT_EQ(ListDir(dir.Path()), Names({1})) << "the first sort's file, with its marker";
 }
 
 // ---- run numbers never wrap --------------------------------------------------------------

@@ -73,9 +73,11 @@ std::vector<std::string> Created;  // the work files the sort made, in order
 
 int NoteCreated(HostOp op, const char* path) {
   const char* base = std::strrchr(path, '/');
-  const char* name = base ? base + 1 : path;
-  // The work files alone: P and the run number (not the marker that names them).
-  if (op == HostOp::Create && name[0] == 'P' && name[1] >= '0' && name[1] <= '9') Created.emplace_back(name);
+  // The work files alone, as P and the run number (not the marker that names them):
+  // the run's own part of the name between the prefix and the number is left out.
+  std::string shown = testsupport::ShownRunName(base ? base + 1 : path);
+  if (op == HostOp::Create && shown.rfind("P-*-", 0) == 0 && shown.size() > 4 && shown[4] >= '0' && shown[4] <= '9')
+    Created.push_back("P" + shown.substr(4));
   return 0;
 }
 
@@ -336,7 +338,7 @@ TEST_F(Presorted, AChainsFilesGoAsTheyAreRead) {
   ASSERT_EQ(RunSort(63, Size, ShortString{}, PutInput, KeyLess, TakeOutputNotingFiles), SortOk);
   ASSERT_EQ(Output.size(), Input.size());
   ASSERT_EQ(FilesAtLastRecord.size(), 2u);
-  EXPECT_EQ(FilesAtLastRecord[1], "P7");
+  EXPECT_EQ(FilesAtLastRecord[1], "P-*-7");
 }
 
 // A chained run's file that fails to read in the final pass: the sort fails and no

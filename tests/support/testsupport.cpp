@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <regex>
 
 #include "support/testsupport.h"
 
@@ -54,6 +55,28 @@ std::string SortedText(std::vector<std::string> lines) {
 RunResult RunVek(const std::vector<std::string>& args, const std::string& cwd,
                  const std::string& stdinBytes, const std::vector<std::string>& env) {
   return RunProgram(VEK_BINARY, args, cwd, stdinBytes, env);
+}
+
+std::string ShownRunName(const std::string& name) {
+  static const std::regex run(R"(^(.*)-[0-9]+-[A-Z0-9]{6}-([0-9]+|\.VEK\$[0-9]+\.RUNS)$)");
+  std::smatch m;
+  if (!std::regex_match(name, m, run)) return name;
+  return m[1].str() + "-*-" + m[2].str();
+}
+
+std::string RunFile(const std::string& dir, const std::string& prefix, int n) {
+  std::string shown = prefix + "-*-" + std::to_string(n);
+  std::vector<std::string> names;
+  for (const std::string& name : ListDirAsIs(dir))
+    if (ShownRunName(name) == shown) return dir + "/" + name;
+  return dir + "/" + shown;
+}
+
+std::vector<std::string> ListDir(const std::string& path) {
+  std::vector<std::string> names = ListDirAsIs(path);
+  for (std::string& name : names) name = ShownRunName(name);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace testsupport

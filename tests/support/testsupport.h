@@ -41,8 +41,18 @@ std::string ReadFile(const std::string& path);
 std::string NewTempFile();
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
-// The names in a directory, sorted, without "." and "..".
+// The names in a directory, sorted, without "." and "..". A sort's work files and their
+// marker show with the sort's own part of their names as "*" (ShownRunName), so that a
+// test names them as "VEK$$-*-1" and ".VEK$$-*-.VEK$<pid>.RUNS".
 std::vector<std::string> ListDir(const std::string& path);
+std::vector<std::string> ListDirAsIs(const std::string& path);  // the names as they are
+// `name` with the run part of a sort's stem ("-<pid>-<token>-", the token six upper-case
+// letters or digits) shown as "-*-"; any other name as it is.
+std::string ShownRunName(const std::string& name);
+// The path of run `n`'s work file of prefix `prefix` in directory `dir`, found by its
+// shown name (the first in the listing's order); dir + "/" + the shown name when none is
+// there.
+std::string RunFile(const std::string& dir, const std::string& prefix, int n);
 
 struct RunResult {
   int ExitCode = -1;   // the exit code, or 128 + the signal that ended it

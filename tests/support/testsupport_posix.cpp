@@ -85,7 +85,7 @@ bool FileExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-std::vector<std::string> ListDir(const std::string& path) {
+std::vector<std::string> ListDirAsIs(const std::string& path) {
   std::vector<std::string> names;
   DIR* d = opendir(path.c_str());
   if (d == nullptr) return names;

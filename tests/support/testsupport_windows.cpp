@@ -203,7 +203,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 bool FileExists(const std::string& path) { return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::vector<std::string> ListDir(const std::string& path) {
+std::vector<std::string> ListDirAsIs(const std::string& path) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW((Wide(path) + L"\\*").c_str(), &data);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -388,6 +389,25 @@ HostStatus HostCreateUnique(char* path, HostNewMode mode, const HostEntry* like,
   }
   handle = fd;
   return HostDone;
+}
+
+void HostUniqueCharacters(char* out, uint32_t count) {
+  static constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  // The kernel's random bytes; should they not come, the time and the process id seed
+  // a small generator, which still tells two processes apart that start together.
+  uint8_t bytes[64] = {};
+  if (count > sizeof bytes) count = sizeof bytes;
+  if (getentropy(bytes, count) != 0) {
+    struct timespec now = {};
+    static_cast<void>(clock_gettime(CLOCK_REALTIME, &now));
+    uint64_t seed = (static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec)) ^
+                    (static_cast<uint64_t>(getpid()) << 40);
+    for (uint32_t i = 0; i < count; ++i) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      bytes[i] = static_cast<uint8_t>(seed >> 33);
+    }
+  }
+  for (uint32_t i = 0; i < count; ++i) out[i] = Alphabet[bytes[i] % (sizeof Alphabet - 1)];
 }
 
 uint32_t HostDirectoryPartLength(const char* path) {

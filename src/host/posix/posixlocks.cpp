@@ -1,5 +1,5 @@
-// The directory locks and the turns on files on POSIX: flock on the directories and
-// on the files, each set taken in the order of their device and inode numbers.
+// The turns on files on POSIX: flock on the files, each set taken in the order of their
+// device and inode numbers.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,31 +11,14 @@
 
 namespace {
 
-// The locks held: a descriptor of each directory and of each file whose turn the run
-// has, kept open while its lock is held (the lock goes with the last descriptor of the
-// file this process has open).
+// The turns held: a descriptor of each file whose turn the run has, kept open while its
+// lock is held (the lock goes with the last descriptor of the file this process has
+// open).
 struct LockState {
-  int Directories[HostMaxLockedDirectories] = {-1, -1};  // held, in the order taken
-  int Turns[HostMaxFileTurns] = {-1, -1};                 // in the order taken
+  int Turns[HostMaxFileTurns] = {-1, -1};  // in the order taken
   bool TurnsHeld = false;  // a set of turns is held (a file without locks counts)
 };
 LockState Locks;
-
-struct Candidate {
-  int Fd;
-  const char* Path;
-  dev_t Dev;
-  ino_t Ino;
-};
-
-int OpenDirectory(const char* path) {
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  int err = 0;
-  return KeepOffStandardHandles(fd, err);
-}
-
-bool Before(const Candidate& a, const Candidate& b) { return a.Dev < b.Dev || (a.Dev == b.Dev && a.Ino < b.Ino); }
 
 // A lock goes with the last descriptor that holds it: the close gives it back whatever
 // the unlock before it answers, and the descriptors were only ever locked.
@@ -46,58 +29,6 @@ void GiveBack(int& fd) {
 }
 
 }  // namespace
-
-bool HostLockDirectories(const char* const* dirs, int count, bool wait) {
-  for (int fd : Locks.Directories)
-    if (fd >= 0) return true;  // a set is held: it is kept
-  Candidate taken[HostMaxLockedDirectories];
-  int n = 0;
-  for (int i = 0; i < count && i < HostMaxLockedDirectories; ++i) {
-    const char* path = *dirs[i] == '\0' ? "." : dirs[i];
-    int fd = OpenDirectory(path);
-    struct stat st;
-    if (fd < 0) continue;  // a directory that is not there holds no file of the run
-    if (fstat(fd, &st) != 0) {
-      CloseQuietly(fd);
-      continue;
-    }
-    bool same = false;
-    for (int j = 0; j < n; ++j) same = same || (taken[j].Dev == st.st_dev && taken[j].Ino == st.st_ino);
-    if (same) {
-      CloseQuietly(fd);
-      continue;
-    }
-    taken[n++] = Candidate{fd, path, st.st_dev, st.st_ino};
-  }
-  for (int i = 1; i < n; ++i)  // fewest first: device, then inode
-    for (int j = i; j > 0 && Before(taken[j], taken[j - 1]); --j) {
-      Candidate t = taken[j];
-      taken[j] = taken[j - 1];
-      taken[j - 1] = t;
-    }
-  for (int i = 0; i < n; ++i) Locks.Directories[i] = taken[i].Fd;
-  for (int i = 0; i < n; ++i) {
-    int err = InjectedErrno(HostOp::Lock, taken[i].Path);
-    if (err == 0) {
-      int r;
-      do r = flock(Locks.Directories[i], wait ? LOCK_EX : LOCK_EX | LOCK_NB);
-      while (r != 0 && errno == EINTR);
-      err = r == 0 ? 0 : errno;
-    }
-    if (err == EWOULDBLOCK) {
-      HostUnlockDirectories();
-      return false;
-    }
-    // Any other failure: the file system keeps no such locks, and the run goes on as
-    // the only one it can know of.
-  }
-  return true;
-}
-
-void HostUnlockDirectories() {
-  for (int& fd : Locks.Directories)
-    if (fd >= 0) GiveBack(fd);
-}
 
 // ---- turns on files ---------------------------------------------------------------------
 

@@ -191,11 +191,15 @@ FileState Files;
 char NextUniqueCharacter() {
   static constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   if (Files.UniqueSeed == 0) {
-    // The counter is one part of the seed of three: a host without one leaves it 0.
+    // The counter is one part of the seed of four: a host without one leaves it 0. The
+    // time of day tells two machines apart whose counters and ids happen to agree.
     LARGE_INTEGER counter = {};
     static_cast<void>(QueryPerformanceCounter(&counter));
+    FILETIME now = {};
+    GetSystemTimeAsFileTime(&now);
+    uint64_t time = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
     Files.UniqueSeed = static_cast<uint64_t>(counter.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
-                       GetTickCount64();
+                       GetTickCount64() ^ (time * 0x9E3779B97F4A7C15ull);
     if (Files.UniqueSeed == 0) Files.UniqueSeed = 1;
   }
   Files.UniqueSeed = Files.UniqueSeed * 6364136223846793005ull + 1442695040888963407ull;
@@ -499,6 +503,10 @@ HostStatus HostSyncDirectory(const char* dir) {
   int err = InjectedErrno(HostOp::Sync, *dir == '\0' ? "." : dir);
   if (err == EINVAL || err == EROFS) return HostDone;
   return StatusOfErrno(HostOp::Sync, err);
+}
+
+void HostUniqueCharacters(char* out, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) out[i] = NextUniqueCharacter();
 }
 
 HostStatus HostCreateUnique(char* path, HostNewMode mode, const HostEntry* like, HostHandle& handle) {

@@ -1,7 +1,7 @@
-// The directory locks and the turns on files on Windows: a named mutex for each
-// directory and each file, named by its volume serial number and file index (the same
-// through every name of it), each set taken in the order of those numbers. A holder
-// that dies leaves its mutex abandoned, which the next waiter takes as its own.
+// The turns on files on Windows: a named mutex for each file, named by its volume
+// serial number and file index (the same through every name of it), each set taken in
+// the order of those numbers. A holder that dies leaves its mutex abandoned, which the
+// next waiter takes as its own.
 //
 // Windows has no named mutex that readers could share, so here a reader takes a file's
 // turn alone too: runs that only read one file wait for each other, which costs time,
@@ -17,27 +17,14 @@
 
 namespace {
 
-// The mutexes held, owned and in the order taken: the directories' locks and the files'
-// turns. A set counts as held also when a directory or file in it has no mutex.
+// The mutexes held, owned and in the order taken: the files' turns. A set counts as held
+// also when a file in it has no mutex.
 struct LockState {
-  HANDLE Directories[HostMaxLockedDirectories] = {};
-  int DirectoryCount = 0;
-  bool DirectoriesHeld = false;
   HANDLE Turns[HostMaxFileTurns] = {};
   int TurnCount = 0;
   bool TurnsHeld = false;
 };
 LockState Locks;
-
-struct Candidate {
-  const char* Path;
-  uint64_t Volume;
-  uint64_t Index;
-};
-
-bool Before(const Candidate& a, const Candidate& b) {
-  return a.Volume < b.Volume || (a.Volume == b.Volume && a.Index < b.Index);
-}
 
 // Gives a held mutex back and closes it. The release fails on a thread that does not own
 // it, and the close of a handle only waited on has nothing to tell: the process's end
@@ -48,23 +35,7 @@ void GiveBack(HANDLE& m) {
   m = nullptr;
 }
 
-// The identity of directory `path`; false when it is not there or is no directory.
-bool DirectoryIdentity(const char* path, uint64_t& volume, uint64_t& index) {
-  wchar_t wide[WidePathCapacity];
-  if (!WidenText(path, wide, WidePathCapacity)) return false;
-  HANDLE h = CreateFileW(wide, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  bool ok = GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  CloseQuietly(h);
-  if (!ok) return false;
-  volume = info.dwVolumeSerialNumber;
-  index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  return true;
-}
-
-// The mutex of a directory or file (`kind`, a word of its name), seen by the runs of
+// The mutex of a file (`kind`, a word of its name), seen by the runs of
 // every session and user: in the global namespace with a descriptor that lets anyone
 // take it, else in the session's own.
 HANDLE IdentityMutex(const wchar_t* kind, uint64_t volume, uint64_t index) {
@@ -82,60 +53,7 @@ HANDLE IdentityMutex(const wchar_t* kind, uint64_t volume, uint64_t index) {
   return CreateMutexW(nullptr, FALSE, name);
 }
 
-HANDLE DirectoryMutex(const Candidate& c) { return IdentityMutex(L"DIRECTORY", c.Volume, c.Index); }
-
 }  // namespace
-
-bool HostLockDirectories(const char* const* dirs, int count, bool wait) {
-  StopIfEnding();
-  if (Locks.DirectoriesHeld) return true;  // a set is held: it is kept
-  Candidate taken[HostMaxLockedDirectories];
-  int n = 0;
-  for (int i = 0; i < count && i < HostMaxLockedDirectories; ++i) {
-    const char* path = *dirs[i] == '\0' ? "." : dirs[i];
-    Candidate c{path, 0, 0};
-    if (!DirectoryIdentity(path, c.Volume, c.Index)) continue;  // a directory that is not there holds no file of the run
-    bool same = false;
-    for (int j = 0; j < n; ++j) same = same || (taken[j].Volume == c.Volume && taken[j].Index == c.Index);
-    if (!same) taken[n++] = c;
-  }
-  for (int i = 1; i < n; ++i)  // fewest first: volume, then file index
-    for (int j = i; j > 0 && Before(taken[j], taken[j - 1]); --j) {
-      Candidate t = taken[j];
-      taken[j] = taken[j - 1];
-      taken[j - 1] = t;
-    }
-  Locks.DirectoriesHeld = n > 0;
-  for (int i = 0; i < n; ++i) {
-    int err = InjectedErrno(HostOp::Lock, taken[i].Path);
-    if (err == EWOULDBLOCK) {
-      HostUnlockDirectories();
-      return false;
-    }
-    // Any other failure: the host keeps no such lock here, and the run goes on as the
-    // only one it can know of.
-    if (err != 0) continue;
-    HANDLE m = DirectoryMutex(taken[i]);
-    if (m == nullptr) continue;
-    DWORD got = WaitForSingleObject(m, wait ? INFINITE : 0);
-    if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) {  // abandoned: its holder died
-      Locks.Directories[Locks.DirectoryCount++] = m;
-      continue;
-    }
-    CloseQuietly(m);
-    if (got == WAIT_TIMEOUT) {
-      HostUnlockDirectories();
-      return false;
-    }
-  }
-  return true;
-}
-
-void HostUnlockDirectories() {
-  for (int i = 0; i < Locks.DirectoryCount; ++i) GiveBack(Locks.Directories[i]);
-  Locks.DirectoryCount = 0;
-  Locks.DirectoriesHeld = false;
-}
 
 // ---- turns on files ---------------------------------------------------------------------
 

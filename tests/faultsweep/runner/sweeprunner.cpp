@@ -44,7 +44,7 @@
 #include "faultsweep/sweepfaults.h"
 #include "frontend/invocation.h"
 #include "host/hostfaulttesting.h"
-#include "platform/dirlocks.h"
+#include "platform/fileturns.h"
 #include "platform/dosfiles.h"
 #include "platform/dosnamestesting.h"
 #include "platform/emm.h"
@@ -75,7 +75,7 @@ struct HoldPoint {
   std::string Flag;  // the file the run waits for
   bool Reached = false;
 };
-constexpr int MaxUnheldSteps = 16;  // steps outside the turn the listing names; one is a fault
+constexpr int MaxUnheldSteps = 16;  // steps by a staging name the listing names; one is a fault
 
 struct ListedStep {
   HostOp Op;
@@ -92,7 +92,7 @@ struct SweepState {
   long Steps = 0;
   bool EmsFaultSet = false;    // the expanded-memory fault is set at the first host step
   ListedStep Listed[MaxListedSteps];
-  ListedStep Unheld[MaxUnheldSteps];  // steps by a staging name outside the run's turn
+  ListedStep Unheld[MaxUnheldSteps];  // steps by a plain staging name
   int UnheldCount = 0;
   int PendingStdWrite = -1;    // listing index of an unnamed write not yet told apart
   off_t ErrSizeBefore = 0;     // descriptor 2's size when that write was asked
@@ -206,9 +206,9 @@ int SweepHook(HostOp op, const char* path) {
     hold.Reached = true;
     Hold(hold);
   }
-  // The files of the staging names are this run's only while it holds its turn: before
-  // it, or once it has been given back, they may be another run's.
-  if (NamesStagingFile(op, path) && !HoldsDirectoryLock() && State.UnheldCount < MaxUnheldSteps) {
+  // No run makes or removes a file under a plain staging name: one that stands there is
+  // the user's, or another run's of an older build.
+  if (NamesStagingFile(op, path) && State.UnheldCount < MaxUnheldSteps) {
     ListedStep& u = State.Unheld[State.UnheldCount++];
     u.Op = op;
     std::snprintf(u.Path, PathRoom, "%s", path);

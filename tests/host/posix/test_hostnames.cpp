@@ -1,8 +1,7 @@
 // The POSIX backend's own names tests: DOS names against names that tell case apart,
-// the listings the mapping reads (and the hook asked for them), the directory locks
-// held in a forked process and met by the host's own advisory lock, and the turns on
-// files, which are that lock on the file. The contract both
-// backends keep alike is held in host/test_contractnames.cpp.
+// the listings the mapping reads (and the hook asked for them), and the turns on files,
+// which are the host's own advisory lock on the file, met by a forked process. The
+// contract both backends keep alike is held in host/test_contractnames.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -80,74 +79,6 @@ TEST_F(HostNames, OnlyAListingAsksTheHookAndARefusedOneFindsNothing) {
   HostMapName("Data/FILE", last);
   EXPECT_TRUE(last.Exists);
   EXPECT_FALSE(HostFailed(last.Listing));
-}
-
-// ---- the directory locks ---------------------------------------------------------------------
-
-// A child process that holds the lock of `dir` until it is told to end: its id, and the
-// pipe end to tell it by.
-struct LockHolder {
-  pid_t Pid;
-  int Tell;
-};
-
-LockHolder HoldLockInChild(const char* dir) {
-  int ready[2], tell[2];
-  EXPECT_EQ(pipe(ready), 0);
-  EXPECT_EQ(pipe(tell), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(ready[0]);
-    close(tell[1]);
-    const char* dirs[] = {dir};
-    char answer = HostLockDirectories(dirs, 1, false) ? 'y' : 'n';
-    if (write(ready[1], &answer, 1) != 1) _exit(1);
-    char c;
-    if (read(tell[0], &c, 1) < 0) _exit(1);
-    _exit(0);
-  }
-  close(ready[1]);
-  close(tell[0]);
-  char answer = 0;
-  EXPECT_EQ(read(ready[0], &answer, 1), 1);
-  EXPECT_EQ(answer, 'y');
-  close(ready[0]);
-  return {pid, tell[1]};
-}
-
-void Release(LockHolder holder) {
-  close(holder.Tell);
-  waitpid(holder.Pid, nullptr, 0);
-}
-
-TEST_F(HostNames, ALockHeldElsewhereIsNotTakenWithoutWaiting) {
-  mkdir("work", 0700);
-  LockHolder holder = HoldLockInChild("work");
-  const char* both[] = {"", "work"};
-  EXPECT_FALSE(HostLockDirectories(both, 2, false));
-  // Holding none: the current directory is free for another.
-  const char* current[] = {"."};
-  EXPECT_TRUE(HostLockDirectories(current, 1, false));
-  HostUnlockDirectories();
-  Release(holder);
-  EXPECT_TRUE(HostLockDirectories(both, 2, false));
-  HostUnlockDirectories();
-}
-
-// The lock is the host's own advisory lock on the directory, which any other program
-// that locks it meets.
-TEST_F(HostNames, TheLockIsTheHostsAdvisoryLockOnTheDirectory) {
-  const char* current[] = {""};
-  ASSERT_TRUE(HostLockDirectories(current, 1, true));
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(".", O_RDONLY | O_DIRECTORY);
-    _exit(flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 3);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 3);
-  HostUnlockDirectories();
 }
 
 // Whether a forked process gets the host's own advisory lock of `path` at once, shared

@@ -1,7 +1,7 @@
 // The Windows backend's own names tests: DOS names mapped onto host paths (drives, the
 // host's own case-blind lookup and its devices, code page 437 names against UTF-16
-// ones), the directory locks held in other processes, abandoned and waited for, and
-// the turns on files, which hold no handle of the file.
+// ones), and the turns on files: held in other processes, abandoned and waited for,
+// and holding no handle of the file.
 // The contract both backends keep alike is held in host/test_contractnames.cpp.
 #include <gtest/gtest.h>
 
@@ -99,69 +99,63 @@ TEST_F(HostNames, TheMappingReadsNoListingAndAsksNothing) {
   EXPECT_TRUE(LookedPaths.empty());
 }
 
-// ---- the directory locks ---------------------------------------------------------------------
+// ---- the turns on files held in other processes -------------------------------------------
 
-// The child's side: takes the locks of the directories its role names, says whether it
-// got them, and holds them until told to end, or, with "leave", ends without giving
-// them back; "wait" waits for them.
-void LockHolderRole() {
-  std::vector<std::string> dirs = winchild::Fields();
-  dirs.erase(dirs.begin());
-  std::vector<const char*> pointers;
-  for (const std::string& d : dirs) pointers.push_back(d.c_str());
+// The child's side: takes the turn (a writer's) of the file its role names, says whether
+// it got it, and holds it until told to end, or, with "leave", ends without giving it
+// back; "wait" waits for it.
+void TurnHolderRole() {
+  std::vector<std::string> fields = winchild::Fields();
+  HostTurnFile file{fields.size() > 1 ? fields[1].c_str() : "", true};
   bool wait = winchild::Role() == "wait";
-  bool got = HostLockDirectories(pointers.data(), static_cast<int>(pointers.size()), wait);
+  bool got = HostTakeFileTurns(&file, 1, wait);
   winchild::Say(got ? "y" : "n");
   if (winchild::Role() == "leave") ExitProcess(0);
   winchild::AwaitEnd();
-  HostUnlockDirectories();
+  HostGiveFileTurns();
 }
 
-// Starts a child that tries the locks of `dirs`; answers it, and whether it got them.
-winchild::Child TryInChild(const std::string& role, const std::vector<std::string>& dirs, std::string& answer) {
-  std::string fields = role;
-  for (const std::string& d : dirs) fields += "|" + d;
-  winchild::Child c = winchild::Start(fields);
+// Starts a child that tries the turn of `path`; answers it, and whether it got it.
+winchild::Child TryInChild(const std::string& role, const std::string& path, std::string& answer) {
+  winchild::Child c = winchild::Start(role + "|" + path);
   answer = winchild::ReadLine(c);
   return c;
 }
 
-bool ChildTakes(const std::vector<std::string>& dirs) {
+bool ChildTakes(const std::string& path) {
   std::string answer;
-  winchild::Child c = TryInChild("try", dirs, answer);
+  winchild::Child c = TryInChild("try", path, answer);
   winchild::Finish(c);
   return answer == "y";
 }
 
-TEST_F(HostNames, ALockHeldElsewhereIsNotTakenWithoutWaiting) {
-  if (!winchild::Role().empty()) return LockHolderRole();
-  CreateDirectoryW(L"work", nullptr);
+TEST_F(HostNames, ATurnHeldElsewhereIsNotTakenWithoutWaiting) {
+  if (!winchild::Role().empty()) return TurnHolderRole();
+  WriteFile("f", "text");
   std::string answer;
-  winchild::Child holder = TryInChild("hold", {dir.Path() + "\\WORK"}, answer);
+  winchild::Child holder = TryInChild("hold", dir.Path() + "\\F", answer);
   ASSERT_EQ(answer, "y");
-  const char* both[] = {"", "work"};
-  EXPECT_FALSE(HostLockDirectories(both, 2, false)) << "held under another spelling of its name";
-  // Holding none: the current directory is free for another.
-  EXPECT_TRUE(ChildTakes({dir.Path()}));
+  HostTurnFile file{"f", true};
+  EXPECT_FALSE(HostTakeFileTurns(&file, 1, false)) << "held under another spelling of its name";
   winchild::Finish(holder);
-  EXPECT_TRUE(HostLockDirectories(both, 2, false));
-  EXPECT_FALSE(ChildTakes({dir.Path() + "\\work"})) << "now this process holds it";
-  HostUnlockDirectories();
+  EXPECT_TRUE(HostTakeFileTurns(&file, 1, false));
+  EXPECT_FALSE(ChildTakes(dir.Path() + "\\f")) << "now this process holds it";
+  HostGiveFileTurns();
 }
 
-TEST_F(HostNames, AHolderThatDiesLeavesTheLockToTheNext) {
-  if (!winchild::Role().empty()) return LockHolderRole();
+TEST_F(HostNames, AHolderThatDiesLeavesTheTurnToTheNext) {
+  if (!winchild::Role().empty()) return TurnHolderRole();
+  WriteFile("f", "text");
   std::string answer;
-  winchild::Child waiter;
-  winchild::Child holder = TryInChild("leave", {dir.Path()}, answer);
+  winchild::Child holder = TryInChild("leave", dir.Path() + "\\f", answer);
   ASSERT_EQ(answer, "y");
   winchild::Finish(holder);
-  const char* current[] = {""};
-  EXPECT_TRUE(HostLockDirectories(current, 1, false)) << "an abandoned lock is taken";
+  HostTurnFile file{"f", true};
+  EXPECT_TRUE(HostTakeFileTurns(&file, 1, false)) << "an abandoned turn is taken";
   // One that waits gets it the moment it is given back.
-  waiter = winchild::Start("wait|" + dir.Path());
+  winchild::Child waiter = winchild::Start("wait|" + dir.Path() + "\\f");
   Sleep(200);
-  HostUnlockDirectories();
+  HostGiveFileTurns();
   EXPECT_EQ(winchild::ReadLine(waiter), "y");
   winchild::Finish(waiter);
 }
