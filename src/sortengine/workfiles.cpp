@@ -367,13 +367,23 @@ ShortString RunFilePath(const ShortString& name) {
   return path;
 }
 
-void CreateRunFile(RunFile& file, uint16_t run, int64_t expectedSize) {
+namespace {
+
+// A run file at its start, about to hold or give run `run`: nothing read or written,
+// no expanded memory.
+void StartRunFile(RunFile& file, uint16_t run) {
   assert(ValidRun(run));
   file.Position = 0;
   file.Size = 0;
   file.RunNumber = run;
   file.EmsHandle = EmsNoHandle;
   file.Records = 0;
+}
+
+}  // namespace
+
+void CreateRunFile(RunFile& file, uint16_t run, int64_t expectedSize) {
+  StartRunFile(file, run);
   // Binding closes a file left open by a run that failed; its result and any stale one
   // are discarded, or the create would not act.
   BindFile(file.Disk, RunFilePath(RunFileName(run)));
@@ -444,12 +454,7 @@ void FinishRunFile(RunFile& file) {
 
 int64_t OpenRunInSlot(RunFile& file, uint8_t slot, uint16_t run) {
   // Runs the sort has numbered: each has its entries in Scratch.
-  assert(ValidRun(run));
-  file.Position = 0;
-  file.Size = 0;
-  file.RunNumber = run;
-  file.EmsHandle = EmsNoHandle;
-  file.Records = 0;
+  StartRunFile(file, run);
   file.Expected = Scratch.RunRecords[run];
   // The name is bound for both kinds, so that no name of an earlier group lingers.
   BindFile(file.Disk, RunFilePath(RunFileName(run)));
