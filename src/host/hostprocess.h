@@ -1,6 +1,7 @@
-// The process on the host: its id and the existence of others, its arguments and
-// environment, the clock, the free space of the current directory's file system, the
-// error stream's terminal, the signals that end or fault a run, and the end itself.
+// The process on the host: its id and the existence of others, the machine's identity,
+// its arguments and environment, the clock, the free space of the current directory's
+// file system, the error stream's terminal, the signals that end or fault a run, and the
+// end itself.
 #pragma once
 #include <cstdint>
 
@@ -20,6 +21,17 @@ int64_t HostProcessStartTime();
 // exists, and one whose start time the host does not show counts as the one asked
 // after. Neither call asks the fault hook: a process's figures are not files.
 [[nodiscard]] bool HostProcessGone(int64_t pid, int64_t startTime);
+
+// The identity of this machine, as a short text: the process table a process id and a
+// start time belong to. Two machines that share a directory over a network (or two Wine
+// prefixes on one machine) each have their own, and cannot see each other's processes.
+// Linux: the first line of /etc/machine-id, else the host's name; Windows: the
+// registry's MachineGuid (Wine keeps one per prefix), else the computer's name. Only
+// printable characters other than the blank, at most HostMachineIdentityLength of them
+// (a longer one is cut, the same way every time); "" when none can be had. Answers its
+// length, and does not ask the fault hook: a machine's name is not a file.
+constexpr uint32_t HostMachineIdentityLength = 64;  // a host name's longest on Linux
+uint32_t HostMachineIdentity(char (&text)[HostMachineIdentityLength + 1]);
 
 // ---- arguments and environment -------------------------------------------------------------
 

@@ -199,30 +199,57 @@ bool NumberedFileLeft() {
 // line end, so that a later process of the same id is not taken for it. A marker of an
 // older build is empty, and one whose writing stopped short holds no whole line: both
 // tell the id alone (0). Start times have at most 18 digits (a Windows creation time
-// until the year 4770).
-constexpr uint32_t MarkerTextCapacity = 24;
+// until the year 4770). Its second line names the machine that made it, when that has
+// an identity: the process id and start time are of that machine's process table, which
+// another machine sharing the directory cannot read. A marker without a second line (an
+// older build's, or a machine's that has no identity) says no machine. The room: a
+// start time of up to 19 digits (an int64's) with its line end, the identity with its
+// line end, and the NUL after the text.
+constexpr uint32_t MarkerTextCapacity = 19 + 1 + HostMachineIdentityLength + 1 + 1;
 constexpr uint32_t MaxStartTimeDigits = 18;
 
 uint32_t MarkerText(char* text) {
   int64_t started = HostProcessStartTime();
-  if (started <= 0) return 0;
-  int n = std::snprintf(text, MarkerTextCapacity, "%lld\n", static_cast<long long>(started));
+  char machine[HostMachineIdentityLength + 1];
+  bool named = HostMachineIdentity(machine) > 0;
+  if (started <= 0 && !named) return 0;
+  // (An unknown start time is written as 0, which reads as the id alone.)
+  int n = std::snprintf(text, MarkerTextCapacity, "%lld\n%s%s", static_cast<long long>(started > 0 ? started : 0),
+                        machine, named ? "\n" : "");
   return n > 0 && static_cast<uint32_t>(n) < MarkerTextCapacity ? static_cast<uint32_t>(n) : 0;
 }
 
-int64_t MarkerStartTime(const char* path) {
+// What a marker tells of the run that made it.
+struct MarkerFacts {
+  int64_t StartTime = 0;       // 0: the id alone
+  bool OtherMachine = false;   // made on a machine other than this one
+};
+
+// Reads the marker at `path`; `machine` is this machine's identity ("" when it has
+// none). A second line that is not exactly `machine` with its line end (another
+// machine's, or one cut short) is another machine's: such a marker is left alone, which
+// at worst leaves a file to its maker's machine.
+MarkerFacts ReadMarker(const char* path, const char* machine) {
+  MarkerFacts facts;
   HostHandle handle;
-  if (HostFailed(HostOpen(path, HostReading | HostNoLink, handle))) return 0;
+  if (HostFailed(HostOpen(path, HostReading | HostNoLink, handle))) return facts;
   uint8_t text[MarkerTextCapacity];
   uint32_t got = 0;
   HostStatus read = HostRead(handle, path, text, sizeof text, got);
   static_cast<void>(HostClose(handle, path));  // only read: its close loses nothing
-  if (HostFailed(read)) return 0;
+  if (HostFailed(read)) return facts;
   int64_t started = 0;
   uint32_t i = 0;
   for (; i < got && i < MaxStartTimeDigits && text[i] >= '0' && text[i] <= '9'; ++i)
     started = started * 10 + (text[i] - '0');
-  return i > 0 && i < got && text[i] == '\n' ? started : 0;
+  if (i >= got || text[i] != '\n') return facts;  // no whole first line: the id alone
+  if (i > 0) facts.StartTime = started;
+  uint32_t second = i + 1;
+  if (second == got) return facts;  // no machine said
+  size_t length = std::strlen(machine);
+  facts.OtherMachine = got - second <= length || std::memcmp(text + second, machine, length) != 0 ||
+                       text[second + length] != '\n';
+  return facts;
 }
 
 // Forgets the numbered files; the marker goes unless a file of the range is `left`: it
@@ -476,6 +503,8 @@ bool IsPrivateName(const char* path) {
 void RemoveStaleFiles(const char* dir) {
   HostListing listing;
   if (HostFailed(HostOpenListing(dir, listing))) return;
+  char machine[HostMachineIdentityLength + 1];
+  static_cast<void>(HostMachineIdentity(machine));
   char path[HostPathCapacity];
   char base[HostPathCapacity];
   while (const char* name = HostNextEntry(listing)) {
@@ -487,7 +516,15 @@ void RemoveStaleFiles(const char* dir) {
     if (!idFree && !marker) continue;
     if (std::snprintf(path, sizeof path, "%s%s", dir, name) >= static_cast<int>(sizeof path)) continue;
     if (!RemovableOwnEntry(path) || IsProtectedPath(path)) continue;
-    if (!idFree && !HostProcessGone(pid, MarkerStartTime(path))) continue;
+    if (marker) {
+      MarkerFacts facts = ReadMarker(path, machine);
+      // A marker made on another machine (a directory shared over a network) is left
+      // alone, with its work files: its process id and start time are of that machine's
+      // process table, which is not ours to read, and a live run there would lose its
+      // files. That machine's own runs reclaim them.
+      if (facts.OtherMachine) continue;
+      if (!idFree && !HostProcessGone(pid, facts.StartTime)) continue;
+    }
     // The marker goes last, and only once no file it names is left: while it stands, a
     // later run still knows them for the dead run's own.
     if (marker && IsRunStem(base, pid) && !RemoveWorkFilesOf(dir, base)) continue;

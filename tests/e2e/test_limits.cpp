@@ -188,12 +188,15 @@ INSTANTIATE_TEST_SUITE_P(
 // A marker holds the start time of its run's process. A run reclaims the work files of a
 // marker whose process is gone: no process has its id, or the one that has it started
 // at another time (ids are reused, on Windows often). A marker of a process that still
-// runs, or an older build's (no start time) of an id in use, stays with its files.
+// runs, or an older build's (no start time) of an id in use, stays with its files. So
+// does one made on another machine, whatever its start time: the process table its id
+// and start time belong to is not this machine's.
 
 struct MarkerCase {
   const char* name;
   bool wrongStart;   // else this process's own start time
   bool empty;        // an older build's marker: no start time
+  const char* machine;  // its second line: "" none, "this" this machine's identity, else as it is
   bool reclaimed;
   friend std::ostream& operator<<(std::ostream& os, const MarkerCase& c) { return os << c.name; }
 };
@@ -209,7 +212,14 @@ TEST_P(Markers, OfAProcessThatIsGoneAreReclaimedWithTheirFiles) {
   std::string marker = "." + stem + ".VEK$" + self + ".RUNS";
   int64_t started = HostProcessStartTime();
   ASSERT_GT(started, 0);
-  WriteFile(dir.File(marker), c.empty ? "" : std::to_string(c.wrongStart ? started - 100 : started) + "\n");
+  std::string machine = c.machine;
+  if (machine == "this") {
+    char identity[HostMachineIdentityLength + 1];
+    ASSERT_GT(HostMachineIdentity(identity), 0u);
+    machine = identity;
+  }
+  if (!machine.empty()) machine += "\n";
+  WriteFile(dir.File(marker), c.empty ? "" : std::to_string(c.wrongStart ? started - 100 : started) + "\n" + machine);
   for (const char* n : {"1", "2", "40000"}) WriteFile(dir.File(stem + n), "a run's records");
   WriteFile(dir.File("VEK$$1"), "a user's file");
   // A sort in core: the files of a marker that stays are not made anew by its runs.
@@ -294,9 +304,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Markers,
-    ::testing::Values(MarkerCase{"OfALaterProcessOfTheId", true, false, true},
-                      MarkerCase{"OfAProcessThatStillRuns", false, false, false},
-                      MarkerCase{"OfAnOlderBuildWhoseIdIsInUse", false, true, false}),
+    ::testing::Values(MarkerCase{"OfALaterProcessOfTheId", true, false, "", true},
+                      MarkerCase{"OfALaterProcessOfTheIdOnThisMachine", true, false, "this", true},
+                      MarkerCase{"OfAProcessThatStillRuns", false, false, "this", false},
+                      MarkerCase{"OfAnOlderBuildWhoseIdIsInUse", false, true, "", false},
+                      MarkerCase{"OfAnotherMachine", true, false, "another-machine", false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

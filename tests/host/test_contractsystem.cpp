@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "host/hosterrno.h"
@@ -118,6 +119,19 @@ TEST(HostProcess, ThisProcessIsGoneOnlyForAnotherStartTime) {
   EXPECT_TRUE(HostProcessGone(HostProcessId(), started - 1));
   EXPECT_TRUE(HostProcessGone(HostProcessId(), started + 1));
   EXPECT_TRUE(HostProcessGone(testsupport::EndedProcessId(), started));
+}
+
+// The machine's identity is known here, the same every time it is asked, and of the
+// characters a marker's line can hold.
+TEST(HostProcess, TheMachineHasOneIdentity) {
+  char identity[HostMachineIdentityLength + 1];
+  uint32_t length = HostMachineIdentity(identity);
+  ASSERT_GT(length, 0u);
+  EXPECT_EQ(length, std::strlen(identity));
+  for (uint32_t i = 0; i < length; ++i) EXPECT_TRUE(identity[i] > ' ' && identity[i] < 0x7F) << identity;
+  char again[HostMachineIdentityLength + 1];
+  EXPECT_EQ(HostMachineIdentity(again), length);
+  EXPECT_STREQ(again, identity);
 }
 
 // ---- memory ---------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #undef CreateFile  // the platform's own, not the Windows macro
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -535,6 +536,52 @@ TEST_F(PrivateFiles, AMarkersStartTimeTellsItsRunFromALaterProcessOfTheId) {
                                                     ".D-*-.VEK$" + self + ".RUNS", "B-*-1", "C-*-1", "D-*-1"}));
 }
 
+// A marker's second line names the machine that made it. One of another machine (a
+// directory shared over a network, or another Wine prefix) is left with its work files
+// whatever its process id and start time: they are of that machine's process table,
+// and a live run there would lose its files. One of this machine, or one that names no
+// machine (an older build's, or a machine's without an identity), is judged as ever.
+TEST_F(PrivateFiles, AMarkerOfAnotherMachineIsLeftWithItsFiles) {
+  char identity[HostMachineIdentityLength + 1];
+  ASSERT_GT(HostMachineIdentity(identity), 0u) << "the test machine has an identity";
+  std::string machine = identity;
+  std::string dead = std::to_string(testsupport::EndedProcessId());
+  std::string self = std::to_string(testsupport::ThisProcessId());
+  std::string later = std::to_string(HostProcessStartTime() + 1);  // another process of this id
+  struct Case {
+    const char* prefix;
+    const std::string& pid;
+    std::string text;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"A", dead, "12345\nanother-machine\n", true},
+      {"B", self, later + "\nanother-machine\n", true},
+      {"C", dead, "\nanother-machine\n", true},                   // no start time
+      {"D", dead, "12345\n" + machine + "x\n", true},             // a longer identity
+      {"E", dead, "12345\n" + machine.substr(1) + "\n", true},    // a shorter one
+      {"F", dead, "12345\n" + machine, true},                      // cut short: not known for ours
+      {"G", dead, "12345\n" + machine + "\n", false},
+      {"H", self, later + "\n" + machine + "\n", false},
+      {"I", dead, "12345\n", false},                               // no machine said
+      {"J", dead, "", false},                                       // an older build's
+  };
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    std::string stem = Stem(c.prefix, c.pid);
+    WriteFile("." + stem + ".VEK$" + c.pid + ".RUNS", c.text);
+    WriteFile(stem + "1", "run");
+    if (c.stays) {
+      expected.push_back("." + std::string(c.prefix) + "-*-.VEK$" + c.pid + ".RUNS");
+      expected.push_back(std::string(c.prefix) + "-*-1");
+    }
+  }
+  RemoveStaleFilesBeside(S("anything"));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListDir("."), expected);
+  EXPECT_EQ(ReadFile(Stem("A", dead) + "1"), "run");
+}
+
 TEST_F(PrivateFiles, ADeadRunsMarkerStaysWhileAFileItNamesIsLeft) {
   std::string dead = std::to_string(testsupport::EndedProcessId());
   std::string stem = Stem("T", dead);
@@ -562,7 +609,9 @@ TEST_F(PrivateFiles, AMarkerNameTakenDrawsAnotherStem) {
   ASSERT_TRUE(MarkWorkFiles());
   UseRunTokensForTest(nullptr, 0);
   std::string marker = "." + Stem("W", self, "BBBBBB") + ".VEK$" + self + ".RUNS";
-  EXPECT_EQ(ReadFile(marker), std::to_string(HostProcessStartTime()) + "\n");
+  char identity[HostMachineIdentityLength + 1];
+  ASSERT_GT(HostMachineIdentity(identity), 0u);
+  EXPECT_EQ(ReadFile(marker), std::to_string(HostProcessStartTime()) + "\n" + identity + "\n");
   EXPECT_EQ(ReadFile(taken), "another sort's\n");
   EXPECT_EQ(ReadFile(Stem("W", self, "AAAAAA") + "1"), "another sort's run");
   // A file under a number of the range that the sort did not make is not the sort's:

@@ -290,9 +290,9 @@ TEST_F(UndeletedRun, GoesAtTheEndOfTheSort) {
   EXPECT_TRUE(ListDir(dir.Path()).empty());
 }
 
-// The marker stays with the file, and says whose they are: once its process is gone (here:
-// a marker of this id whose process started at another time), a later run's sweep of
-// the directory removes both.
+// The marker stays with the file, and says whose they are (the process's start time and
+// this machine): once its process is gone (here: a marker of this machine and id whose
+// process started at another time), a later run's sweep of the directory removes both.
 TEST_F(UndeletedRun, KeepsItsMarkerForALaterRunToReclaimIt) {
   ASSERT_EQ(RunFailingErases(2), SortOk);
   ExpectSortedPermutation();
@@ -300,8 +300,11 @@ TEST_F(UndeletedRun, KeepsItsMarkerForALaterRunToReclaimIt) {
   std::vector<std::string> names = testsupport::ListDirAsIs(dir.Path());
   ASSERT_EQ(names.size(), 2u);
   std::string marker = dir.File(names[0]);
-  EXPECT_EQ(testsupport::ReadFile(marker), std::to_string(HostProcessStartTime()) + "\n");
-  testsupport::WriteFile(marker, std::to_string(HostProcessStartTime() + 1) + "\n");
+  char identity[HostMachineIdentityLength + 1];
+  ASSERT_GT(HostMachineIdentity(identity), 0u);
+  std::string machine = std::string(identity) + "\n";
+  EXPECT_EQ(testsupport::ReadFile(marker), std::to_string(HostProcessStartTime()) + "\n" + machine);
+  testsupport::WriteFile(marker, std::to_string(HostProcessStartTime() + 1) + "\n" + machine);
   RemoveStaleFiles((dir.Path() + "/").c_str());
   EXPECT_TRUE(ListDir(dir.Path()).empty());
 }

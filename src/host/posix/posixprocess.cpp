@@ -1,5 +1,5 @@
-// The process on POSIX: ids, arguments and environment, the clock, free space, the
-// error stream's terminal and the end.
+// The process on POSIX: ids, the machine's identity, arguments and environment, the clock,
+// free space, the error stream's terminal and the end.
 #include <errno.h>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -70,7 +70,41 @@ int64_t StartTimeOf(pid_t pid) {
   return ticks;
 }
 
+// Keeps of `from` (`n` bytes) the identity's characters up to the first that is none
+// (a line end, a blank, a NUL), as HostMachineIdentity gives them.
+uint32_t KeepIdentity(const char* from, size_t n, char (&text)[HostMachineIdentityLength + 1]) {
+  uint32_t length = 0;
+  while (length < n && length < HostMachineIdentityLength && from[length] > ' ' && from[length] < 0x7F) {
+    text[length] = from[length];
+    ++length;
+  }
+  text[length] = '\0';
+  return length;
+}
+
 }  // namespace
+
+uint32_t HostMachineIdentity(char (&text)[HostMachineIdentityLength + 1]) {
+  text[0] = '\0';
+  // The machine's id is set once at its installation and stays; an empty file (a system
+  // image that makes it at the first boot) says none, and the host's name stands in.
+  int fd = open("/etc/machine-id", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char line[HostMachineIdentityLength + 1];
+    ssize_t n;
+    do {
+      n = read(fd, line, sizeof line);
+    } while (n < 0 && errno == EINTR);
+    CloseQuietly(fd);
+    uint32_t kept = n > 0 ? KeepIdentity(line, static_cast<size_t>(n), text) : 0;
+    if (kept > 0) return kept;
+  }
+  // A name longer than the room is cut, and may then lack its NUL.
+  char name[256];
+  if (gethostname(name, sizeof name) != 0) return 0;
+  name[sizeof name - 1] = '\0';
+  return KeepIdentity(name, std::strlen(name), text);
+}
 
 int64_t HostProcessId() { return static_cast<int64_t>(getpid()); }
 

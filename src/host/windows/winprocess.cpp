@@ -1,6 +1,6 @@
-// The process on Windows: ids, the arguments from the wide command line and the
-// environment in code page 437, the clock, free space, the error stream's console and
-// the end.
+// The process on Windows: ids, the machine's identity, the arguments from the wide command
+// line and the environment in code page 437, the clock, free space, the error stream's
+// console and the end.
 #include "host/windows/winsteps.h"
 
 #include <stdlib.h>
@@ -243,6 +243,44 @@ bool HostProcessGone(int64_t pid, int64_t startTime) {
   int64_t started = ended || startTime == 0 ? 0 : CreationTimeOf(p);
   CloseQuietly(p);
   return ended || (started != 0 && started != startTime);
+}
+
+namespace {
+
+// Keeps of `from` (`n` bytes) the identity's characters up to the first that is none
+// (a blank, a NUL, a character outside ASCII), as HostMachineIdentity gives them.
+uint32_t KeepIdentity(const char* from, DWORD n, char (&text)[HostMachineIdentityLength + 1]) {
+  uint32_t length = 0;
+  while (length < n && length < HostMachineIdentityLength && from[length] > ' ' && from[length] < 0x7F) {
+    text[length] = from[length];
+    ++length;
+  }
+  text[length] = '\0';
+  return length;
+}
+
+}  // namespace
+
+uint32_t HostMachineIdentity(char (&text)[HostMachineIdentityLength + 1]) {
+  text[0] = '\0';
+  // The machine's GUID, made at its installation (by Wine, at the prefix's making); the
+  // 64-bit view, so that a 32-bit build reads the same value as a 64-bit one.
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Cryptography", 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                    &key) == ERROR_SUCCESS) {
+    char value[HostMachineIdentityLength + 1];
+    DWORD type = 0;
+    DWORD size = sizeof value;
+    LONG got = RegQueryValueExA(key, "MachineGuid", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(key);
+    // (A value longer than the room answers ERROR_MORE_DATA: the computer's name then.)
+    uint32_t kept = got == ERROR_SUCCESS && type == REG_SZ ? KeepIdentity(value, size, text) : 0;
+    if (kept > 0) return kept;
+  }
+  char name[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD length = sizeof name;
+  if (!GetComputerNameA(name, &length)) return 0;
+  return KeepIdentity(name, length, text);
 }
 
 namespace {

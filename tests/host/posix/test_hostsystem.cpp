@@ -21,6 +21,25 @@ namespace {
 
 // ---- the process --------------------------------------------------------------------------------
 
+// The machine's identity is the first line of /etc/machine-id when it has one, else
+// the host's name.
+TEST(HostProcess, TheMachinesIdentityIsItsMachineIdElseItsName) {
+  std::string expected;
+  if (FILE* id = std::fopen("/etc/machine-id", "r")) {
+    char line[128] = "";
+    if (std::fgets(line, sizeof line, id) != nullptr) expected = std::string(line, std::strcspn(line, "\r\n"));
+    std::fclose(id);
+  }
+  if (expected.empty()) {
+    char name[256] = "";
+    ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+    expected = name;
+  }
+  char identity[HostMachineIdentityLength + 1];
+  HostMachineIdentity(identity);
+  EXPECT_EQ(std::string(identity), expected.substr(0, HostMachineIdentityLength));
+}
+
 TEST(HostProcess, ProcessesAreGoneOnlyWhenNoneHasTheirIdOrItStartedAtAnotherTime) {
   pid_t child = fork();
   if (child == 0) _exit(0);

@@ -105,6 +105,19 @@ TEST(HostProcess, ProcessesAreGoneOnlyWhenEnded) {
   EXPECT_TRUE(HostProcessGone(id, 0)) << "ended and forgotten";
 }
 
+// The machine's identity is its MachineGuid (Wine makes one for each prefix).
+TEST(HostProcess, TheMachinesIdentityIsItsGuid) {
+  char guid[128] = "";
+  DWORD size = sizeof guid;
+  ASSERT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Cryptography", "MachineGuid",
+                         RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, guid, &size),
+            ERROR_SUCCESS);
+  char identity[HostMachineIdentityLength + 1];
+  HostMachineIdentity(identity);
+  EXPECT_STREQ(identity, guid);
+  EXPECT_EQ(std::strlen(identity), 36u) << "a GUID's form";
+}
+
 TEST(HostProcess, ADriveHasTheFreeSpaceOfItsRoot) {
   // The current directory's drive answers as the current directory does; a letter
   // that names no drive is an invalid drive.
