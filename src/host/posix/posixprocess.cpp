@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/hostidentity.h"
 #include "host/hostprocess.h"
 #include "host/posix/posixsteps.h"
 
@@ -70,18 +71,6 @@ int64_t StartTimeOf(pid_t pid) {
   return ticks;
 }
 
-// Keeps of `from` (`n` bytes) the identity's characters up to the first that is none
-// (a line end, a blank, a NUL), as HostMachineIdentity gives them.
-uint32_t KeepIdentity(const char* from, size_t n, char (&text)[HostMachineIdentityLength + 1]) {
-  uint32_t length = 0;
-  while (length < n && length < HostMachineIdentityLength && from[length] > ' ' && from[length] < 0x7F) {
-    text[length] = from[length];
-    ++length;
-  }
-  text[length] = '\0';
-  return length;
-}
-
 }  // namespace
 
 uint32_t HostMachineIdentity(char (&text)[HostMachineIdentityLength + 1]) {
@@ -96,14 +85,14 @@ uint32_t HostMachineIdentity(char (&text)[HostMachineIdentityLength + 1]) {
       n = read(fd, line, sizeof line);
     } while (n < 0 && errno == EINTR);
     CloseQuietly(fd);
-    uint32_t kept = n > 0 ? KeepIdentity(line, static_cast<size_t>(n), text) : 0;
+    uint32_t kept = n > 0 ? KeepMachineIdentity(line, static_cast<size_t>(n), text) : 0;
     if (kept > 0) return kept;
   }
   // A name longer than the room is cut, and may then lack its NUL.
   char name[256];
   if (gethostname(name, sizeof name) != 0) return 0;
   name[sizeof name - 1] = '\0';
-  return KeepIdentity(name, std::strlen(name), text);
+  return KeepMachineIdentity(name, std::strlen(name), text);
 }
 
 int64_t HostProcessId() { return static_cast<int64_t>(getpid()); }

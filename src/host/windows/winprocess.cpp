@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "host/hostidentity.h"
 #include "host/hostprocess.h"
 
 namespace {
@@ -245,22 +246,6 @@ bool HostProcessGone(int64_t pid, int64_t startTime) {
   return ended || (started != 0 && started != startTime);
 }
 
-namespace {
-
-// Keeps of `from` (`n` bytes) the identity's characters up to the first that is none
-// (a blank, a NUL, a character outside ASCII), as HostMachineIdentity gives them.
-uint32_t KeepIdentity(const char* from, DWORD n, char (&text)[HostMachineIdentityLength + 1]) {
-  uint32_t length = 0;
-  while (length < n && length < HostMachineIdentityLength && from[length] > ' ' && from[length] < 0x7F) {
-    text[length] = from[length];
-    ++length;
-  }
-  text[length] = '\0';
-  return length;
-}
-
-}  // namespace
-
 uint32_t HostMachineIdentity(char (&text)[HostMachineIdentityLength + 1]) {
   text[0] = '\0';
   // The machine's GUID, made at its installation (by Wine, at the prefix's making); the
@@ -274,13 +259,13 @@ uint32_t HostMachineIdentity(char (&text)[HostMachineIdentityLength + 1]) {
     LONG got = RegQueryValueExA(key, "MachineGuid", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
     RegCloseKey(key);
     // (A value longer than the room answers ERROR_MORE_DATA: the computer's name then.)
-    uint32_t kept = got == ERROR_SUCCESS && type == REG_SZ ? KeepIdentity(value, size, text) : 0;
+    uint32_t kept = got == ERROR_SUCCESS && type == REG_SZ ? KeepMachineIdentity(value, size, text) : 0;
     if (kept > 0) return kept;
   }
   char name[MAX_COMPUTERNAME_LENGTH + 1];
   DWORD length = sizeof name;
   if (!GetComputerNameA(name, &length)) return 0;
-  return KeepIdentity(name, length, text);
+  return KeepMachineIdentity(name, length, text);
 }
 
 namespace {
