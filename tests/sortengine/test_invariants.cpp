@@ -138,6 +138,12 @@ TEST_F(Invariants, ARunWithoutRecordsIsAFault) {
   PutRunRecord(Sorter.RunOutputFile, Record(0).data());
   FinishRunFile(Sorter.RunOutputFile);
   ASSERT_EQ(Sorter.Status, SortOk);
+  // Each run a chain of its own file alone, as a run the sort writes is.
+  for (uint16_t run = 1; run <= 2; ++run) {
+    Scratch.ChainFirst[run] = run;
+    Scratch.ChainLast[run] = run;
+    Scratch.ChainNext[run] = 0;
+  }
   AllocateMergeBuffers();
   ResetMerge();
   std::vector<uint8_t> r(Size);
