@@ -348,6 +348,10 @@ class LastRunNumber : public ::testing::Test {
       PutRunRecord(Sorter.RunOutputFile, r);
     }
     FinishRunFile(Sorter.RunOutputFile);
+    // A chain of its own file alone, as a run the sort writes is.
+    Scratch.ChainFirst[run] = run;
+    Scratch.ChainLast[run] = run;
+    Scratch.ChainNext[run] = 0;
   }
 };
 
