@@ -936,7 +936,10 @@ class CaseSweep {
         if (s.Op == HostOp::Create) {
           created.push_back(s.Path);
           if (opened) mergedBeforeLastCreate = true;
-          if (firstNumber == 0) firstNumber = std::atoi(s.Path.substr(g.size() - 1).c_str());
+          // The run number: the digits that end the name (its run's own part before
+          // them varies in length with the process id).
+          size_t digits = s.Path.find_last_not_of("0123456789") + 1;
+          if (firstNumber == 0) firstNumber = std::atoi(s.Path.substr(digits).c_str());
         }
         if (s.Op == HostOp::Open) opened = true;
       }
