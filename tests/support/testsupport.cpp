@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <regex>
 
 #include "support/testsupport.h"
 
@@ -58,10 +57,33 @@ RunResult RunVek(const std::vector<std::string>& args, const std::string& cwd,
 }
 
 std::string ShownRunName(const std::string& name) {
-  static const std::regex run(R"(^(.*)-[0-9]+-[A-Z0-9]{6}-([0-9]+|\.VEK\$[0-9]+\.RUNS)$)");
-  std::smatch m;
-  if (!std::regex_match(name, m, run)) return name;
-  return m[1].str() + "-*-" + m[2].str();
+  // PREFIX-<pid>-<TOKEN>-<n> or PREFIX-<pid>-<TOKEN>-.VEK$<pid>.RUNS, read by hand (no
+  // regular expression: the fuzz targets call this between runs of the program, whose
+  // way out may free what a library's static state holds).
+  auto digits = [](const std::string& t, size_t from, size_t to) {
+    if (from >= to) return false;
+    for (size_t i = from; i < to; ++i)
+      if (t[i] < '0' || t[i] > '9') return false;
+    return true;
+  };
+  size_t end = name.size();
+  size_t last = name.rfind('-');
+  if (last == std::string::npos || last == 0) return name;
+  std::string tail = name.substr(last + 1);
+  bool tailOk = digits(name, last + 1, end);
+  if (!tailOk && tail.rfind(".VEK$", 0) == 0 && tail.size() > 10 && tail.compare(tail.size() - 5, 5, ".RUNS") == 0)
+    tailOk = digits(tail, 5, tail.size() - 5);
+  if (!tailOk || last < 8) return name;
+  size_t tokenStart = last - 6;
+  for (size_t i = tokenStart; i < last; ++i) {
+    char c = name[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return name;
+  }
+  if (name[tokenStart - 1] != '-') return name;
+  size_t pidEnd = tokenStart - 1;
+  size_t pidStart = name.rfind('-', pidEnd - 1);
+  if (pidStart == std::string::npos || !digits(name, pidStart + 1, pidEnd)) return name;
+  return name.substr(0, pidStart) + "-*-" + tail;
 }
 
 std::string RunFile(const std::string& dir, const std::string& prefix, int n) {
