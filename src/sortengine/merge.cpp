@@ -286,13 +286,13 @@ bool OpenNextGroup() {
       OpenRunInSlot(Sorter.MergeInputFiles[1], 1, Scratch.ChainFirst[order[1]]);
     } else {
       m.OpenSlots = static_cast<uint8_t>(n);
-      for (uint8_t i = 1; i <= n; ++i)
+      for (uint8_t i = 1; i <= m.OpenSlots; ++i)
         OpenRunInSlot(Sorter.MergeInputFiles[i], i, Scratch.ChainFirst[m.GroupStart + i - 1]);
     }
     m.ActiveHeads = m.OpenSlots;
     if (!m.FinalPass && TakeRunNumber()) CreateRunFile(Sorter.RunOutputFile, Sorter.RunCount, total);
     MergeHead* h = Heads();
-    for (uint8_t i = 1; i <= m.ActiveHeads; ++i) {
+    for (uint8_t i = 1; i <= m.OpenSlots; ++i) {
       h[i].RecordPtr = h[i].BufferPtr;
       bool got = Sorter.Status == SortOk && ReadHead(i, i);
       // Every run holds a record at least (a table is written out only when it holds
